@@ -1,0 +1,77 @@
+// game: the rules of Murk Shoal over one GameData record: new games and level population, the
+// turn scheduler, the diver's commands, melee, harm and death, items, conches, diving, creature
+// behaviour, the message log and the scene drawing.
+// Depends on datatypes, sys (random source, input, drawing), file, item, spawn, tilemap, feature
+// and libastar. Keeps only the interface state that is not saved (message log, prompts); the
+// caller owns the GameData record and passes it in.
+#pragma once
+
+#include "datatypes.h"
+
+inline constexpr const char* SAVE_FILE_NAME = "murkshoal.sav";
+
+// ---- the game record ------------------------------------------------------------------------
+
+// The empty entity: inactive, turn 2147483647 (sorts last), speed 100, o2 and maxo2 100,
+// strength 4, name NAME_YOU, flags EF_SENTIENT, null items, xp 1, level 0.
+Entity game_null_entity();
+// The empty item slot: all zero but type IT_MAX.
+Item game_null_item();
+// Experience total beyond which level `level` is complete: 0 below 0, else sum of k^2, k = 2..level+2.
+int game_nextLevel(int level);
+// Checks a loaded image against every invariant the code indexes by (current fathom, enums,
+// sizes, positions of active entities and floor items, the appearance permutations). True when
+// it is safe to play; false for any image the rules could not have produced safely.
+bool game_validate(const GameData* game);
+
+// ---- new game and the interface state ---------------------------------------------------------
+
+// Empty tables and a newly generated cave.
+FathomData game_null_fathomdata();
+// Builds a complete new game in place.
+void game_reset_gamedata(GameData* game);
+// Clears the message log (posting "Welcome to Murk Shoal."), the prompts and the restart timer.
+void game_reset_interface();
+
+// ---- placement services ---------------------------------------------------------------------
+
+// True when one of the entity's slots holds a worn charm of kind `charm`.
+bool game_hasCharm(const Entity* e, CharmSubType charm);
+// First active entity standing on `p`, or -1.
+int game_pointEntityIndex(const FathomData* fathom, Point p);
+// On the map, not rock, and no active entity there.
+bool game_pointFree(const FathomData* fathom, Point p);
+// Lays `item` (made active) on `pos` in the first free floor slot; a full floor logs and drops it.
+void game_placeAt(FathomData* fathom, Item item, Point pos);
+// game_placeAt on a random free cell.
+void game_place(FathomData* fathom, Item item);
+// Adds the entity on `pos` when both coordinates are above 0 and the cell is free, else on a
+// random free cell; turn = speed; re-sorts the table. A full table logs and drops it.
+void game_spawnAt(FathomData* fathom, Entity entity, Point pos);
+// game_spawnAt on a random free cell.
+void game_spawn(FathomData* fathom, Entity entity);
+
+// ---- harm -----------------------------------------------------------------------------------
+
+// Takes `amount` O2 from `e` with fright, resurrection, death (items dropped, slot emptied, the
+// diver's save deleted) and splitting. True only when `e` died and its slot was emptied.
+bool game_hurt(FathomData* fathom, Entity* e, int amount);
+
+// ---- turns ----------------------------------------------------------------------------------
+
+// One scheduling step. True when the frame loop should stop calling for this update step: the
+// diver acts next, or there is no diver.
+bool game_update(GameData* game);
+// A living diver stands in the current fathom.
+bool game_anyPlayer(const GameData* game);
+
+// ---- messages and drawing -------------------------------------------------------------------
+
+// Posts a message about cell `p`, only when the diver can see `p`.
+void game_addMessage(const FathomData* fathom, Point p, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+// Posts a message unconditionally (capitalised, cut at 59 characters; dropped with a log line
+// when the 20 lines are full).
+void game_addGlobalMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Draws the current fathom, its items and creatures, the log and the status lines.
+void game_draw(const GameData* game, Point offset);

@@ -1,0 +1,19 @@
+// spawn: fresh creature and item records made from their templates. Places nothing in the world.
+// Depends on datatypes, the game state (null entity, experience table, dealt appearances), item
+// and the random source.
+#pragma once
+
+#include "datatypes.h"
+
+enum EntityType : int32_t {
+    ET_ANEMONE = 0, ET_TURTLE = 1, ET_WHITEBAIT = 2, ET_STARFISH = 3, ET_SEAMONKEY = 4,
+    ET_CUTTLEFISH = 5, ET_PUFFERFISH = 6, ET_DOLPHIN = 7, ET_MERMAID = 8, ET_HYDRA = 9,
+    ET_KRAKEN = 10, ET_MAX_ENEMY = 11, ET_BUBBLE = 12, ET_SCUBA = 13, ET_MAX = 14
+};
+
+// A new creature of kind `type` (inactive, unplaced); a kind without a template gives the empty
+// entity with the font sprite data. The mermaid's name is its only random draw.
+Entity spawn_entity(EntityType type);
+// A new item of `type` with a random kind and this game's appearance for it (one draw for a
+// conch or charm, none for a doubloon). Inactive and at (0, 0); an invalid type logs.
+Item spawn_item(const GameData* game, ItemType type);

@@ -1,0 +1,150 @@
+// The game record's constructors, the experience table, the interface globals, and the check of
+// a loaded save image.
+#include <cstring>
+#include <initializer_list>
+
+#include "game/game_local.h"
+
+char messages[MAX_MESSAGES][MESSAGE_LENGTH];
+int numMessages = 0;
+bool midDrop = false, midUse = false, midFire = false, midEscape = false;
+int fireIndex = 0;
+int restartTimer = 0;
+
+Item game_null_item() {
+    Item item;
+    std::memset(&item, 0, sizeof item);
+    item.type = IT_MAX;
+    return item;
+}
+
+Entity game_null_entity() {
+    Entity e;
+    // Zero first so the reserved bytes and `character` are deterministic in the save file.
+    std::memset(&e, 0, sizeof e);
+    e.turn = 2147483647;
+    e.speed = 100;
+    e.o2 = 100;
+    e.maxo2 = 100;
+    e.strength = 4;
+    e.name = NAME_YOU;
+    e.flags = EF_SENTIENT;
+    for (Item& item : e.inventory) item = game_null_item();
+    e.xp = 1;
+    return e;
+}
+
+int game_nextLevel(int level) {
+    // Summed in a loop rather than by recursion: a level read from a save must not be able to
+    // exhaust the stack.
+    int total = 0;
+    for (int k = 2; k <= level + 2; ++k) total += k * k;
+    return total;
+}
+
+// ---- validation of a loaded image -------------------------------------------------------------
+
+namespace {
+// Levels above this would overflow the experience table; no real game comes near it.
+constexpr int kMaxLevel = 1000;
+// Bound for counters and stats, far beyond what play produces and far below overflow.
+constexpr int kStatLimit = 1 << 24;
+
+bool _onMap(Point p) { return p.x >= 0 && p.x < MAP_WIDTH && p.y >= 0 && p.y < MAP_HEIGHT; }
+bool _within(int v, int lo, int hi) { return v >= lo && v <= hi; }
+
+// Sprites are either the font sheet's or all zero (the null item); anything else would index
+// the image slots or overflow the pixel arithmetic.
+bool _validSprite(const SpriteData& s) {
+    const bool font = s.pos == FONT_SPRITE.pos && s.size == FONT_SPRITE.size && s.image == IMAGE_FONT;
+    const bool zero = s.pos == Point{0, 0} && s.size == Point{0, 0} && s.image == IMAGE_FONT;
+    return font || zero;
+}
+
+bool _validFrame(Point f) { return _within(f.x, -256, 256) && _within(f.y, -256, 256); }
+
+bool _validItem(const Item& item) {
+    if (!_within(item.type, 0, IT_MAX) || !_within(item.subtype, 0, IST_MAX - 1) ||
+        !_within(item.charmSubtype, 0, CHARM_MAX - 1) || !_within(item.conchSubtype, 0, CONCH_MAX - 1))
+        return false;
+    if (item.active && item.type == IT_MAX) return false;
+    return _validSprite(item.sprite) && _validFrame(item.frame);
+}
+
+bool _validEntity(const Entity& e) {
+    if (!_onMap(e.pos) || !_onMap(e.lastKnownPlayerPos)) return false;
+    if (!_within(e.turn, 0, kStatLimit) || !_within(e.speed, 1, kStatLimit)) return false;
+    for (int v : {e.o2, e.maxo2, e.strength, e.xp})
+        if (!_within(v, -kStatLimit, kStatLimit)) return false;
+    if (!_within(e.o2timer, 0, kStatLimit) || !_within(e.blindTimer, 0, kStatLimit) ||
+        !_within(e.level, 0, kMaxLevel))
+        return false;
+    if (!_within(e.name, 0, NAME_MAX - 1) || (e.flags & ~511) != 0) return false;
+    if (!_validSprite(e.sprite) || !_validFrame(e.frame)) return false;
+    for (const Item& item : e.inventory)
+        if (!_validItem(item)) return false;
+    return true;
+}
+
+bool _isPermutation(const ItemSubtype (&table)[IST_MAX]) {
+    bool present[IST_MAX] = {};
+    for (ItemSubtype s : table) {
+        if (!_within(s, 0, IST_MAX - 1) || present[s]) return false;
+        present[s] = true;
+    }
+    return true;
+}
+
+// A bool byte other than 0 or 1 is undefined behaviour to read as bool, so every flag of the
+// image is checked as a raw byte before any field is read as a bool.
+bool _byteIsBool(const void* record, size_t offset) {
+    return static_cast<const unsigned char*>(record)[offset] <= 1;
+}
+
+bool _itemBytesAreBools(const Item& item) {
+    return _byteIsBool(&item, offsetof(Item, active)) && _byteIsBool(&item, offsetof(Item, worn));
+}
+
+bool _boolBytesValid(const GameData* game) {
+    for (const FathomData& fathom : game->fathoms) {
+        for (const Entity& e : fathom.entities) {
+            for (size_t offset : {offsetof(Entity, active), offsetof(Entity, player),
+                                  offsetof(Entity, hunting), offsetof(Entity, scared)})
+                if (!_byteIsBool(&e, offset)) return false;
+            for (const Item& item : e.inventory)
+                if (!_itemBytesAreBools(item)) return false;
+        }
+        for (const Item& item : fathom.items)
+            if (!_itemBytesAreBools(item)) return false;
+        for (const Tile& t : fathom.tileMap.tiles)
+            if (!_byteIsBool(&t, offsetof(Tile, seen)) || !_byteIsBool(&t, offsetof(Tile, visible)))
+                return false;
+    }
+    return true;
+}
+
+bool _validTileMap(const TileMap& map) {
+    if (map.size != Point{MAP_WIDTH, MAP_HEIGHT} || map.numTiles != MAP_TILES) return false;
+    if (!_validSprite(map.spriteData)) return false;
+    for (const Tile& t : map.tiles)
+        if (!_within(t.type, 0, TILE_MAX - 1) || !_validFrame(t.frame)) return false;
+    return true;
+}
+}  // namespace
+
+bool game_validate(const GameData* game) {
+    if (game->magic != GAME_MAGIC || game->version != GAME_VERSION) return false;
+    if (!_within(game->current, 0, NUM_FATHOMS - 1)) return false;
+    if (!_boolBytesValid(game)) return false;
+    if (!_isPermutation(game->charmTypes) || !_isPermutation(game->conchTypes)) return false;
+    for (const FathomData& fathom : game->fathoms) {
+        if (!_validTileMap(fathom.tileMap)) return false;
+        // Inactive slots carry no meaning (an escaped diver's record stays behind), so only
+        // active ones are held to the invariants.
+        for (const Entity& e : fathom.entities)
+            if (e.active && !_validEntity(e)) return false;
+        for (const Item& item : fathom.items)
+            if (item.active && (!_onMap(item.pos) || !_validItem(item))) return false;
+    }
+    return true;
+}

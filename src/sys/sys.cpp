@@ -1,0 +1,49 @@
+// The window-free half of the platform layer: random draws and the logical input tables.
+#include "sys/sys.h"
+
+#include <cstdlib>
+#include <iterator>
+
+namespace {
+int (*_randomSource)(int max) = nullptr;
+bool (*_inputSource)(Input input) = nullptr;
+bool (*_keyboardSource)(Input input) = nullptr;
+bool _heldInputs[INPUT_MAX];
+bool _pressedInputs[INPUT_MAX];
+}  // namespace
+
+int sys_randint(int max) {
+    if (max <= 0) return max;
+    return _randomSource ? _randomSource(max) : std::rand() % max;
+}
+
+void sys_setRandomSource(int (*source)(int max)) { _randomSource = source; }
+
+void sys_setInputSource(bool (*isDown)(Input input)) { _inputSource = isDown; }
+
+void sys_setKeyboardSource(bool (*isDown)(Input input)) { _keyboardSource = isDown; }
+
+void sys_update() {
+    bool old[INPUT_MAX];
+    for (int i = 0; i < INPUT_MAX; ++i) old[i] = _heldInputs[i];
+
+    bool (*source)(Input) = _inputSource ? _inputSource : _keyboardSource;
+    // The sampling order matters to the keyboard: asking a sticky key consumes its release.
+    static constexpr Input kOrder[] = {
+        INPUT_UP, INPUT_RIGHT, INPUT_DOWN, INPUT_LEFT, INPUT_DIVE, INPUT_RISE, INPUT_PICKUP,
+        INPUT_DROP, INPUT_USE, INPUT_ESC, INPUT_0, INPUT_1, INPUT_2, INPUT_3, INPUT_4,
+        INPUT_5, INPUT_6, INPUT_7, INPUT_8, INPUT_9};
+    static_assert(std::size(kOrder) == INPUT_ANY);
+    bool any = false;
+    for (Input input : kOrder) {
+        _heldInputs[input] = source != nullptr && source(input);
+        any = any || _heldInputs[input];
+    }
+    _heldInputs[INPUT_ANY] = any;
+
+    for (int i = 0; i < INPUT_MAX; ++i) _pressedInputs[i] = !old[i] && _heldInputs[i];
+}
+
+bool sys_inputDown(Input input) { return _heldInputs[input]; }
+
+bool sys_inputPressed(Input input) { return _pressedInputs[input]; }

@@ -1,0 +1,72 @@
+// sys: the platform layer. The only code that talks to the window system, the clock, the
+// keyboard and the random generator, and that draws (sprites and text of one font sheet on a
+// letter-boxed virtual screen).
+//
+// Split in two halves chosen by the build: sys.cpp (in the core library, no window needed: the
+// random source, the input tables with press detection, the letter-box and step arithmetic) and
+// sys_platform.cpp (GLFW, OpenGL 1.1 with GLU, DevIL). Tests link the core with a recording
+// stand-in for the drawing calls instead of the platform half.
+#pragma once
+
+#include "datatypes.h"
+
+// Logical keys of the game. Values index the input tables unchecked: pass 0 to 20 only.
+enum Input : int32_t {
+    INPUT_UP = 0, INPUT_RIGHT = 1, INPUT_DOWN = 2, INPUT_LEFT = 3, INPUT_ESC = 4,
+    INPUT_DIVE = 5, INPUT_RISE = 6, INPUT_PICKUP = 7, INPUT_DROP = 8, INPUT_USE = 9,
+    INPUT_0 = 10, INPUT_1, INPUT_2, INPUT_3, INPUT_4, INPUT_5, INPUT_6, INPUT_7, INPUT_8, INPUT_9,
+    INPUT_ANY = 20,
+    INPUT_MAX = 21
+};
+
+// ---- lifecycle, clock (platform half) -------------------------------------------------------
+
+// Opens the window (resolution * pixel_scale), titles it, starts DevIL, seeds rand().
+// Ends the process with status 1 when GLFW or the window cannot be started.
+void sys_init(Point resolution, int pixel_scale);
+// True once the window was closed or an image failed to load; never cleared.
+bool sys_shouldClose();
+// Shuts the window system down.
+void sys_close();
+// Seconds since sys_init.
+double sys_getTime();
+// Cursor in virtual-screen pixels (may be negative or past the edge over a bar).
+Point sys_mousePos();
+
+// ---- input (core half) ----------------------------------------------------------------------
+
+// Samples every logical input once per update step and records which went down this step.
+void sys_update();
+// The input was down at the last sys_update.
+bool sys_inputDown(Input input);
+// The input went from up to down at the last sys_update.
+bool sys_inputPressed(Input input);
+// Test seam: when set, sys_update asks `isDown` for inputs 0 to 19 instead of the keyboard.
+// Null restores the keyboard.
+void sys_setInputSource(bool (*isDown)(Input input));
+// Platform hook: the keyboard's answer for inputs 0 to 19 (installed by sys_init).
+void sys_setKeyboardSource(bool (*isDown)(Input input));
+
+// ---- randomness (core half) -----------------------------------------------------------------
+
+// A random integer in [0, max); `max` itself, with no draw, when max <= 0.
+int sys_randint(int max);
+// Test seam: every draw asks `source(max)` (max > 0) instead of rand() % max. Null restores rand().
+void sys_setRandomSource(int (*source)(int max));
+
+// ---- drawing (platform half; the recording stand-in in tests) -------------------------------
+
+// First call of every frame: recomputes the letter-box and clears the window to `col`.
+void sys_drawInit(Color col);
+// Draws cell `frame` of the sheet at screen cell `pos`.
+void sys_drawSprite(SpriteData spriteData, Point frame, Point pos);
+// Draws up to `len` characters of `string` (stopping at its end) in colour number `colour`.
+void sys_drawString(Point pos, const char* string, int len, int colour);
+// Solid alpha-blended rectangle in virtual pixels.
+void sys_drawRectangle(Rectangle rect, Color col);
+// Last call of every frame: bars over the margins, buffer swap, window events.
+void sys_drawFinish();
+// Loads a PNG into the next image slot; on failure logs, requests closing and returns 0.
+ImageID sys_loadImage(const char* name);
+// The image's width and height in pixels.
+Point sys_imageSize(ImageID id);
