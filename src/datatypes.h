@@ -86,9 +86,9 @@ enum EntityFlag : int32_t {
 enum Name : int32_t {
     NAME_ANEMONE = 0, NAME_TURTLE, NAME_WHITEBAIT, NAME_STARFISH, NAME_SEAMONKEY,
     NAME_CUTTLEFISH, NAME_PUFFERFISH, NAME_DOLPHIN, NAME_MERMAID, NAME_MERMAN, NAME_MERMADAME,
-    NAME_HYDRA, NAME_KRAKEN, NAME_BUBBLE, NAME_YOU, NAME_MAX
+    NAME_HYDRA, NAME_KRAKEN, NAME_BUBBLE, NAME_YOU, NAME_COUNT  // not NAME_MAX: POSIX <limits.h> defines that
 };
-static_assert(NAME_YOU == 14 && NAME_MAX == 15);
+static_assert(NAME_YOU == 14 && NAME_COUNT == 15);
 
 // ---- game state: records (their bytes are the save file; see the asserts below) -------------
 

@@ -79,7 +79,7 @@ bool _validEntity(const Entity& e) {
     if (!_within(e.o2timer, 0, kStatLimit) || !_within(e.blindTimer, 0, kStatLimit) ||
         !_within(e.level, 0, kMaxLevel))
         return false;
-    if (!_within(e.name, 0, NAME_MAX - 1) || (e.flags & ~511) != 0) return false;
+    if (!_within(e.name, 0, NAME_COUNT - 1) || (e.flags & ~511) != 0) return false;
     if (!_validSprite(e.sprite) || !_validFrame(e.frame)) return false;
     for (const Item& item : e.inventory)
         if (!_validItem(item)) return false;

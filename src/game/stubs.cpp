@@ -65,10 +65,3 @@ void _do_fire(GameData*, Entity*, int, Direction) {}
 bool _game_dive(GameData*, int, int) { return false; }
 
 // --- turns / creatures ---
-bool game_update(GameData*) { return true; }
-bool game_anyPlayer(const GameData*) { return false; }
-void _do_turn(FathomData*, Entity*) {}
-void _game_recalcFov(FathomData*) {}
-void _game_ai(GameData*, Entity*) {}
-bool _game_aiFire(GameData*, Entity*, Point) { return false; }
-Point _get_aiPath(const FathomData*, Point, Point) { return {0, 0}; }

@@ -1,0 +1,112 @@
+// Creature behaviour: notice the diver, fire conches in line, hunt along A* routes, flee, wander.
+#include <memory>
+
+#include "game/game_local.h"
+#include "input/libastar/astar.h"
+#include "world/tilemap.h"
+
+namespace {
+constexpr int kFireReach = 4;
+
+// The route query's inputs, read by the cost callback; one search runs at a time.
+const FathomData* _aStarFathom = nullptr;
+Point _aStarStartPoint;
+Point _aStarFinishPoint;
+
+struct AstarDestroy {
+    void operator()(astar_t* as) const { astar_destroy(as); }
+};
+struct DirectionsFree {
+    void operator()(direction_t* directions) const { astar_free_directions(directions); }
+};
+
+bool _onMap(Point p) { return p.x >= 0 && p.x < MAP_WIDTH && p.y >= 0 && p.y < MAP_HEIGHT; }
+}  // namespace
+
+// Cost of a cell for the search: the searcher's own cell and the goal are passable even though
+// someone stands there; every other occupied or rock cell is blocked.
+uint8_t _get_map_cost(uint32_t x, uint32_t y) {
+    const Point p{static_cast<int32_t>(x), static_cast<int32_t>(y)};
+    if (p == _aStarStartPoint) return 1;
+    if (p == _aStarFinishPoint) return 1;
+    if (!game_pointFree(_aStarFathom, p)) return ASTAR_BLOCKED;
+    return 1;
+}
+
+Point _get_aiPath(const FathomData* fathom, Point start, Point end) {
+    // The search does not check its endpoints; a position off the grid would index past it.
+    if (!_onMap(start) || !_onMap(end)) return {0, 0};
+    _aStarFathom = fathom;
+    _aStarStartPoint = start;
+    _aStarFinishPoint = end;
+
+    const std::unique_ptr<astar_t, AstarDestroy> as(astar_new(MAP_WIDTH, MAP_HEIGHT, _get_map_cost, nullptr));
+    astar_set_origin(as.get(), 0, 0);
+    astar_set_steering_penalty(as.get(), 0);
+    astar_set_movement_mode(as.get(), 0);
+    astar_run(as.get(), start.x, start.y, end.x, end.y);
+
+    Point step{0, 0};
+    if (as->have_route && as->steps > 0) {
+        direction_t* raw = nullptr;
+        if (astar_get_directions(as.get(), &raw) > 0 && raw != nullptr) {
+            const std::unique_ptr<direction_t, DirectionsFree> directions(raw);
+            const direction_t d = directions.get()[0];
+            step = {as->dx[d], as->dy[d]};
+        }
+    }
+    return step;
+}
+
+bool _game_aiFire(GameData* game, Entity* e, Point playerPos) {
+    if (!(e->flags & EF_TOOLED)) return false;
+    if (sys_randint(4) != 0) return false;
+
+    int slot = -1;
+    for (int i = 0; i < INVENTORY_SLOTS && slot < 0; ++i)
+        if (e->inventory[i].active && e->inventory[i].type == IT_CONCH) slot = i;
+    if (slot < 0) return false;
+
+    const int dx = playerPos.x - e->pos.x;
+    const int dy = playerPos.y - e->pos.y;
+    Direction direction;
+    if (dx == 0 && dy >= 1 && dy <= kFireReach)
+        direction = DIR_DOWN;
+    else if (dx == 0 && dy <= -1 && dy >= -kFireReach)
+        direction = DIR_UP;
+    else if (dy == 0 && dx >= 1 && dx <= kFireReach)
+        direction = DIR_RIGHT;
+    else if (dy == 0 && dx <= -1 && dx >= -kFireReach)
+        direction = DIR_LEFT;
+    else
+        return false;
+
+    _do_fire(game, e, slot, direction);
+    return true;
+}
+
+void _game_ai(GameData* game, Entity* e) {
+    FathomData* fathom = &game->fathoms[game->current];
+    Point move{0, 0};
+
+    if ((e->flags & EF_SENTIENT) && e->blindTimer == 0) {
+        const int player = _get_playerIndex(fathom);
+        if (player != -1 && tilemap_visible(&fathom->tileMap, e->pos)) {
+            e->lastKnownPlayerPos = fathom->entities[player].pos;
+            e->hunting = true;
+            if (_game_aiFire(game, e, e->lastKnownPlayerPos)) return;
+        }
+        if (e->hunting || e->scared) {
+            move = _get_aiPath(fathom, e->pos, e->lastKnownPlayerPos);
+            if (e->scared) {
+                move = pointInverse(move);
+                if (sys_randint(3) == 0) move = {0, 0};
+            }
+            if (sys_randint(10) == 0) e->hunting = false;
+            if (sys_randint(30) == 0) e->scared = false;
+        }
+    }
+
+    if (move == Point{0, 0}) move = directionToPoint(static_cast<Direction>(sys_randint(4)));
+    _do_move(fathom, e, move);
+}
