@@ -70,3 +70,53 @@ void sys_drawFinish();
 ImageID sys_loadImage(const char* name);
 // The image's width and height in pixels.
 Point sys_imageSize(ImageID id);
+
+// ---- screen arithmetic, frame pacing, key groups (core half: pure, testable without a display)
+
+// True when one of `keys[0..count)` is down. Asks `isKeyDown` in order and stops at the first key
+// found down: with sticky keys, asking a released key consumes its press, so later keys of the
+// group keep theirs for the next sample.
+bool sys_anyKeyDown(const int* keys, int count, bool (*isKeyDown)(int key));
+
+// Where the virtual screen lies in a window: the largest whole number of window pixels per
+// virtual pixel at which all of it fits (0 when the window is smaller in either direction),
+// and the rectangle it covers, centred (halves truncated), in window pixels.
+struct SysLetterbox {
+    int scale;
+    Rectangle drawRect;
+};
+SysLetterbox sys_letterbox(Point window, Point resolution);
+// The margins around `drawRect` in window pixels, in drawing order top, right, bottom, left.
+// They overlap at the corners; a margin of no width has no area.
+void sys_letterboxBars(Point window, Rectangle drawRect, Rectangle bars[4]);
+// Virtual pixels to window pixels.
+Point sys_virtualToWindow(Point p, SysLetterbox box);
+// Window pixels to virtual pixels, truncating toward zero. While the scale is 0 (window too
+// small) the offset from the collapsed screen is returned unscaled instead of dividing by zero.
+Point sys_windowToVirtual(Point p, SysLetterbox box);
+
+// One sprite's quad: `screen` in window pixels, `source` in image pixels, `texture` the same
+// in 0-to-1 coordinates of the image.
+struct SysSpriteQuad {
+    Rectangle screen;
+    Rectangle source;
+    FRectangle texture;
+};
+// Cell `frame` of the sheet drawn at screen cell `pos`. An image of no size (failed to load)
+// gives texture corners of 0.
+SysSpriteQuad sys_spriteQuad(SpriteData sprite, Point frame, Point pos, SysLetterbox box, Point imageSize);
+
+// Opaque-pixel coverage of an image, so that drawing can skip cells with nothing to show (a
+// space, a never-seen map cell). `table` holds (size.x + 1) * (size.y + 1) running totals.
+void sys_buildCoverage(const uint8_t* rgba, Point size, int32_t* table);
+// True when `source` (image pixels) lies inside the image and has no pixel with alpha above 0.
+bool sys_coverageEmpty(const int32_t* table, Point size, Rectangle source);
+
+// Fixed-step accumulator: takes whole steps out of `*elapsed` while it is strictly greater than
+// `step` and returns how many were taken; the rest stays for the next frame.
+int sys_consumeSteps(double* elapsed, double step);
+// How long the frame loop may wait before an update step is due (a little past the moment the
+// accumulator exceeds one step); 0 when one is due already.
+double sys_idleSeconds(double elapsed, double step);
+// Blocks the thread for about `seconds` (platform half). At least that long; nothing if <= 0.
+void sys_sleep(double seconds);

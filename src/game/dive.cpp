@@ -1,0 +1,93 @@
+// Changing fathom: diving and rising with the oxygen it costs, the creatures in view that follow
+// the diver, the save after every change, and leaving the sea from the top fathom with the count
+// of golden doubloons and its verdict.
+#include <iterator>
+
+#include "game/game_local.h"
+#include "sys/file.h"
+#include "world/tilemap.h"
+
+namespace {
+constexpr int kDepthCost = 10;  // oxygen a change of fathom costs an air-breather
+
+// Verdict by the number of golden doubloons carried out of the sea: one per inventory slot.
+constexpr const char* kVerdicts[] = {
+    "%s remain poor till your dying day.",
+    "%s can pay off your mortgage.",
+    "%s can consider early retirement.",
+    "%s are independently wealthy.",
+    "%s can buy a small island somewhere.",
+    "%s are rich beyond your wildest dreams.",
+};
+static_assert(std::size(kVerdicts) == INVENTORY_SLOTS + 1);
+
+int _goldenDoubloons(const Entity& e) {
+    int count = 0;
+    for (const Item& item : e.inventory)
+        count += item.active && item.type == IT_DOUBLOON && item.subtype == IST_GOLDEN;
+    return count;
+}
+
+// Rising from the top fathom: the first time warns, the second leaves the sea.
+bool _surface(FathomData* from, int entityIndex, const Entity& e) {
+    const char* name = _getName(e.name);
+    if (!midEscape) {
+        game_addGlobalMessage("%s are just under the surface.", name);
+        game_addGlobalMessage("Press 'R'ise again to escape.");
+        midEscape = true;
+        return false;
+    }
+    const int count = _goldenDoubloons(e);
+    game_addGlobalMessage("%s escaped with %d golden doubloons.", name, count);
+    game_addGlobalMessage(kVerdicts[count], name);
+    // Only the flag: the rest of the record stays behind in the slot.
+    from->entities[entityIndex].active = false;
+    file_delete(SAVE_FILE_NAME);
+    return true;
+}
+
+// Creatures that can see the diver leave with it, in table order.
+void _bringFollowers(GameData* game, const FathomData* from, const Entity& diver, int depth) {
+    for (int i = 0; i < MAX_ENTITIES; ++i) {
+        const Entity& f = from->entities[i];
+        if (!f.active || f.player || !(f.flags & EF_SENTIENT) || (f.flags & EF_STATIONARY)) continue;
+        if (!tilemap_visible(&from->tileMap, f.pos)) continue;
+        game_addGlobalMessage("%s follows %s %s.", _getName(f.name), _getName(diver.name),
+                              depth > 0 ? "down" : "up");
+        // The follower's own move stores the empty entity in its slot without re-sorting this
+        // fathom, so the slot numbers of the loop stay valid.
+        _game_dive(game, i, depth);
+    }
+}
+}  // namespace
+
+bool _game_dive(GameData* game, int entityIndex, int depth) {
+    FathomData* from = &game->fathoms[game->current];
+    const int target = game->current + depth;
+    Entity e = from->entities[entityIndex];
+
+    if (target < 0) return _surface(from, entityIndex, e);
+    if (target >= NUM_FATHOMS) {
+        game_addGlobalMessage("%s are on the bottom of the ocean.", _getName(e.name));
+        return false;
+    }
+
+    from->entities[entityIndex] = game_null_entity();
+    if ((e.flags & EF_O2DEPLETES) && !game_hasCharm(&e, CHARM_WATERBREATH)) {
+        const Entity kept = e;
+        // Harm is applied to the copy: a death drops its items on its old cell in `from`.
+        if (game_hurt(from, &e, kDepthCost)) {
+            game_addGlobalMessage("%s drowned while %s.", _getName(kept.name),
+                                  depth > 0 ? "diving" : "rising");
+            return true;
+        }
+    }
+    game_spawnAt(&game->fathoms[target], e, e.pos);
+
+    if (e.player) {
+        _bringFollowers(game, from, e, depth);
+        game->current = target;
+        file_save(SAVE_FILE_NAME, sizeof(GameData), game);
+    }
+    return true;
+}

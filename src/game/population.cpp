@@ -1,0 +1,212 @@
+// New games and level population, and the small services every rule uses to put creatures and
+// items into a fathom: free-cell tests, random free cells, placement, and the sort by turn.
+#include <iterator>
+
+#include "game/game_local.h"
+#include "game/item.h"
+#include "game/spawn.h"
+#include "sys/logging.h"
+#include "world/feature.h"
+#include "world/tilemap.h"
+
+namespace {
+constexpr const char* kNames[] = {
+    "anemone", "turtle", "whitebait", "starfish", "seamonkey", "cuttlefish", "pufferfish",
+    "dolphin", "mermaid", "merman", "mermadame", "hydra", "kraken", "bubble", "you"};
+static_assert(std::size(kNames) == NAME_COUNT);
+
+// Random candidates tried before a spawn point search gives up.
+constexpr int kSpawnPointTries = 1200;
+// Both coordinates are drawn over 0..59 (the map's width); rows past the bottom count as not free.
+constexpr int kSpawnPointRange = MAP_WIDTH;
+
+// Largest creature type drawn by depth (ET_KRAKEN); bigger sums are redrawn.
+constexpr int kLargestEnemy = ET_MAX_ENEMY - 1;
+constexpr int kDoubloons = 5;
+
+// Creature type for fathom `i`: the sum of 2i/3 + 2 coin flips, redrawn while above the kraken.
+int _drawEnemyType(int i) {
+    const int flips = 2 * i / 3 + 2;
+    for (;;) {
+        int type = 0;
+        for (int k = 0; k < flips; ++k) type += sys_randint(2);
+        if (type <= kLargestEnemy) return type;
+    }
+}
+
+// The regular creatures of fathom `i`, bought from a threat budget that grows with depth.
+void _populateCreatures(GameData* game, FathomData* fathom, int i) {
+    int threat = 4 * i + 7;
+    if (i == NUM_FATHOMS - 1) threat *= 2;
+    while (threat > 0) {
+        const int type = _drawEnemyType(i);
+        Entity e = spawn_entity(static_cast<EntityType>(type));
+        if (e.flags & EF_TOOLED) {
+            Item item = spawn_item(game, static_cast<ItemType>(sys_randint(2)));
+            item.active = true;
+            if (item.type == IT_CHARM) item.worn = true;
+            // A death conch is discarded: the creature goes empty-handed rather than carry it.
+            if (!(item.type == IT_CONCH && item.conchSubtype == CONCH_DEATH)) e.inventory[0] = item;
+        }
+        game_spawn(fathom, e);
+        threat -= type + 1;
+    }
+}
+}  // namespace
+
+// ---- names and charms -----------------------------------------------------------------------
+
+const char* _getName(Name name) {
+    if (name < 0 || name >= NAME_COUNT) return "";
+    return kNames[name];
+}
+
+bool game_hasCharm(const Entity* e, CharmSubType charm) {
+    for (const Item& item : e->inventory)
+        if (item.type == IT_CHARM && item.charmSubtype == charm && item.worn) return true;
+    return false;
+}
+
+// ---- cells and placement --------------------------------------------------------------------
+
+int game_pointEntityIndex(const FathomData* fathom, Point p) {
+    for (int i = 0; i < MAX_ENTITIES; ++i)
+        if (fathom->entities[i].active && fathom->entities[i].pos == p) return i;
+    return -1;
+}
+
+bool game_pointFree(const FathomData* fathom, Point p) {
+    return !tilemap_collides(&fathom->tileMap, p) && game_pointEntityIndex(fathom, p) == -1;
+}
+
+bool _game_getSpawnPoint(const FathomData* fathom, Point* out) {
+    for (int tries = 0; tries < kSpawnPointTries; ++tries) {
+        Point p;
+        p.x = sys_randint(kSpawnPointRange);
+        p.y = sys_randint(kSpawnPointRange);
+        if (game_pointFree(fathom, p)) {
+            *out = p;
+            return true;
+        }
+    }
+    // The last candidate may lie off the map: it is never handed out.
+    return false;
+}
+
+void game_placeAt(FathomData* fathom, Item item, Point pos) {
+    for (Item& slot : fathom->items) {
+        if (slot.active) continue;
+        slot = item;
+        slot.pos = pos;
+        slot.active = true;
+        return;
+    }
+    LOG("Couldn't find a free item space, not placing.");
+}
+
+void game_place(FathomData* fathom, Item item) {
+    Point pos;
+    if (!_game_getSpawnPoint(fathom, &pos)) {
+        LOG("No free cell found, not placing.");
+        return;
+    }
+    game_placeAt(fathom, item, pos);
+}
+
+void game_spawnAt(FathomData* fathom, Entity entity, Point pos) {
+    // A zero or negative coordinate is a request for any free cell.
+    if (!(pos.x > 0 && pos.y > 0 && game_pointFree(fathom, pos))) {
+        if (!_game_getSpawnPoint(fathom, &pos)) {
+            LOG("No free cell found, not spawning.");
+            return;
+        }
+    }
+    for (Entity& slot : fathom->entities) {
+        if (slot.active) continue;
+        slot = entity;
+        slot.pos = pos;
+        slot.active = true;
+        slot.turn = slot.speed;
+        _game_sortEntities(fathom);
+        return;
+    }
+    LOG("Couldn't find a free entity space, not spawning.");
+}
+
+void game_spawn(FathomData* fathom, Entity entity) {
+    Point pos;
+    if (!_game_getSpawnPoint(fathom, &pos)) {
+        LOG("No free cell found, not spawning.");
+        return;
+    }
+    game_spawnAt(fathom, entity, pos);
+}
+
+// ---- the turn order -------------------------------------------------------------------------
+
+int _game_turnCmp(const void* a, const void* b) {
+    const int ta = static_cast<const Entity*>(a)->turn;
+    const int tb = static_cast<const Entity*>(b)->turn;
+    if (ta == tb) return 0;
+    return ta < tb ? -1 : 1;
+}
+
+void _game_sortEntities(FathomData* fathom) {
+    // A stable sort, so that equal turns keep their order on every standard library and a
+    // recorded game replays exactly. Insertion sort: between two sorts usually one entity's turn
+    // has changed, so the table is nearly in order and this moves only the records out of place,
+    // with no allocation (a stable sort's result is unique, so any stable algorithm agrees).
+    Entity* table = fathom->entities;
+    for (int i = 1; i < MAX_ENTITIES; ++i) {
+        if (_game_turnCmp(&table[i - 1], &table[i]) <= 0) continue;
+        const Entity moving = table[i];
+        int j = i;
+        for (; j > 0 && _game_turnCmp(&table[j - 1], &moving) > 0; --j) table[j] = table[j - 1];
+        table[j] = moving;
+    }
+    const int minTurn = table[0].turn;
+    for (int i = 0; i < MAX_ENTITIES; ++i)
+        if (table[i].active) table[i].turn -= minTurn;
+}
+
+// ---- new game -------------------------------------------------------------------------------
+
+FathomData game_null_fathomdata() {
+    FathomData fathom;
+    const Entity empty = game_null_entity();
+    for (Entity& e : fathom.entities) e = empty;
+    const Item none = game_null_item();
+    for (Item& item : fathom.items) item = none;
+    fathom.tileMap = tilemap_generate();
+    return fathom;
+}
+
+void game_reset_gamedata(GameData* game) {
+    game->current = 0;
+    game->magic = GAME_MAGIC;
+    game->version = GAME_VERSION;
+    // Appearances are dealt before anything is made: every item takes its look from them.
+    item_shuffleTypes(game->charmTypes, CHARM_MAX);
+    item_shuffleTypes(game->conchTypes, CONCH_MAX);
+
+    for (int i = 0; i < NUM_FATHOMS; ++i) {
+        FathomData* fathom = &game->fathoms[i];
+        *fathom = game_null_fathomdata();
+        feature_process(game, fathom, i);
+        _populateCreatures(game, fathom, i);
+        const int bubbles = (NUM_FATHOMS - i) / 4 + 4;
+        for (int b = 0; b < bubbles; ++b) game_spawn(fathom, spawn_entity(ET_BUBBLE));
+        if (sys_randint(3) == 0) game_place(fathom, spawn_item(game, IT_CONCH));
+        if (sys_randint(5) == 0) game_place(fathom, spawn_item(game, IT_CHARM));
+        if (i == NUM_FATHOMS - 1)
+            for (int d = 0; d < kDoubloons; ++d) game_place(fathom, spawn_item(game, IT_DOUBLOON));
+    }
+    game_spawn(&game->fathoms[0], spawn_entity(ET_SCUBA));
+}
+
+void game_reset_interface() {
+    numMessages = 0;
+    game_addGlobalMessage("Welcome to Murk Shoal.");
+    midDrop = midUse = midFire = midEscape = false;
+    restartTimer = 0;
+}

@@ -1,0 +1,110 @@
+// astar_heap: binary min-heap of (key, square) pairs for the A* open list.
+#include "input/libastar/astar_heap.h"
+
+#include <cstdlib>
+
+#include "input/libastar/astar.h"
+
+namespace {
+
+// Allocation failure is not recoverable for the search: report and leave.
+[[noreturn]] void _astar_heap_die(const char* what) {
+    perror(what);
+    exit(1);
+}
+
+void _astar_heap_swap(asheap_t* heap, uint32_t a, uint32_t b) {
+    const uint32_t key = heap->data[a];
+    heap->data[a] = heap->data[b];
+    heap->data[b] = key;
+    square_t* const square = heap->squares[a];
+    heap->squares[a] = heap->squares[b];
+    heap->squares[b] = square;
+}
+
+}  // namespace
+
+void astar_check_failed(const char* expr, const char* file, unsigned line, const char* function) {
+    fprintf(stderr, "%s:%u: %s: Assertion `%s' failed.\n", file, line, function, expr);
+    fflush(stderr);
+    abort();
+}
+
+// Index of the first entry holding `payload`, or -1. Linear: decrease-key is
+// rare next to pushes and pops, so no index map is kept.
+static int32_t astar_heap_getofs(const asheap_t* heap, const square_t* payload) {
+    for (uint32_t i = 0; i < heap->length; i++) {
+        if (heap->squares[i] == payload) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+// Moves the entry at heapofs up past strictly greater parents; returns where it stops.
+static int32_t astar_heap_bubble_up(asheap_t* heap, int32_t heapofs) {
+    while (heapofs > 0) {
+        const int32_t parent = (heapofs - 1) / 2;
+        if (heap->data[parent] <= heap->data[heapofs]) break;
+        _astar_heap_swap(heap, static_cast<uint32_t>(parent), static_cast<uint32_t>(heapofs));
+        heapofs = parent;
+    }
+    return heapofs;
+}
+
+asheap_t* astar_heap_new(uint32_t initial_length, uint32_t delta) {
+    asheap_t* heap = static_cast<asheap_t*>(malloc(sizeof(asheap_t)));
+    if (heap == nullptr) _astar_heap_die("heap_new(), allocating memory");
+    heap->length = 0;
+    heap->delta = delta;
+    heap->alloc = initial_length;
+    heap->data = static_cast<uint32_t*>(malloc(sizeof(uint32_t) * heap->alloc));
+    if (heap->data == nullptr) _astar_heap_die("heap_new(), allocating data block");
+    heap->squares = static_cast<square_t**>(malloc(sizeof(square_t*) * heap->alloc));
+    if (heap->squares == nullptr) _astar_heap_die("heap_new(), allocating payload block");
+    return heap;
+}
+
+void astar_heap_grow(asheap_t* heap) {
+    heap->alloc += heap->delta;
+    uint32_t* data = static_cast<uint32_t*>(realloc(heap->data, sizeof(uint32_t) * heap->alloc));
+    if (data == nullptr) _astar_heap_die("heap_add(), growing data block");
+    heap->data = data;
+    square_t** squares =
+        static_cast<square_t**>(realloc(heap->squares, sizeof(square_t*) * heap->alloc));
+    if (squares == nullptr) _astar_heap_die("heap_add(), growing payload block");
+    heap->squares = squares;
+}
+
+void astar_heap_destroy(asheap_t* heap) {
+    free(heap->data);
+    free(heap->squares);
+    free(heap);
+}
+
+void astar_heap_clear(asheap_t* heap) {
+    ASTAR_CHECK(heap != NULL);
+    heap->length = 0;
+}
+
+uint32_t astar_heap_sizeof(const asheap_t* heap) {
+    return static_cast<uint32_t>(sizeof(asheap_t) +
+                                 heap->alloc * (sizeof(uint32_t) + sizeof(square_t*)));
+}
+
+int32_t astar_heap_update(asheap_t* heap, const square_t* payload) {
+    ASTAR_CHECK(heap != NULL);
+    ASTAR_CHECK(heap->length > 0);
+    const int32_t ofs = astar_heap_getofs(heap, payload);
+    ASTAR_CHECK(ofs >= 0);
+    ASTAR_CHECK(heap->data[ofs] >= payload->f);
+    heap->data[ofs] = payload->f;
+    return astar_heap_bubble_up(heap, ofs);
+}
+
+void astar_heap_fprint(const asheap_t* heap, FILE* fp) {
+    for (uint32_t i = 0; i < heap->length; i++) {
+        fprintf(fp, "%d -> %d ptr=%p\n", static_cast<int>(i), static_cast<int>(heap->data[i]),
+                static_cast<void*>(heap->squares[i]));
+    }
+}
+
+void astar_heap_print(const asheap_t* heap) { astar_heap_fprint(heap, stdout); }

@@ -1,0 +1,157 @@
+// The program shell: owns the one game record, starts the platform layer, restores the saved
+// game or builds a new one, shows the title banner until a key is pressed, then runs the
+// fixed-step frame loop until the window is closed, and saves a living diver's game on the way out.
+// No game rules live here.
+#include <cstdlib>
+#include <iterator>
+
+#include "datatypes.h"
+#include "game/game.h"
+#include "sys/file.h"
+#include "sys/logging.h"
+#include "sys/sys.h"
+
+namespace {
+
+constexpr Point kResolution = {480, 345};  // 60 x 23 font cells
+constexpr int kStartPixelScale = 2;        // so the window opens at 960 x 690
+// One sixtieth of a second computed in single precision, the length of an update step.
+constexpr double kTimePerFrame = static_cast<double>(1.0f / 60.0f);
+constexpr Color kBackground = {30, 35, 39, 255};
+constexpr Point kSceneOffset = {0, 1};  // the map starts one cell row down
+
+// The file of each image slot; a slot without one is a build mistake caught at start.
+constexpr const char* kImageFiles[] = {"data/font.png"};
+static_assert(std::size(kImageFiles) == IMAGE_MAX);
+
+// The title banner: five lines of which the first 55 characters are drawn, line i in colour
+// i + 2, at cells (2, 7) to (56, 11).
+constexpr int kBannerWidth = 55;
+constexpr Point kBannerCell = {2, 7};
+constexpr const char* kBanner[] = {
+    "   __  __            _      ____  _                 _  ",
+    "  |  \\/  |_   _ _ __| | __ / ___|| |__   ___   __ _| | ",
+    "  | |\\/| | | | | `__| |/ / \\___ \\| `_ \\ / _ \\ / _` | | ",
+    "  | |  | | |_| | |  |   <   ___) | | | | (_) | (_| | | ",
+    "  |_|  |_|\\__,_|_|  |_|\\_\\ |____/|_| |_|\\___/ \\__,_|_| ",
+};
+static_assert(std::size(kBanner) == 5);
+
+GameData game;  // the whole game: 1393344 bytes, never on the heap
+Point _resolution;
+double _totalTime;
+double _elapsedTime;
+bool preGame = true;
+
+void drawBanner() {
+    for (int i = 0; i < static_cast<int>(std::size(kBanner)); ++i) {
+        const char* line = kBanner[i];
+        // Stops early only if a line were shorter than the banner, never reading past its end.
+        for (int j = 0; j < kBannerWidth && line[j] != '\0'; ++j)
+            sys_drawSprite(FONT_SPRITE, getFrameFromAscii(line[j], i + 2), {j + kBannerCell.x, i + kBannerCell.y});
+    }
+}
+
+void _loadImages() {
+    for (int id = 0; id < IMAGE_MAX; ++id) {
+        if (kImageFiles[id] == nullptr) {
+            LOG("Missing image load for ImageID:%d", id);
+            std::exit(1);
+        }
+        // A failed load has already asked to close: the program runs one frame and saves.
+        sys_loadImage(kImageFiles[id]);
+    }
+}
+
+// True when the save file holds a game that is safe to continue; each rejection logs one line.
+bool _restoreSave() {
+    if (!file_load(SAVE_FILE_NAME, static_cast<int>(sizeof game), &game)) {
+        LOG("No save game found.");
+        return false;
+    }
+    if (game.magic != GAME_MAGIC) {
+        LOG("Save appears to be corrupt, ignoring.");
+        return false;
+    }
+    if (game.version != GAME_VERSION) {
+        LOG("Save version incompatible, ignoring.");
+        return false;
+    }
+    // A file of the right shape can still hold values the rules would index out of bounds by.
+    if (!game_validate(&game)) {
+        LOG("Save appears to be corrupt, ignoring.");
+        return false;
+    }
+    return true;
+}
+
+// One update step: the title waits for any mapped key; then the game plays every turn due
+// before the diver's next one.
+void _updateStep() {
+    sys_update();
+    if (preGame) {
+        if (sys_inputPressed(INPUT_ANY)) preGame = false;
+        return;
+    }
+    while (!game_update(&game)) {
+    }
+}
+
+}  // namespace
+
+// The virtual resolution the platform layer was started with.
+Point main_getResolution() { return _resolution; }
+
+int main() {
+    LOG("Starting game.");
+    _resolution = kResolution;
+    sys_init(_resolution, kStartPixelScale);
+    _loadImages();
+
+    const bool restored = _restoreSave();
+    game_reset_interface();
+    if (restored)
+        game_addGlobalMessage("Save game restored.");
+    else
+        game_reset_gamedata(&game);
+
+    LOG("Sizeof GameData %dkb.", static_cast<int>(sizeof game / 1024));
+    LOG("Main loop.");
+
+    _totalTime = sys_getTime();
+    _elapsedTime = 0.0;
+    bool running = true;
+    while (running) {
+        const Color bgCol = kBackground;
+        double time = sys_getTime();
+        _elapsedTime += time - _totalTime;
+        _totalTime = time;
+
+        // Where the buffer swap does not wait for the display, nothing else would slow the loop
+        // down: wait for the next step instead of redrawing the same picture on a busy core.
+        const double idle = sys_idleSeconds(_elapsedTime, kTimePerFrame);
+        if (idle > 0.0) {
+            sys_sleep(idle);
+            time = sys_getTime();
+            _elapsedTime += time - _totalTime;
+            _totalTime = time;
+        }
+
+        const int steps = sys_consumeSteps(&_elapsedTime, kTimePerFrame);
+        for (int i = 0; i < steps; ++i) _updateStep();
+
+        sys_drawInit(bgCol);
+        if (preGame)
+            drawBanner();
+        else
+            game_draw(&game, kSceneOffset);
+        sys_drawFinish();
+
+        if (sys_shouldClose()) running = false;
+    }
+
+    if (game_anyPlayer(&game)) file_save(SAVE_FILE_NAME, static_cast<int>(sizeof game), &game);
+    LOG("Closing.");
+    sys_close();
+    return 0;
+}

@@ -1,0 +1,145 @@
+// The fathom's tile map: generation by random walkers, cell queries, the diver's field of view
+// and drawing.
+#include "world/tilemap.h"
+
+#include "input/libfov/fov.h"
+#include "sys/sys.h"
+
+namespace {
+// Glyph of a cell that has never been seen.
+constexpr Point kUnseenFrame = {64, 0};
+// A remembered cell is drawn from the same glyph 32 columns to the right on the sheet.
+constexpr int kRememberedColumnShift = 32;
+
+// Colour numbers of the tile glyphs.
+constexpr int kRockColour = 1;
+constexpr int kSeaweedColour = 3;
+// Seaweed patches per new cave; each walks up to a tenth of the map.
+constexpr int kSeaweedWalkers = 8;
+
+Tile _tile(Point frame, TileType type) {
+    Tile t{};
+    t.frame = frame;
+    t.type = type;
+    return t;
+}
+
+bool _pointInBounds(const TileMap* tileMap, Point p) {
+    return p.x >= 0 && p.x < tileMap->size.x && p.y >= 0 && p.y < tileMap->size.y;
+}
+
+Tile& _tileAt(TileMap* tileMap, Point p) { return tileMap->tiles[p.x + p.y * tileMap->size.x]; }
+
+// Paints `tile` along a random walk of `length` steps that never enters a cell of `notType`;
+// a walk that starts on `notType` paints nothing.
+void _tilemap_walker(TileMap* tileMap, int length, Tile tile, TileType notType) {
+    Point at;
+    at.x = sys_randint(tileMap->size.x);
+    at.y = sys_randint(tileMap->size.y);
+    if (_tileAt(tileMap, at).type == notType) return;
+    for (int step = 0; step < length; ++step) {
+        _tileAt(tileMap, at) = tile;
+        const Point next = pointAddPoint(at, directionToPoint(static_cast<Direction>(sys_randint(4))));
+        if (_pointInBounds(tileMap, next) && _tileAt(tileMap, next).type != notType) at = next;
+    }
+}
+
+// Off the map is solid: it blocks sight like rock. Seaweed hides what lies behind it.
+bool _tilemap_libfov_opaque(void* map, int x, int y) {
+    TileMap* tileMap = static_cast<TileMap*>(map);
+    const Point p = {x, y};
+    if (!_pointInBounds(tileMap, p)) return true;
+    const TileType type = _tileAt(tileMap, p).type;
+    return type == TILE_WALL || type == TILE_HIDE;
+}
+
+void _tilemap_libfov_apply(void* map, int x, int y, int, int, void*) {
+    TileMap* tileMap = static_cast<TileMap*>(map);
+    const Point p = {x, y};
+    if (!_pointInBounds(tileMap, p)) return;
+    Tile& t = _tileAt(tileMap, p);
+    t.seen = true;
+    t.visible = true;
+}
+}  // namespace
+
+Tile tilemap_rockTile() { return _tile(getFrameFromAscii('#', kRockColour), TILE_WALL); }
+Tile tilemap_waterTile() { return _tile(getFrameFromAscii(' ', 0), TILE_NONE); }
+Tile tilemap_seaweedTile() { return _tile(getFrameFromAscii('~', kSeaweedColour), TILE_HIDE); }
+
+TileMap tilemap_null_tileMap() {
+    TileMap map;
+    map.spriteData = FONT_SPRITE;
+    map.size = {MAP_WIDTH, MAP_HEIGHT};
+    map.numTiles = MAP_WIDTH * MAP_HEIGHT;
+    const Tile water = tilemap_waterTile();
+    for (Tile& t : map.tiles) t = water;
+    return map;
+}
+
+TileMap tilemap_generate() {
+    TileMap map = tilemap_null_tileMap();
+    const Tile rock = tilemap_rockTile();
+    for (int i = 0; i < map.numTiles; ++i) map.tiles[i] = rock;
+    // One long open-water walk carves the whole cave; TILE_MAX matches no tile, so it is never
+    // blocked and everything it carves is one connected region.
+    _tilemap_walker(&map, 4 * map.size.x * map.size.y, tilemap_waterTile(), TILE_MAX);
+    // Seaweed walks only through the carved water, so it never opens new cells.
+    for (int i = 0; i < kSeaweedWalkers; ++i) {
+        const int length = sys_randint(map.size.x * map.size.y / 10);
+        _tilemap_walker(&map, length, tilemap_seaweedTile(), TILE_WALL);
+    }
+    return map;
+}
+
+void tilemap_draw(const TileMap& tileMap, Point pos) {
+    for (int i = 0; i < tileMap.numTiles; ++i) {
+        const Tile& t = tileMap.tiles[i];
+        Point frame = t.frame;
+        if (!t.seen) frame = kUnseenFrame;
+        else if (!t.visible) frame.x += kRememberedColumnShift;
+        sys_drawSprite(tileMap.spriteData, frame, pointAddPoint(pos, tilemap_tilePositionFromIndex(&tileMap, i)));
+    }
+}
+
+Point tilemap_tilePositionFromIndex(const TileMap* tileMap, int i) {
+    return {i % tileMap->size.x, i / tileMap->size.x};
+}
+
+int tilemap_indexFromTilePosition(const TileMap* tileMap, Point p) {
+    if (!_pointInBounds(tileMap, p)) return -1;
+    return p.x + p.y * tileMap->size.x;
+}
+
+bool tilemap_collides(const TileMap* tileMap, Point p) {
+    const int i = tilemap_indexFromTilePosition(tileMap, p);
+    return i < 0 || tileMap->tiles[i].type == TILE_WALL;
+}
+
+bool tilemap_visible(const TileMap* tileMap, Point p) {
+    const int i = tilemap_indexFromTilePosition(tileMap, p);
+    return i >= 0 && tileMap->tiles[i].visible;
+}
+
+void tilemap_forgetSeen(TileMap* tileMap) {
+    for (int i = 0; i < tileMap->size.x * tileMap->size.y; ++i) tileMap->tiles[i].seen = false;
+}
+
+void tilemap_recalcFov(TileMap* tileMap, Point viewer, int range) {
+    for (int i = 0; i < tileMap->size.x * tileMap->size.y; ++i) tileMap->tiles[i].visible = false;
+    // A viewer off the map has no cell to see from; it sees nothing rather than writing past the
+    // table.
+    if (!_pointInBounds(tileMap, viewer)) return;
+
+    fov_settings_type settings;
+    fov_settings_init(&settings);
+    fov_settings_set_apply_lighting_function(&settings, _tilemap_libfov_apply);
+    fov_settings_set_opacity_test_function(&settings, _tilemap_libfov_opaque);
+    fov_circle(&settings, tileMap, nullptr, viewer.x, viewer.y, static_cast<unsigned>(max(range, 0)));
+    fov_settings_free(&settings);
+
+    // The scan never reports its own source cell.
+    Tile& own = _tileAt(tileMap, viewer);
+    own.seen = true;
+    own.visible = true;
+}

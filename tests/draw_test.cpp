@@ -1,0 +1,262 @@
+// The message log and the drawing of one frame, through the recording stand-in for the platform.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "game/game_local.h"
+#include "game/spawn.h"
+#include "support/draw_recorder.h"
+#include "world/tilemap.h"
+
+namespace {
+std::string captureLog(void (*action)()) {
+    testing::internal::CaptureStdout();
+    action();
+    return testing::internal::GetCapturedStdout();
+}
+
+Tile& tileAt(FathomData& f, Point p) { return f.tileMap.tiles[p.x + p.y * MAP_WIDTH]; }
+}  // namespace
+
+// ---- the message log ------------------------------------------------------------------------
+
+TEST(Messages, ALeadingLowerCaseLetterIsCapitalisedAndNothingElse) {
+    struct Case { const char* text; const char* shown; };
+    const Case cases[] = {{"you bite the turtle.", "You bite the turtle."},
+                          {"zap", "Zap"},
+                          {"3 bubbles pop.", "3 bubbles pop."},
+                          {"\"ah\"", "\"ah\""},
+                          {"Already upper.", "Already upper."},
+                          {"", ""}};
+    numMessages = 0;
+    for (const Case& c : cases) game_addGlobalMessage("%s", c.text);
+    ASSERT_EQ(numMessages, static_cast<int>(std::size(cases)));
+    for (int i = 0; i < numMessages; ++i) EXPECT_STREQ(messages[i], cases[i].shown) << cases[i].text;
+}
+
+TEST(Messages, FormatsAndCutsLongLinesAtFiftyNineCharacters) {
+    numMessages = 0;
+    game_addGlobalMessage("the %s hits %s for %d.", "kraken", "you", 12);
+    EXPECT_STREQ(messages[0], "The kraken hits you for 12.");
+    const std::string longText(80, 'x');
+    game_addGlobalMessage("%s", longText.c_str());
+    EXPECT_EQ(std::string(messages[1]), "X" + std::string(58, 'x'));
+}
+
+TEST(Messages, TheTwentyFirstLineIsDroppedWithALogLine) {
+    numMessages = 0;
+    for (int i = 0; i < 20; ++i) game_addGlobalMessage("line %d", i);
+    const std::string log = captureLog([] { game_addGlobalMessage("one too many"); });
+    EXPECT_NE(log.find("Not enough space for messages."), std::string::npos);
+    EXPECT_EQ(numMessages, 20);
+    EXPECT_STREQ(messages[19], "Line 19");
+}
+
+TEST(Messages, APlacedMessageIsKeptOnlyWhenTheDiverSeesThePlace) {
+    static FathomData fathom;
+    fathom.tileMap = tilemap_null_tileMap();
+    tileAt(fathom, {4, 4}).visible = true;
+    numMessages = 0;
+    const std::string log = captureLog([] {
+        game_addMessage(&fathom, {5, 4}, "the turtle bites the anemone.");  // out of sight
+        game_addMessage(&fathom, {-1, 4}, "off the map");
+        game_addMessage(&fathom, {4, 4}, "the %s bites you.", "turtle");
+    });
+    EXPECT_EQ(log, "");  // dropped silently
+    ASSERT_EQ(numMessages, 1);
+    EXPECT_STREQ(messages[0], "The turtle bites you.");
+}
+
+// ---- the scene ------------------------------------------------------------------------------
+
+namespace {
+// The current fathom: open water, unseen, a diver at (5, 5) seeing the cells x 3..8 of row 5.
+class SceneTest : public testing::Test {
+protected:
+    void SetUp() override {
+        game = std::make_unique<GameData>();
+        game->current = 19;
+        f = &game->fathoms[19];
+        for (Entity& e : f->entities) e = game_null_entity();
+        for (Item& item : f->items) item = game_null_item();
+        f->tileMap = tilemap_null_tileMap();
+        for (int x = 3; x <= 8; ++x) tileAt(*f, {x, 5}).seen = tileAt(*f, {x, 5}).visible = true;
+        f->entities[0] = spawn_entity(ET_SCUBA);
+        f->entities[0].active = true;
+        f->entities[0].pos = {5, 5};
+        numMessages = 0;
+        draw_recorder_clear();
+    }
+    Entity& diver() { return f->entities[0]; }
+    Entity& add(EntityType type, Point pos) {
+        Entity& e = f->entities[++numEntities];
+        e = spawn_entity(type);
+        e.active = true;
+        e.pos = pos;
+        return e;
+    }
+    void addItem(int slot, char glyph, Point pos) {
+        Item& item = f->items[slot];
+        item.active = true;
+        item.sprite = FONT_SPRITE;
+        item.type = IT_CONCH;
+        item.frame = getFrameFromAscii(glyph, 2);
+        item.pos = pos;
+    }
+    // Index in the call list of the sprite drawn at `pos` with `frame`, or -1.
+    int spriteIndex(Point pos, Point frame) const {
+        const auto& calls = draw_recorder_calls();
+        for (size_t i = 0; i < calls.size(); ++i)
+            if (calls[i].kind == DrawCall::SPRITE && calls[i].pos == pos && calls[i].frame == frame)
+                return static_cast<int>(i);
+        return -1;
+    }
+    std::unique_ptr<GameData> game;
+    FathomData* f = nullptr;
+    int numEntities = 0;
+};
+}  // namespace
+
+TEST_F(SceneTest, MapItemsAndCreaturesInViewAreDrawnOneRowDown) {
+    tileAt(*f, {35, 3}) = tilemap_rockTile();
+    tileAt(*f, {35, 3}).seen = true;                      // remembered
+    tileAt(*f, {8, 5}) = tilemap_rockTile();              // in view
+    tileAt(*f, {8, 5}).seen = tileAt(*f, {8, 5}).visible = true;
+    addItem(0, '&', {6, 5});                              // under a creature
+    addItem(1, '=', {7, 5});                              // in view
+    addItem(2, '$', {20, 5});                             // out of view
+    const Entity& turtle = add(ET_TURTLE, {6, 5});
+    add(ET_KRAKEN, {20, 6});                              // out of view
+    game_draw(game.get(), {0, 1});
+
+    EXPECT_EQ(draw_recorder_spriteAt({0, 1})->frame, (Point{64, 0}));   // never seen
+    EXPECT_EQ(draw_recorder_spriteAt({35, 4})->frame, (Point{35, 3}));  // remembered rock
+    EXPECT_EQ(draw_recorder_spriteAt({8, 6})->frame, (Point{3, 3}));    // rock in view
+    EXPECT_EQ(draw_recorder_spriteAt({7, 6})->frame, getFrameFromAscii('=', 2));
+    EXPECT_EQ(draw_recorder_spriteAt({5, 6})->frame, diver().frame);
+    // The creature covers the item it stands on: drawn after it.
+    const int itemCall = spriteIndex({6, 6}, getFrameFromAscii('&', 2));
+    const int turtleCall = spriteIndex({6, 6}, turtle.frame);
+    ASSERT_NE(itemCall, -1);
+    EXPECT_GT(turtleCall, itemCall);
+    // Out of view: only the unseen map cell is drawn there.
+    EXPECT_EQ(draw_recorder_spriteAt({20, 6})->frame, (Point{64, 0}));
+    EXPECT_EQ(draw_recorder_spriteAt({20, 7})->frame, (Point{64, 0}));
+    // 1200 cells, 2 items and 2 entities in view, 5 inventory glyphs.
+    EXPECT_EQ(draw_recorder_count(DrawCall::SPRITE), 1200 + 2 + 2 + 5);
+}
+
+TEST_F(SceneTest, MessagesSitAtTheTopWhateverTheOffset) {
+    game_addGlobalMessage("first");
+    game_addGlobalMessage("second");
+    game_draw(game.get(), {3, 2});
+    for (int i = 0; i < 2; ++i) {
+        const DrawCall* line = draw_recorder_stringAt({0, i});
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->text, i == 0 ? "First" : "Second");
+        EXPECT_EQ(line->colour, 1);
+    }
+}
+
+TEST_F(SceneTest, StatusLinesShowTheDiverAtTheirColumns) {
+    diver().inventory[1] = spawn_item(game.get(), IT_DOUBLOON);
+    diver().inventory[1].active = true;
+    Item worn = spawn_item(game.get(), IT_CHARM);
+    worn.active = worn.worn = true;
+    diver().inventory[3] = worn;
+    game_draw(game.get(), {0, 1});
+
+    struct Case { Point pos; const char* text; int colour; };
+    const Case cases[] = {
+        {{0, 21}, "  O2: 100/100", 2},
+        {{14, 21}, "str: 4", 2},
+        {{0, 22}, " lvl:  1       xp: 0/4", 2},
+        {{48, 22}, "fathoms: 200", 2},
+        {{40, 21}, "1:", 2}, {{44, 21}, "2:", 2}, {{48, 21}, "3:", 2}, {{52, 21}, "4:", 4}, {{56, 21}, "5:", 2},
+    };
+    for (const Case& c : cases) {
+        const DrawCall* call = draw_recorder_stringAt(c.pos);
+        ASSERT_NE(call, nullptr) << c.text;
+        EXPECT_EQ(call->text, c.text);
+        EXPECT_EQ(call->colour, c.colour) << c.text;
+    }
+    EXPECT_EQ(draw_recorder_spriteAt({46, 21})->frame, getFrameFromAscii('$', 5));
+    EXPECT_EQ(draw_recorder_spriteAt({54, 21})->frame, worn.frame);
+    EXPECT_EQ(draw_recorder_spriteAt({42, 21})->sprite.size, (Point{0, 0}));  // an empty slot
+
+    // The status lines follow the offset, but the depth and the inventory keep their columns.
+    game->fathoms[0] = *f;
+    game->current = 0;
+    draw_recorder_clear();
+    game_draw(game.get(), {3, 2});
+    EXPECT_EQ(draw_recorder_stringAt({3, 22})->text, "  O2: 100/100");
+    EXPECT_EQ(draw_recorder_stringAt({17, 22})->text, "str: 4");
+    EXPECT_EQ(draw_recorder_stringAt({3, 23})->text, " lvl:  1       xp: 0/4");
+    EXPECT_EQ(draw_recorder_stringAt({48, 23})->text, "fathoms: 10");
+    EXPECT_EQ(draw_recorder_stringAt({40, 22})->text, "1:");
+}
+
+TEST_F(SceneTest, TheOxygenLineTurnsCoralBelowAQuarter) {
+    struct Case { int o2, maxo2, colour; const char* text; };
+    const Case cases[] = {{20, 100, 6, "  O2:  20/100"}, {24, 100, 6, "  O2:  24/100"},
+                          {25, 100, 2, "  O2:  25/100"}, {2, 10, 2, "  O2:   2/ 10"},
+                          {1, 10, 6, "  O2:   1/ 10"},   {150, 100, 2, "  O2: 150/100"}};
+    for (const Case& c : cases) {
+        diver().o2 = c.o2;
+        diver().maxo2 = c.maxo2;
+        draw_recorder_clear();
+        game_draw(game.get(), {0, 1});
+        const DrawCall* line = draw_recorder_stringAt({0, 21});
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->text, c.text);
+        EXPECT_EQ(line->colour, c.colour) << c.o2 << "/" << c.maxo2;
+    }
+}
+
+TEST_F(SceneTest, LevelLineShowsLevelPlusOneAndTheNextThreshold) {
+    diver().level = 3;
+    diver().xp = 40;
+    game_draw(game.get(), {0, 1});
+    EXPECT_EQ(draw_recorder_stringAt({0, 22})->text, " lvl:  4       xp: 40/54");
+}
+
+TEST_F(SceneTest, ABlindDiverSeesOnlyItselfTheLogAndTheStatusLines) {
+    tileAt(*f, {35, 3}).seen = true;
+    addItem(0, '&', {7, 5});
+    add(ET_TURTLE, {6, 5});
+    diver().blindTimer = 2;
+    game_addGlobalMessage("you are blinded!");
+    game_draw(game.get(), {0, 1});
+    EXPECT_EQ(draw_recorder_count(DrawCall::SPRITE), 1 + 5);  // the diver and the inventory glyphs
+    EXPECT_EQ(draw_recorder_spriteAt({5, 6})->frame, diver().frame);
+    EXPECT_EQ(draw_recorder_spriteAt({6, 6}), nullptr);
+    EXPECT_EQ(draw_recorder_stringAt({0, 0})->text, "You are blinded!");
+    EXPECT_NE(draw_recorder_stringAt({0, 21}), nullptr);
+
+    diver().blindTimer = 0;  // sight returns
+    draw_recorder_clear();
+    game_draw(game.get(), {0, 1});
+    EXPECT_NE(draw_recorder_spriteAt({6, 6}), nullptr);
+    EXPECT_EQ(draw_recorder_count(DrawCall::SPRITE), 1200 + 1 + 2 + 5);
+}
+
+TEST_F(SceneTest, WithoutALivingDiverThereIsNoStatusLine) {
+    diver().active = false;
+    add(ET_TURTLE, {6, 5});
+    game_draw(game.get(), {0, 1});
+    EXPECT_EQ(draw_recorder_count(DrawCall::STRING), 0);
+    EXPECT_NE(draw_recorder_spriteAt({6, 6}), nullptr);
+}
+
+TEST_F(SceneTest, TheDiverIsFoundByItsFlagAndDecidesBlindness) {
+    EXPECT_EQ(_get_playerIndex(f), 0);
+    EXPECT_FALSE(_game_isBlind(f));
+    std::swap(f->entities[0], f->entities[7]);
+    f->entities[7].blindTimer = 1;
+    EXPECT_EQ(_get_playerIndex(f), 7);
+    EXPECT_TRUE(_game_isBlind(f));
+    f->entities[7].active = false;  // a departed diver's record counts for nothing
+    EXPECT_EQ(_get_playerIndex(f), -1);
+    EXPECT_FALSE(_game_isBlind(f));
+}

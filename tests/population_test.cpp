@@ -1,0 +1,423 @@
+// Level population and the placement services: free cells, placement, the sort by turn, names,
+// charms, and a new game as a whole.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/game_local.h"
+#include "game/spawn.h"
+#include "world/tilemap.h"
+
+namespace {
+// Scripted draws keyed by their bound; unscripted bounds answer rand(). Every draw is counted.
+std::map<int, std::deque<int>> g_script;
+int g_draws = 0;
+int scriptedSource(int max) {
+    ++g_draws;
+    std::deque<int>& queue = g_script[max];
+    if (queue.empty()) return std::rand() % max;
+    const int v = queue.front();
+    queue.pop_front();
+    return v;
+}
+void useScript() {
+    g_draws = 0;
+    sys_setRandomSource(scriptedSource);
+}
+
+std::string captureLog(const std::function<void()>& action) {
+    testing::internal::CaptureStdout();
+    action();
+    return testing::internal::GetCapturedStdout();
+}
+bool contains(const std::string& log, const char* text) { return log.find(text) != std::string::npos; }
+
+int activeEntities(const FathomData& f) {
+    int n = 0;
+    for (const Entity& e : f.entities) n += e.active;
+    return n;
+}
+int activeItems(const FathomData& f) {
+    int n = 0;
+    for (const Item& item : f.items) n += item.active;
+    return n;
+}
+int countNamed(const FathomData& f, Name name) {
+    int n = 0;
+    for (const Entity& e : f.entities) n += e.active && e.name == name && !e.player;
+    return n;
+}
+
+Item charm(CharmSubType kind, bool worn) {
+    Item item = game_null_item();
+    item.active = true;
+    item.type = IT_CHARM;
+    item.charmSubtype = kind;
+    item.worn = worn;
+    return item;
+}
+
+// A fathom of open water (or rock) with empty tables.
+class FathomTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::srand(5);
+        fathom = std::make_unique<FathomData>();
+        for (Entity& e : fathom->entities) e = game_null_entity();
+        for (Item& item : fathom->items) item = game_null_item();
+        fathom->tileMap = tilemap_null_tileMap();
+        g_script.clear();
+    }
+    void TearDown() override { sys_setRandomSource(nullptr); }
+    void fill(Tile tile) {
+        for (Tile& t : fathom->tileMap.tiles) t = tile;
+    }
+    Entity creature(int speed) {
+        Entity e = spawn_entity(ET_TURTLE);
+        e.speed = speed;
+        return e;
+    }
+    std::unique_ptr<FathomData> fathom;
+};
+}  // namespace
+
+// ---- names and charms -------------------------------------------------------------------------
+
+TEST(Names, EveryNameHasItsWordAndOthersAreEmpty) {
+    const char* words[] = {"anemone", "turtle", "whitebait", "starfish", "seamonkey", "cuttlefish",
+                           "pufferfish", "dolphin", "mermaid", "merman", "mermadame", "hydra",
+                           "kraken", "bubble", "you"};
+    for (int i = 0; i < 15; ++i) EXPECT_STREQ(_getName(static_cast<Name>(i)), words[i]) << i;
+    EXPECT_STREQ(_getName(static_cast<Name>(15)), "");
+    EXPECT_STREQ(_getName(static_cast<Name>(-1)), "");
+}
+
+TEST(Charms, OnlyAWornCharmOfTheKindCounts) {
+    struct Case { const char* name; Item item; bool has; };
+    Item wornConch = charm(CHARM_BRUTE, true);
+    wornConch.type = IT_CONCH;  // a conch reads as charm kind 0..4 in its unused field
+    const Case cases[] = {
+        {"worn brute", charm(CHARM_BRUTE, true), true},
+        {"carried brute", charm(CHARM_BRUTE, false), false},
+        {"worn haste", charm(CHARM_HASTE, true), false},
+        {"conch with the field set", wornConch, false},
+        {"empty", game_null_item(), false},
+    };
+    for (const Case& c : cases) {
+        Entity e = game_null_entity();
+        e.inventory[3] = c.item;
+        EXPECT_EQ(game_hasCharm(&e, CHARM_BRUTE), c.has) << c.name;
+    }
+}
+
+// ---- cells -----------------------------------------------------------------------------------
+
+TEST_F(FathomTest, ACellIsFreeWhenOnTheMapNotRockAndUnoccupied) {
+    fathom->tileMap.tiles[5 + 5 * 60] = tilemap_rockTile();
+    fathom->tileMap.tiles[6 + 5 * 60] = tilemap_seaweedTile();
+    fathom->entities[3].active = true;
+    fathom->entities[3].pos = {7, 5};
+    fathom->entities[4].pos = {8, 5};  // inactive: leaves the cell free
+    fathom->entities[9].active = true;
+    fathom->entities[9].pos = {7, 5};
+    game_placeAt(fathom.get(), charm(CHARM_HASTE, false), {9, 5});  // items never occupy a cell
+
+    struct Case { Point p; bool free; int index; };
+    const Case cases[] = {{{5, 5}, false, -1}, {{6, 5}, true, -1}, {{7, 5}, false, 3},
+                          {{8, 5}, true, -1},  {{9, 5}, true, -1},  {{-1, 5}, false, -1},
+                          {{5, 20}, false, -1}, {{60, 0}, false, -1}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(game_pointFree(fathom.get(), c.p), c.free) << c.p.x << "," << c.p.y;
+        EXPECT_EQ(game_pointEntityIndex(fathom.get(), c.p), c.index) << c.p.x << "," << c.p.y;
+    }
+}
+
+TEST_F(FathomTest, SpawnPointDrawsXThenYOverSixtyAndSkipsCellsThatAreNotFree) {
+    fathom->tileMap.tiles[5 + 7 * 60] = tilemap_rockTile();
+    g_script[60] = {5, 45, 5, 7, 8, 9};  // (5, 45) is off the map, (5, 7) is rock
+    useScript();
+    Point p{-1, -1};
+    ASSERT_TRUE(_game_getSpawnPoint(fathom.get(), &p));
+    EXPECT_EQ(p, (Point{8, 9}));
+    EXPECT_EQ(g_draws, 6);
+}
+
+TEST_F(FathomTest, NoFreeCellAnywhereSkipsSpawningAndPlacingWithALogLine) {
+    // Regression: after 1200 failed draws the last candidate, possibly off the map, was used as a
+    // position. An all-rock fathom must stay untouched.
+    fill(tilemap_rockTile());
+    useScript();
+    Point p{-7, -7};
+    EXPECT_FALSE(_game_getSpawnPoint(fathom.get(), &p));
+    EXPECT_EQ(g_draws, 2400);
+    EXPECT_EQ(p, (Point{-7, -7}));
+
+    const std::string spawnLog = captureLog([&] { game_spawn(fathom.get(), creature(100)); });
+    EXPECT_TRUE(contains(spawnLog, "No free cell found, not spawning.")) << spawnLog;
+    const std::string spawnAtLog = captureLog([&] { game_spawnAt(fathom.get(), creature(100), {4, 4}); });
+    EXPECT_TRUE(contains(spawnAtLog, "No free cell found, not spawning.")) << spawnAtLog;
+    const std::string placeLog = captureLog([&] { game_place(fathom.get(), charm(CHARM_HASTE, false)); });
+    EXPECT_TRUE(contains(placeLog, "No free cell found, not placing.")) << placeLog;
+    EXPECT_EQ(activeEntities(*fathom), 0);
+    EXPECT_EQ(activeItems(*fathom), 0);
+}
+
+// ---- placement -------------------------------------------------------------------------------
+
+TEST_F(FathomTest, PlaceAtFillsTheFirstFreeSlotAnywhereUntilTheFloorIsFull) {
+    fathom->tileMap.tiles[2 + 2 * 60] = tilemap_rockTile();
+    Item first = charm(CHARM_BRUTE, false);
+    first.active = false;  // the copy is made active
+    game_placeAt(fathom.get(), first, {2, 2});
+    EXPECT_TRUE(fathom->items[0].active);
+    EXPECT_EQ(fathom->items[0].pos, (Point{2, 2}));
+    EXPECT_EQ(fathom->items[0].charmSubtype, CHARM_BRUTE);
+    fathom->items[0].active = false;  // a freed slot is reused first
+    game_placeAt(fathom.get(), charm(CHARM_HASTE, false), {3, 3});
+    EXPECT_EQ(fathom->items[0].pos, (Point{3, 3}));
+    for (int i = 1; i < MAX_ITEMS; ++i) game_placeAt(fathom.get(), charm(CHARM_HASTE, false), {3, 3});
+    EXPECT_EQ(activeItems(*fathom), MAX_ITEMS);
+    const std::string log = captureLog([&] { game_placeAt(fathom.get(), charm(CHARM_BRUTE, false), {4, 4}); });
+    EXPECT_TRUE(contains(log, "Couldn't find a free item space, not placing.")) << log;
+    EXPECT_EQ(activeItems(*fathom), MAX_ITEMS);
+}
+
+TEST_F(FathomTest, SpawnAtUsesTheRequestedCellOnlyWhenBothCoordinatesArePositiveAndItIsFree) {
+    fathom->tileMap.tiles[9 + 9 * 60] = tilemap_rockTile();
+    game_spawnAt(fathom.get(), creature(100), {4, 4});
+    struct Case { const char* name; Point requested; };
+    const Case cases[] = {{"zero x", {0, 5}}, {"zero y", {5, 0}}, {"negative", {-3, 2}},
+                          {"rock", {9, 9}},   {"occupied", {4, 4}}};
+    for (const Case& c : cases) {
+        g_script[60] = {30, 15};  // the drawn spawn point
+        useScript();
+        game_spawnAt(fathom.get(), creature(100), c.requested);
+        const int i = game_pointEntityIndex(fathom.get(), {30, 15});
+        ASSERT_NE(i, -1) << c.name;
+        fathom->entities[i] = game_null_entity();
+    }
+    g_script.clear();
+    game_spawnAt(fathom.get(), creature(100), {1, 1});
+    EXPECT_NE(game_pointEntityIndex(fathom.get(), {1, 1}), -1);
+}
+
+TEST_F(FathomTest, SpawnAtStartsTheTurnAtSpeedAndKeepsTheTableSortedFromZero) {
+    game_spawnAt(fathom.get(), creature(300), {1, 1});
+    EXPECT_EQ(fathom->entities[0].turn, 0);  // alone: renumbered from 300
+    game_spawnAt(fathom.get(), creature(90), {2, 1});
+    // Turns 0 and 90: the turtle stays first.
+    EXPECT_EQ(fathom->entities[0].pos, (Point{1, 1}));
+    EXPECT_EQ(fathom->entities[1].turn, 90);
+    fathom->entities[0].turn = 200;  // the turtle acted
+    game_spawnAt(fathom.get(), creature(50), {3, 1});
+    // Sorted 50, 90, 200, renumbered from 50.
+    EXPECT_EQ(fathom->entities[0].pos, (Point{3, 1}));
+    EXPECT_EQ(fathom->entities[0].turn, 0);
+    EXPECT_EQ(fathom->entities[1].turn, 40);
+    EXPECT_EQ(fathom->entities[2].turn, 150);
+    EXPECT_EQ(fathom->entities[3].turn, 2147483647);  // empty slots are left alone
+    EXPECT_TRUE(fathom->entities[2].active);
+}
+
+TEST_F(FathomTest, AFullEntityTableDropsTheNewcomerWithALogLine) {
+    for (int i = 0; i < MAX_ENTITIES; ++i) game_spawnAt(fathom.get(), creature(100), {1 + i % 50, 1 + i / 50});
+    EXPECT_EQ(activeEntities(*fathom), MAX_ENTITIES);
+    const std::string log = captureLog([&] { game_spawnAt(fathom.get(), creature(100), {55, 10}); });
+    EXPECT_TRUE(contains(log, "Couldn't find a free entity space, not spawning.")) << log;
+    EXPECT_EQ(game_pointEntityIndex(fathom.get(), {55, 10}), -1);
+}
+
+// ---- the turn order --------------------------------------------------------------------------
+
+TEST_F(FathomTest, SortIsStableByTurnAndRenumbersOnlyLivingSlots) {
+    const int turns[] = {50, 20, 50, 20, 35};
+    for (int i = 0; i < 5; ++i) {
+        fathom->entities[i].active = true;
+        fathom->entities[i].turn = turns[i];
+        fathom->entities[i].pos = {i, 0};  // identifies the original slot
+    }
+    fathom->entities[6].turn = 1000;  // an empty slot with a stray turn
+    _game_sortEntities(fathom.get());
+    const int order[] = {1, 3, 4, 0, 2};
+    const int renumbered[] = {0, 0, 15, 30, 30};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(fathom->entities[i].pos.x, order[i]) << "slot " << i;
+        EXPECT_EQ(fathom->entities[i].turn, renumbered[i]) << "slot " << i;
+    }
+    EXPECT_EQ(fathom->entities[5].turn, 1000);
+    EXPECT_FALSE(fathom->entities[5].active);
+
+    Entity a = game_null_entity(), b = game_null_entity();
+    a.turn = 3;
+    b.turn = 7;
+    EXPECT_EQ(_game_turnCmp(&a, &b), -1);
+    EXPECT_EQ(_game_turnCmp(&b, &a), 1);
+    EXPECT_EQ(_game_turnCmp(&a, &a), 0);
+}
+
+TEST_F(FathomTest, SortAgreesWithTheStandardStableSortOnAnyTable) {
+    // Any stable sort gives the one same order; compare with the library's on tables full of ties
+    // and empty slots in the middle.
+    std::srand(17);
+    for (int round = 0; round < 200; ++round) {
+        for (int i = 0; i < MAX_ENTITIES; ++i) {
+            Entity& e = fathom->entities[i];
+            e = game_null_entity();
+            e.active = std::rand() % 4 != 0;
+            if (e.active) e.turn = std::rand() % 20;
+            e.pos = {i, 0};
+        }
+        Entity expected[MAX_ENTITIES];
+        std::copy(std::begin(fathom->entities), std::end(fathom->entities), expected);
+        std::stable_sort(std::begin(expected), std::end(expected),
+                         [](const Entity& a, const Entity& b) { return a.turn < b.turn; });
+        _game_sortEntities(fathom.get());
+        for (int i = 0; i < MAX_ENTITIES; ++i) {
+            ASSERT_EQ(fathom->entities[i].pos.x, expected[i].pos.x) << "round " << round << " slot " << i;
+            ASSERT_EQ(fathom->entities[i].turn, expected[i].turn - (expected[i].active ? expected[0].turn : 0));
+        }
+    }
+}
+
+// ---- the interface state ---------------------------------------------------------------------
+
+TEST(Interface, ResetPostsTheWelcomeAndClearsThePrompts) {
+    numMessages = 7;
+    midDrop = midUse = midFire = midEscape = true;
+    restartTimer = 99;
+    fireIndex = 3;
+    game_reset_interface();
+    ASSERT_EQ(numMessages, 1);
+    EXPECT_STREQ(messages[0], "Welcome to Murk Shoal.");
+    EXPECT_FALSE(midDrop || midUse || midFire || midEscape);
+    EXPECT_EQ(restartTimer, 0);
+    EXPECT_EQ(fireIndex, 3);  // left alone
+}
+
+// ---- a new game ------------------------------------------------------------------------------
+
+namespace {
+// Scripts the coin flips of chosen fathoms during a new game. The fathom being built is told by
+// the cave generator's draws over the map's height: nine per fathom (the cave's start and eight
+// seaweed patches), and nothing else draws with that bound. Features are switched off in
+// scripted fathoms by a first flip of 0 with a room count of 0.
+std::map<int, std::deque<int>> g_flips;  // by fathom index
+int g_heightDraws = 0;
+int newGameSource(int max) {
+    if (max == MAP_HEIGHT) ++g_heightDraws;
+    if (max == 3) return 0;  // feature count 0 + flip; a conch may lie on the floor
+    if (max == 2) {
+        const int fathom = (g_heightDraws - 1) / 9;
+        auto it = g_flips.find(fathom);
+        if (it != g_flips.end() && !it->second.empty()) {
+            const int v = it->second.front();
+            it->second.pop_front();
+            return v;
+        }
+    }
+    return std::rand() % max;
+}
+
+std::deque<int> flipsFor(int sum, int flips) {
+    std::deque<int> d;
+    for (int k = 0; k < flips; ++k) d.push_back(k < sum ? 1 : 0);
+    return d;
+}
+
+const int kEnemyOfName[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 8, 9, 10};  // NAME_ANEMONE..NAME_KRAKEN
+}  // namespace
+
+TEST(NewGame, TheThreatBudgetBuysCreaturesUntilItIsSpent) {
+    // Fathom 0, budget 7: whitebait (2) leaves 4, whitebait leaves 1, anemone (0) spends it.
+    std::srand(3);
+    g_heightDraws = 0;
+    g_flips.clear();
+    g_flips[0] = {0, 1, 1, 1, 1, 0, 0};
+    // Fathom 14, budget 63: eleven flips may sum past the kraken; such a sum is drawn again.
+    // Six krakens at 11 each spend it (the sixth takes it below zero).
+    g_flips[14] = {0};
+    for (int k = 0; k < 11; ++k) g_flips[14].push_back(1);  // 11: redrawn
+    for (int n = 0; n < 6; ++n)
+        for (int v : flipsFor(10, 11)) g_flips[14].push_back(v);
+    sys_setRandomSource(newGameSource);
+    static GameData game;
+    game_reset_gamedata(&game);
+    sys_setRandomSource(nullptr);
+    ASSERT_TRUE(g_flips[0].empty());
+    ASSERT_TRUE(g_flips[14].empty());
+
+    const FathomData& top = game.fathoms[0];
+    EXPECT_EQ(countNamed(top, NAME_WHITEBAIT), 2);
+    EXPECT_EQ(countNamed(top, NAME_ANEMONE), 1);
+    EXPECT_EQ(countNamed(top, NAME_BUBBLE), 9);
+    EXPECT_EQ(activeEntities(top), 2 + 1 + 9 + 1);  // and the diver
+
+    const FathomData& deep = game.fathoms[14];
+    EXPECT_EQ(countNamed(deep, NAME_KRAKEN), 6);
+    EXPECT_EQ(countNamed(deep, NAME_YOU), 0) << "a type past the kraken was spawned";
+    EXPECT_EQ(countNamed(deep, NAME_BUBBLE), 5);
+    EXPECT_EQ(activeEntities(deep), 6 + 5);
+}
+
+TEST(NewGame, BuildsTwentyFathomsWithTreasureBelowAndTheDiverOnTop) {
+    sys_setRandomSource(nullptr);
+    static GameData game;
+    for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::srand(seed);
+        game_reset_gamedata(&game);
+        EXPECT_EQ(game.magic, 0xF4CA);
+        EXPECT_EQ(game.version, 0);
+        EXPECT_EQ(game.current, 0);
+        EXPECT_TRUE(game_validate(&game));
+
+        int divers = 0;
+        for (int i = 0; i < NUM_FATHOMS; ++i) {
+            SCOPED_TRACE(testing::Message() << "fathom " << i);
+            const FathomData& f = game.fathoms[i];
+            int doubloons = 0;
+            for (const Item& item : f.items) doubloons += item.active && item.type == IT_DOUBLOON;
+            EXPECT_EQ(doubloons, i == NUM_FATHOMS - 1 ? 5 : 0);
+
+            EXPECT_TRUE(f.entities[0].active);
+            EXPECT_EQ(f.entities[0].turn, 0);
+            for (int k = 1; k < MAX_ENTITIES; ++k) ASSERT_LE(f.entities[k - 1].turn, f.entities[k].turn);
+            EXPECT_GE(countNamed(f, NAME_BUBBLE), (20 - i) / 4 + 4);
+
+            const int largest = std::min(2 * i / 3 + 2, 10);
+            for (const Entity& e : f.entities) {
+                if (!e.active) continue;
+                if (e.player) {
+                    ++divers;
+                    EXPECT_EQ(i, 0);
+                    EXPECT_FALSE(tilemap_collides(&f.tileMap, e.pos));
+                    continue;
+                }
+                if (e.name == NAME_BUBBLE) continue;
+                ASSERT_LT(e.name, NAME_BUBBLE);
+                const int type = kEnemyOfName[e.name];
+                // Only rooms bring creatures above the depth's largest: cuttlefish (from fathom 3),
+                // merfolk (8) and krakens (10).
+                if (type > largest) {
+                    const bool fromRoom = (type == ET_CUTTLEFISH && i >= 3) ||
+                                          (type == ET_MERMAID && i >= 8) || (type == ET_KRAKEN && i >= 10);
+                    EXPECT_TRUE(fromRoom) << _getName(e.name);
+                }
+                const Item& held = e.inventory[0];
+                if (held.active) {
+                    EXPECT_TRUE(e.flags & EF_TOOLED);
+                    EXPECT_FALSE(held.type == IT_CONCH && held.conchSubtype == CONCH_DEATH);
+                    EXPECT_EQ(held.worn, held.type == IT_CHARM);
+                }
+            }
+        }
+        EXPECT_EQ(divers, 1);
+    }
+}

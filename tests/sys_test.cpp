@@ -1,0 +1,145 @@
+// The platform layer's input tables (press detection over scripted key states), its key groups
+// and its random source.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "sys/sys.h"
+
+namespace {
+
+// Scripted logical key states for sys_update, one set of held inputs per update step.
+std::set<int> _held;
+bool _scriptedDown(Input input) { return _held.count(input) > 0; }
+
+class InputTest : public testing::Test {
+protected:
+    void SetUp() override {
+        sys_setInputSource(_scriptedDown);
+        step({});  // every table starts from "nothing held"
+    }
+    void TearDown() override { sys_setInputSource(nullptr); }
+    static void step(std::set<int> held) {
+        _held = std::move(held);
+        sys_update();
+    }
+};
+
+TEST_F(InputTest, HeldKeyIsPressedInTheFirstStepOnly) {
+    for (int i = 0; i < 5; ++i) {
+        step({INPUT_UP});
+        EXPECT_EQ(sys_inputPressed(INPUT_UP), i == 0) << "step " << i;
+        EXPECT_TRUE(sys_inputDown(INPUT_UP)) << "step " << i;
+        EXPECT_EQ(sys_inputPressed(INPUT_ANY), i == 0) << "step " << i;
+    }
+    step({});
+    EXPECT_FALSE(sys_inputDown(INPUT_UP));
+    step({INPUT_UP});
+    EXPECT_TRUE(sys_inputPressed(INPUT_UP)) << "a new press after a release";
+}
+
+TEST_F(InputTest, AnyMappedInputGivesAPressOfAnyInTheSameStep) {
+    for (int input = INPUT_UP; input < INPUT_ANY; ++input) {
+        step({});
+        step({input});
+        EXPECT_TRUE(sys_inputPressed(static_cast<Input>(input))) << input;
+        EXPECT_TRUE(sys_inputPressed(INPUT_ANY)) << input;
+    }
+}
+
+TEST_F(InputTest, NothingDownPressesNothing) {
+    step({});
+    for (int input = 0; input < INPUT_MAX; ++input) {
+        EXPECT_FALSE(sys_inputDown(static_cast<Input>(input))) << input;
+        EXPECT_FALSE(sys_inputPressed(static_cast<Input>(input))) << input;
+    }
+}
+
+TEST_F(InputTest, SecondKeyWhileAnotherIsHeldPressesItButNotAny) {
+    step({INPUT_3});
+    step({INPUT_3, INPUT_DIVE});
+    EXPECT_TRUE(sys_inputPressed(INPUT_DIVE));
+    EXPECT_FALSE(sys_inputPressed(INPUT_3));
+    EXPECT_FALSE(sys_inputPressed(INPUT_ANY)) << "ANY was already down";
+}
+
+TEST_F(InputTest, TapSeenForOneStepIsUpInTheNext) {
+    // What sticky keys report for a key pressed and released between two samples.
+    step({INPUT_PICKUP});
+    EXPECT_TRUE(sys_inputPressed(INPUT_PICKUP));
+    step({});
+    EXPECT_FALSE(sys_inputDown(INPUT_PICKUP));
+    EXPECT_FALSE(sys_inputPressed(INPUT_PICKUP));
+}
+
+TEST_F(InputTest, ClearingTheSourceFallsBackToTheKeyboard) {
+    step({INPUT_USE});
+    sys_setInputSource(nullptr);  // no window in tests: the keyboard source is unset
+    sys_update();
+    EXPECT_FALSE(sys_inputDown(INPUT_USE));
+}
+
+// ---- key groups ----
+
+std::vector<int> _asked;
+std::set<int> _keysDown;
+bool _recordingKeyDown(int key) {
+    _asked.push_back(key);
+    return _keysDown.count(key) > 0;
+}
+
+TEST(KeyGroup, AsksInOrderAndStopsAtTheFirstKeyDown) {
+    const int keys[] = {265, 75, 87, 328};  // up arrow, K, W, keypad 8
+    struct Case {
+        std::set<int> down;
+        bool result;
+        std::vector<int> asked;
+    };
+    const Case cases[] = {
+        {{}, false, {265, 75, 87, 328}},
+        {{75}, true, {265, 75}},
+        {{75, 87}, true, {265, 75}},  // W keeps its sticky press for the next sample
+        {{328}, true, {265, 75, 87, 328}},
+    };
+    for (const Case& c : cases) {
+        _keysDown = c.down;
+        _asked.clear();
+        EXPECT_EQ(sys_anyKeyDown(keys, 4, _recordingKeyDown), c.result);
+        EXPECT_EQ(_asked, c.asked);
+    }
+}
+
+// ---- random source ----
+
+int _scriptedDraws;
+int _countingSource(int max) {
+    ++_scriptedDraws;
+    return max - 1;
+}
+
+TEST(Random, NonPositiveMaxIsReturnedWithoutADraw) {
+    sys_setRandomSource(_countingSource);
+    _scriptedDraws = 0;
+    EXPECT_EQ(sys_randint(0), 0);
+    EXPECT_EQ(sys_randint(-5), -5);
+    EXPECT_EQ(_scriptedDraws, 0);
+    EXPECT_EQ(sys_randint(7), 6);
+    EXPECT_EQ(_scriptedDraws, 1);
+    sys_setRandomSource(nullptr);
+}
+
+TEST(Random, DefaultSourceCoversTheRange) {
+    sys_setRandomSource(nullptr);
+    std::set<int> seen;
+    for (int i = 0; i < 400; ++i) {
+        const int v = sys_randint(4);
+        ASSERT_GE(v, 0);
+        ASSERT_LT(v, 4);
+        seen.insert(v);
+    }
+    EXPECT_EQ(seen.size(), 4u);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(sys_randint(1), 0);
+}
+
+}  // namespace

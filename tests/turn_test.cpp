@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+#include "support/fixture.h"
+#include "support/temp_dir.h"
+#include "world/tilemap.h"
+
+namespace {
+
+using Turn = FixtureTest;
+
+struct CostCase {
+    const char* name;
+    bool haste;
+    int draw;
+    int expectedCost;
+};
+
+class TurnCost : public FixtureTest, public testing::WithParamInterface<CostCase> {};
+
+void PrintTo(const CostCase& c, std::ostream* os) { *os << c.name; }
+
+TEST_P(TurnCost, IsSpeedPlusADrawCutByHaste) {
+    const CostCase& c = GetParam();
+    Entity* e = fixture_put(fathom, 0, fixture_creature(ET_TURTLE), {5, 5});
+    e->speed = 100;
+    if (c.haste) e->inventory[0] = fixture_charm(CHARM_HASTE, IST_AZURE, true);
+    ScriptedDraws draws{{100, c.draw}};
+    _do_turn(fathom, e);
+    EXPECT_EQ(e->turn, c.expectedCost);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TurnCost,
+                         testing::Values(CostCase{"Slowest", false, 0, 100}, CostCase{"Fastest", false, 99, 199},
+                                         CostCase{"HasteSlowest", true, 0, 66},
+                                         CostCase{"HasteFastest", true, 99, 132}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Turn, DiverLosesOneO2EveryFifthCharge) {
+    Entity* diver = fixture_put(fathom, 0, fixture_creature(ET_SCUBA), {5, 5});
+    diver->o2 = 10;
+    for (int charge = 1; charge <= 10; ++charge) {
+        ScriptedDraws draws{{100, 0}};
+        _do_turn(fathom, diver);
+        EXPECT_EQ(diver->o2, 10 - charge / 5) << "after charge " << charge;
+    }
+    EXPECT_EQ(diver->o2timer, 0);
+}
+
+// Regression: charging the slot of an actor that just drowned overflowed the empty entity's turn.
+TEST_F(Turn, DiverDrowningAtOneO2LeavesAnEmptySlotUncharged) {
+    TempWorkingDir dir;
+    write_file(SAVE_FILE_NAME, "old save");
+    Entity* diver = fixture_put(fathom, 0, fixture_creature(ET_SCUBA), {5, 5});
+    diver->o2 = 1;
+    diver->o2timer = 4;
+    testing::internal::CaptureStdout();
+    _do_turn(fathom, diver);  // no draw: the charge stops with the death
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(fathom->entities[0].active);
+    EXPECT_EQ(fathom->entities[0].turn, INT_MAX);
+    EXPECT_NE(log.find("Player died, deleting save"), std::string::npos);
+    EXPECT_FALSE(file_exists(SAVE_FILE_NAME));
+    ASSERT_EQ(fixture_messages().size(), 1u);
+    EXPECT_EQ(fixture_messages()[0], "You drowned.");
+}
+
+TEST_F(Turn, WaterBreathingCapsO2AtAThirdAndStopsTheTimer) {
+    Entity* diver = fixture_put(fathom, 0, fixture_creature(ET_SCUBA), {5, 5});
+    diver->inventory[2] = fixture_charm(CHARM_WATERBREATH, IST_PEARL, true);
+    ScriptedDraws draws{{100, 0}};
+    _do_turn(fathom, diver);
+    EXPECT_EQ(diver->o2, 33);
+    EXPECT_EQ(diver->o2timer, 0);
+}
+
+TEST_F(Turn, DiverIsToldOfEveryItemUnderfootInSlotOrder) {
+    Entity* diver = fixture_put(fathom, 0, fixture_creature(ET_SCUBA), {5, 5});
+    game_placeAt(fathom, fixture_charm(CHARM_BRUTE, IST_CORAL), {6, 5});
+    game_placeAt(fathom, fixture_conch(CONCH_DIG, IST_AZURE), {5, 5});
+    game_placeAt(fathom, fixture_doubloon(), {5, 5});
+    ScriptedDraws draws{{100, 0}};
+    _do_turn(fathom, diver);
+    const std::vector<std::string> expected{"You see a azure conch.", "You see a golden doubloon."};
+    EXPECT_EQ(fixture_messages(), expected);
+}
+
+TEST_F(Turn, BlindnessWearsOffOnePerChargeAndStopsAtZero) {
+    Entity* e = fixture_put(fathom, 0, fixture_creature(ET_TURTLE), {5, 5});
+    e->blindTimer = 1;
+    ScriptedDraws draws{{300, 0}, {300, 0}};
+    _do_turn(fathom, e);
+    EXPECT_EQ(e->blindTimer, 0);
+    _do_turn(fathom, e);
+    EXPECT_EQ(e->blindTimer, 0);
+}
+
+TEST_F(Turn, DarknessWornByAnyCreatureShrinksTheViewAndWipesMemory) {
+    fixture_openRoom(fathom, false);
+    fixture_put(fathom, 0, fixture_creature(ET_SCUBA), {20, 10});
+    _game_recalcFov(fathom);
+    EXPECT_TRUE(tilemap_visible(&fathom->tileMap, {28, 10}));  // 8 cells away, within 9
+
+    Entity* eel = fixture_put(fathom, 5, fixture_creature(ET_CUTTLEFISH), {40, 2});
+    eel->inventory[4] = fixture_charm(CHARM_DARKNESS, IST_INKY, true);
+    fathom->tileMap.tiles[1 + 1 * MAP_WIDTH].seen = true;  // remembered from long ago
+    _game_recalcFov(fathom);
+    EXPECT_FALSE(tilemap_visible(&fathom->tileMap, {28, 10}));
+    EXPECT_TRUE(tilemap_visible(&fathom->tileMap, {23, 10}));
+    EXPECT_FALSE(tilemap_visible(&fathom->tileMap, {24, 10}));  // radius 4 reaches offset 3
+    EXPECT_FALSE(fathom->tileMap.tiles[1 + 1 * MAP_WIDTH].seen);
+}
+
+TEST_F(Turn, ChargeAfterADiveGoesToTheFirstSlotOfTheNewFathom) {
+    TempWorkingDir dir;
+    fixture_put(fathom, 0, fixture_creature(ET_SCUBA), {5, 5});
+    FathomData* below = &game->fathoms[1];
+    Entity* turtle = fixture_put(below, 0, fixture_creature(ET_TURTLE), {30, 10});
+    turtle->turn = 0;
+
+    fixture_press({INPUT_DIVE});
+    ScriptedDraws draws{{300, 0}};  // the turtle's charge: 300
+    testing::internal::CaptureStdout();
+    const bool diverNext = game_update(game.get());
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(diverNext);
+    EXPECT_EQ(game->current, 1);
+    // The diver arrived with turn = speed (100) and the turtle was charged 300 from 0.
+    ASSERT_TRUE(below->entities[0].player);
+    EXPECT_EQ(below->entities[0].turn, 0);
+    EXPECT_EQ(below->entities[1].name, NAME_TURTLE);
+    EXPECT_EQ(below->entities[1].turn, 200);
+    EXPECT_TRUE(file_exists(SAVE_FILE_NAME));
+}
+
+TEST_F(Turn, UpdateLetsACreatureActAndReportsTheDiverNext) {
+    fixture_put(fathom, 0, fixture_creature(ET_TURTLE), {30, 10});
+    Entity* diver = fixture_put(fathom, 1, fixture_creature(ET_SCUBA), {5, 5});
+    diver->turn = 50;
+    fixture_setVisible(fathom, {30, 10}, false);  // the turtle does not see the diver
+    ScriptedDraws draws{{4, 1}, {300, 0}};        // it wanders right and is charged 300
+    EXPECT_TRUE(game_update(game.get())) << "the diver is next";
+    EXPECT_TRUE(fathom->entities[0].player);
+    EXPECT_EQ(fathom->entities[0].turn, 0);
+    EXPECT_EQ(fathom->entities[1].pos, (Point{31, 10}));
+    EXPECT_EQ(fathom->entities[1].turn, 250);
+    // The diver waits for a key: nothing happens and the loop is told to stop.
+    fixture_releaseKeys();
+    sys_update();
+    EXPECT_TRUE(game_update(game.get()));
+}
+
+TEST(TurnRestart, PromptAfterFiftyStepsThenRiseStartsANewGame) {
+    auto game = fixture_newGame();  // no diver anywhere
+    fixture_resetInterface();
+    restartTimer = 0;
+    for (int step = 1; step <= 50; ++step) {
+        fixture_press({INPUT_RISE});
+        EXPECT_TRUE(game_update(game.get()));
+        EXPECT_FALSE(game_anyPlayer(game.get())) << "rise in step " << step << " must do nothing";
+    }
+    EXPECT_EQ(numMessages, 0);
+    fixture_releaseKeys();
+    sys_update();
+    EXPECT_TRUE(game_update(game.get()));
+    ASSERT_EQ(fixture_messages(), std::vector<std::string>{"Press 'r' to restart."});
+
+    fixture_press({INPUT_RISE});
+    EXPECT_TRUE(game_update(game.get()));
+    EXPECT_TRUE(game_anyPlayer(game.get()));
+    EXPECT_EQ(fixture_messages(), std::vector<std::string>{"Welcome to Murk Shoal."});
+    EXPECT_EQ(restartTimer, 0);
+    fixture_releaseKeys();
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""Builds data/font.png, the one sprite sheet the game draws everything from.
+
+The glyphs come from an 8 x 15 PSF1 console font (by default Debian's public-domain
+Lat15-Fixed15 from console-setup-linux). The sheet is 65 x 21 cells of 8 x 15 pixels:
+
+  * columns 0-31, rows 3c to 3c+2: character codes 32-127 in colour c (0-6), code k at column
+    (k - 32) % 32 of row 3c + (k - 32) // 32;
+  * columns 32-63, the same rows: the same glyphs dimmed, shown for remembered map cells;
+  * column 64, row 0: the cell of a never-seen map cell, left transparent so the background shows.
+
+Glyph pixels are opaque; everything else is fully transparent. The PNG is written with zlib only,
+so the tool runs on any Python 3 and always gives the same bytes for the same font.
+
+Usage: tools/make_font.py [--font PATH.psf[.gz]] [--out data/font.png]
+The build never runs this; run it by hand after changing a colour and commit the PNG.
+"""
+import argparse
+import gzip
+import struct
+import zlib
+
+CELL_W, CELL_H = 8, 15
+SHEET_COLS, SHEET_ROWS = 65, 21
+REMEMBERED_OFFSET = 32
+BACKGROUND = (30, 35, 39)  # the window's clear colour
+
+# The seven colour numbers, in the order of the item appearances they are named after.
+COLOURS = [
+    ("inky", (150, 132, 232)),      # violet ink: dark in name, still legible on the background
+    ("azure", (72, 166, 250)),
+    ("pearl", (236, 232, 222)),
+    ("seaweed", (104, 186, 84)),
+    ("barnacled", (176, 160, 128)),
+    ("golden", (242, 202, 64)),
+    ("coral", (250, 118, 100)),
+]
+REMEMBERED_STRENGTH = 0.45  # share of the colour kept over the background for remembered cells
+DEL_FALLBACK = 0x2302       # code 127 has no printable meaning; the "house" glyph stands in
+
+
+def read_psf1(path):
+    """Returns (glyph bitmaps as lists of 15 row bytes, unicode -> glyph index)."""
+    opener = gzip.open if path.endswith(".gz") else open
+    with opener(path, "rb") as f:
+        data = f.read()
+    if data[0:2] != b"\x36\x04":
+        raise SystemExit(f"{path}: not a PSF1 font")
+    mode, charsize = data[2], data[3]
+    if charsize != CELL_H:
+        raise SystemExit(f"{path}: glyphs are 8 x {charsize}, need 8 x {CELL_H}")
+    count = 512 if mode & 0x01 else 256
+    glyphs = [data[4 + i * charsize: 4 + (i + 1) * charsize] for i in range(count)]
+    table = {}
+    if mode & 0x02:
+        pos, index = 4 + count * charsize, 0
+        while index < count and pos + 1 < len(data):
+            (value,) = struct.unpack_from("<H", data, pos)
+            pos += 2
+            if value == 0xFFFF:
+                index += 1
+            elif value != 0xFFFE:
+                table.setdefault(value, index)
+    else:
+        table = {code: code for code in range(count)}
+    return glyphs, table
+
+
+def glyph_for(code, glyphs, table):
+    wanted = DEL_FALLBACK if code == 127 else code
+    index = table.get(wanted)
+    if index is None:
+        return bytes(CELL_H)  # drawn as empty rather than as a wrong glyph
+    return glyphs[index]
+
+
+def dimmed(rgb):
+    return tuple(round(b + (c - b) * REMEMBERED_STRENGTH) for c, b in zip(rgb, BACKGROUND))
+
+
+def build_sheet(glyphs, table):
+    width, height = SHEET_COLS * CELL_W, SHEET_ROWS * CELL_H
+    pixels = bytearray(width * height * 4)  # RGBA, all transparent
+
+    def stamp(col, row, bitmap, rgb):
+        for y in range(CELL_H):
+            bits = bitmap[y]
+            for x in range(CELL_W):
+                if bits & (0x80 >> x):
+                    at = ((row * CELL_H + y) * width + col * CELL_W + x) * 4
+                    pixels[at:at + 4] = bytes((*rgb, 255))
+
+    for colour, (_, rgb) in enumerate(COLOURS):
+        for code in range(32, 128):
+            col, row = (code - 32) % 32, 3 * colour + (code - 32) // 32
+            bitmap = glyph_for(code, glyphs, table)
+            stamp(col, row, bitmap, rgb)
+            stamp(col + REMEMBERED_OFFSET, row, bitmap, dimmed(rgb))
+    return width, height, bytes(pixels)
+
+
+def write_png(path, width, height, rgba):
+    def chunk(kind, payload):
+        body = kind + payload
+        return struct.pack(">I", len(payload)) + body + struct.pack(">I", zlib.crc32(body))
+
+    stride = width * 4
+    raw = b"".join(b"\x00" + rgba[y * stride:(y + 1) * stride] for y in range(height))
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)  # 8-bit RGBA, no interlace
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n")
+        f.write(chunk(b"IHDR", header))
+        f.write(chunk(b"IDAT", zlib.compress(raw, 9)))
+        f.write(chunk(b"IEND", b""))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--font", default="/usr/share/consolefonts/Lat15-Fixed15.psf.gz")
+    parser.add_argument("--out", default="data/font.png")
+    args = parser.parse_args()
+    glyphs, table = read_psf1(args.font)
+    missing = [chr(c) for c in range(32, 127) if c not in table]
+    if missing:
+        raise SystemExit(f"{args.font}: no glyph for {''.join(missing)!r}")
+    write_png(args.out, *build_sheet(glyphs, table))
+    print(f"wrote {args.out}")
+
+
+if __name__ == "__main__":
+    main()
