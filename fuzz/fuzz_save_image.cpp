@@ -8,48 +8,43 @@
 #include <unistd.h>
 
 #include "game/game.h"
+#include "support/draw_recorder.h"
 #include "sys/file.h"
+#include "sys/sys.h"
 
 namespace {
 GameData _base;
 GameData _image;
 
-void _buildBase() {
-    std::memset(&_base, 0, sizeof _base);
-    _base.magic = GAME_MAGIC;
-    _base.version = GAME_VERSION;
-    for (int i = 0; i < IST_MAX; ++i) {
-        _base.charmTypes[i] = static_cast<ItemSubtype>(i);
-        _base.conchTypes[i] = static_cast<ItemSubtype>(i);
-    }
-    for (FathomData& f : _base.fathoms) {
-        for (Entity& e : f.entities) e = game_null_entity();
-        for (Item& item : f.items) item = game_null_item();
-        f.tileMap.spriteData = FONT_SPRITE;
-        f.tileMap.size = {MAP_WIDTH, MAP_HEIGHT};
-        f.tileMap.numTiles = MAP_TILES;
-    }
-    Entity& diver = _base.fathoms[0].entities[0];
-    diver.active = true;
-    diver.player = true;
-    diver.sprite = FONT_SPRITE;
-    diver.pos = {5, 5};
-    diver.turn = 0;
-    _base.fathoms[0].items[0].active = true;
-    _base.fathoms[0].items[0].type = IT_DOUBLOON;
-    _base.fathoms[0].items[0].pos = {3, 3};
+unsigned _seed = 1;
+int _draw(int max) {
+    _seed = _seed * 1103515245u + 12345u;
+    return static_cast<int>((_seed >> 8) % static_cast<unsigned>(max));
 }
+bool _noKeys(Input) { return false; }
 
 std::string _path() { return "fuzz-save-" + std::to_string(getpid()) + ".sav"; }
 
-void _accept(const GameData* game) {
+// What the program does with an accepted image: draw it and let the creatures play a while.
+void _play(GameData* game) {
+    game_reset_interface();
+    game_draw(game, {0, 1});
+    sys_update();
+    for (int i = 0; i < 200; ++i)
+        if (game_update(game) && i > 0) break;
+    game_draw(game, {0, 1});
+}
+
+void _accept(GameData* game) {
     if (game->magic != GAME_MAGIC || game->version != GAME_VERSION) return;
-    (void)game_validate(game);
+    if (game_validate(game)) _play(game);
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    _buildBase();
+    sys_setRandomSource(_draw);
+    sys_setInputSource(_noKeys);
+    game_reset_gamedata(&_base);
     std::fclose(stdout);  // the loader's log lines would drown the fuzzer's own output
     return 0;
 }
@@ -64,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fwrite(data + 1, 1, size - 1, f);
         std::fclose(f);
         if (file_load(path.c_str(), sizeof(GameData), &_image)) _accept(&_image);
+        draw_recorder_clear();
         std::remove(path.c_str());
         return 0;
     }
@@ -73,6 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t offset = (data[i] | data[i + 1] << 8 | data[i + 2] << 16) % (sizeof(GameData) - 3);
         std::memcpy(reinterpret_cast<unsigned char*>(&_image) + offset, data + i + 3, 4);
     }
+    _seed = 1;
     _accept(&_image);
+    draw_recorder_clear();
     return 0;
 }
