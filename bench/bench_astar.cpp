@@ -62,6 +62,7 @@ struct Query {
 
 struct World {
     std::vector<Cave> caves;
+    std::vector<std::vector<uint8_t>> costs;  // per cave, row-major: 255 rock, 1 open
     std::vector<Query> queries;
 };
 
@@ -71,6 +72,11 @@ const World& world() {
         std::mt19937 rng(20240611);
         for (int c = 0; c < kCaves; c++) {
             out.caves.push_back(make_cave(rng));
+            std::vector<uint8_t> cost(kW * kH);
+            for (int y = 0; y < kH; y++)
+                for (int x = 0; x < kW; x++)
+                    cost[y * kW + x] = out.caves[c][y][x] == ROCK ? 255 : 1;
+            out.costs.push_back(cost);
             std::vector<std::pair<int, int>> open;
             for (int y = 0; y < kH; y++)
                 for (int x = 0; x < kW; x++)
@@ -88,15 +94,16 @@ const World& world() {
 
 // ---- this library, called as the game calls it ---------------------------------
 
-const Cave* g_cave = nullptr;
+const uint8_t* g_cost = nullptr;  // the queried cave's cost table
 Query g_query;
 
-// Start and end cost 1 even if occupied, rock blocks, every other cell costs 1.
+// As the game's: start and end cost 1 even if occupied, rock blocks, every
+// other cell costs 1. Reads a flat table, as libtcod reads its own map.
 uint8_t cave_cost(uint32_t x, uint32_t y) {
     if (static_cast<int>(x) == g_query.x0 && static_cast<int>(y) == g_query.y0) return 1;
     if (static_cast<int>(x) == g_query.x1 && static_cast<int>(y) == g_query.y1) return 1;
     if (x >= static_cast<uint32_t>(kW) || y >= static_cast<uint32_t>(kH)) return ASTAR_BLOCKED;
-    return (*g_cave)[y][x] == ROCK ? ASTAR_BLOCKED : 1;
+    return g_cost[y * kW + x];
 }
 
 struct Answer {
@@ -105,7 +112,7 @@ struct Answer {
 };
 
 Answer astar_query(const World& w, const Query& q) {
-    g_cave = &w.caves[q.cave];
+    g_cost = w.costs[q.cave].data();
     g_query = q;
     astar_t* as = astar_new(kW, kH, cave_cost, nullptr);
     astar_set_origin(as, 0, 0);

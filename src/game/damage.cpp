@@ -45,8 +45,7 @@ bool game_hurt(FathomData* fathom, Entity* e, int amount) {
     if ((e->flags & EF_SPLITS) && e->o2 > kSplitAbove) {
         e->o2 /= 2;
         const Point nearby = pointAddPoint(e->pos, directionToPoint(static_cast<Direction>(sys_randint(4))));
-        // Creatures only bud where the diver is watching, so off-screen hurts cannot fill the
-        // fathom with copies.
+        // A copy buds only where the diver can see it happen; out of sight the halving stands.
         if (tilemap_visible(&fathom->tileMap, e->pos) && game_pointFree(fathom, nearby)) {
             game_addMessage(fathom, nearby, "%s split.", _getName(e->name));
             // Spawning re-sorts the table, so `e` may name another slot afterwards: the copy is

@@ -68,9 +68,9 @@ static ASTAR_ALWAYS_INLINE void _astar_read_square(astar_t* as, square_t* s, uin
     fresh.cost = as->get(x + as->origin_x, y + as->origin_y);
     fresh.open = fresh.closed = fresh.route = 0;
     fresh.init = 1;
+    ASTAR_CHECK(fresh.init);
     *s = fresh;
     as->gets++;
-    ASTAR_CHECK(s->init);
 }
 
 // The square at ofs (grid position x, y), its cost read on first touch.
@@ -265,11 +265,11 @@ static void astar_add_closed(astar_t* as, square_t* s, uint32_t gridofs) {
     s->open = 0;
     s->closed = 1;
     // Strictly smaller: of equally near squares the first closed stays best.
-    if (s->h < as->bestscore) {
-        as->bestscore = s->h;
-        as->bestofs = gridofs;
-        as->have_best = 1;
-    }
+    // Selected without a branch, as whether a square is nearer is unpredictable.
+    const bool nearer = s->h < as->bestscore;
+    as->bestscore = nearer ? s->h : as->bestscore;
+    as->bestofs = nearer ? gridofs : as->bestofs;
+    as->have_best = as->have_best | nearer;
 }
 
 // A cheaper way to an open square: lower its scores and its heap key.
@@ -310,8 +310,10 @@ static int astar_mark_route(astar_t* as, uint32_t ofs) {
         x = nx;
         y = ny;
         ofs = ny * as->w + nx;
-        grid[ofs].route = 1;
-        grid[ofs].rdir = d ^ 4;
+        square_t marked = grid[ofs];  // one write of the flags word, not two
+        marked.route = 1;
+        marked.rdir = d ^ 4;
+        grid[ofs] = marked;
         as->steps++;
         if (ofs == as->ofs0) return 1;
     }
