@@ -29,6 +29,8 @@ void _prepare(GameData* game) {
     _game_sortEntities(&top);
     game->current = NUM_FATHOMS - 1;
     FathomData& bottom = game->fathoms[game->current];
+    // The diver must live through every timed round, or a death would cut the round short.
+    diver.o2 = diver.maxo2 = 1000000;
     game_spawn(&bottom, diver);
     const Point at = bottom.entities[_get_playerIndex(&bottom)].pos;
     for (Entity& e : bottom.entities) {
