@@ -2,9 +2,10 @@
 // keyboard and the random generator, and that draws (sprites and text of one font sheet on a
 // letter-boxed virtual screen).
 //
-// Split in two halves chosen by the build: sys.cpp (in the core library, no window needed: the
-// random source, the input tables with press detection, the letter-box and step arithmetic) and
-// sys_platform.cpp (GLFW, OpenGL 1.1 with GLU, DevIL). Tests link the core with a recording
+// Split in two halves chosen by the build: the core library (no window needed) holds sys.cpp,
+// the random source and the input tables with press detection, and screen.cpp, the letter-box,
+// sprite and fixed-step arithmetic; sys_platform.cpp holds the GLFW, OpenGL 1.1 with GLU and
+// DevIL half. Tests link the core with a recording
 // stand-in for the drawing calls instead of the platform half.
 #pragma once
 
@@ -64,7 +65,8 @@ void sys_drawSprite(SpriteData spriteData, Point frame, Point pos);
 void sys_drawString(Point pos, const char* string, int len, int colour);
 // Solid alpha-blended rectangle in virtual pixels.
 void sys_drawRectangle(Rectangle rect, Color col);
-// Last call of every frame: bars over the margins, buffer swap, window events.
+// Last call of every frame: bars over the margins, buffer swap, window events. A frame identical
+// to the one on screen is neither redrawn nor swapped; the window events are still processed.
 void sys_drawFinish();
 // Loads a PNG into the next image slot; on failure logs, requests closing and returns 0.
 ImageID sys_loadImage(const char* name);

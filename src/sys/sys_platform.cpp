@@ -1,7 +1,12 @@
 // The windowed half of the platform layer: the GLFW 3 window, clock, keyboard and cursor, and
 // drawing with OpenGL 1.1 (immediate mode, GLU projection) from images loaded by DevIL.
-// The arithmetic (letter-box, sprite corners, frame pacing) lives in screen.cpp; the input tables
-// and press detection in sys.cpp, which asks this file's keyboard sampler.
+// The arithmetic (letter-box, sprite corners, coverage, frame pacing) lives in screen.cpp; the
+// input tables and press detection in sys.cpp, which asks this file's keyboard sampler.
+//
+// A frame's quads are recorded between sys_drawInit and sys_drawFinish and sent to OpenGL there.
+// A frame equal to the one on screen, quad for quad, is not drawn and swapped again (unless the
+// window system asks for a refresh): an idle screen then costs next to nothing, which matters on
+// software renderers, where every quad and every swap is paid for by the CPU.
 #include <GL/gl.h>
 #include <GL/glu.h>
 #include <GLFW/glfw3.h>
@@ -9,6 +14,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iterator>
 #include <thread>
@@ -36,11 +42,32 @@ Rectangle _drawRect;
 bool _shouldClose;
 int _nextImage;
 Image _images[IMAGE_MAX];
-// Consecutive sprites of one texture share a single glBegin/glEnd span and one state set-up:
-// switching texturing and blending for every glyph made a software renderer spend most of the
-// frame re-validating state. The picture is the same, drawn in the same order.
-bool _spriteBatchOpen;
-GLuint _spriteBatchTexture;
+
+// One quad of a frame, in window pixels: a sprite (`image` >= 0, textured from `texture`) or a
+// solid rectangle (`image` -1, in `colour`). Plain 32-bit fields without padding, so that
+// frames compare with memcmp.
+struct DrawOp {
+    int32_t image;
+    Rectangle screen;
+    FRectangle texture;
+    Color colour;
+};
+static_assert(sizeof(DrawOp) == 13 * sizeof(int32_t));
+
+// Far above a full scene (1200 map cells, the creatures and items, 20 message lines, the status
+// lines); a fuller frame is drawn in parts as it comes.
+constexpr int kMaxDrawOps = 8192;
+struct Frame {
+    Point window;
+    Color clear;
+    int count;
+    bool partlyDrawn;  // the list overflowed and was sent to OpenGL before the frame ended
+    DrawOp ops[kMaxDrawOps];
+};
+Frame _frames[2];        // the frame being recorded and the one on screen, alternately
+int _recording;          // index of the frame being recorded
+bool _screenValid;       // the other frame is what the window shows
+bool _refreshRequested;  // the window system lost the picture (exposed, damaged)
 
 // The key map: the keys of each logical input, in the order they are asked.
 constexpr int kKeysPerInput = 4;
@@ -76,34 +103,88 @@ void _sys_close_callback(GLFWwindow*) { _shouldClose = true; }
 
 SysLetterbox _sys_box() { return {_pixel_scale, _drawRect}; }
 
-void _sys_glColour(Color col) {
-    glColor4f(static_cast<float>(col.r) / 255.0f, static_cast<float>(col.g) / 255.0f,
-              static_cast<float>(col.b) / 255.0f, static_cast<float>(col.a) / 255.0f);
+void _sys_refresh_callback(GLFWwindow*) { _refreshRequested = true; }
+
+float _sys_channel(int32_t value) { return static_cast<float>(value) / 255.0f; }
+
+bool _sys_sameColour(Color a, Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
+
+void _sys_quadVertices(const DrawOp& op, bool textured) {
+    const Rectangle& s = op.screen;
+    const FRectangle& t = op.texture;
+    if (textured) glTexCoord2f(t.a.x, t.a.y);
+    glVertex2i(s.a.x, s.a.y);
+    if (textured) glTexCoord2f(t.b.x, t.a.y);
+    glVertex2i(s.b.x, s.a.y);
+    if (textured) glTexCoord2f(t.b.x, t.b.y);
+    glVertex2i(s.b.x, s.b.y);
+    if (textured) glTexCoord2f(t.a.x, t.b.y);
+    glVertex2i(s.a.x, s.b.y);
 }
 
-// Ends the open span of sprites, if any, and leaves texturing and blending off.
-void _sys_flushSprites() {
-    if (!_spriteBatchOpen) return;
-    glEnd();
+// Sends a frame's quads to OpenGL in order, all alpha-blended. Consecutive sprites of one image
+// share one glBegin span and one state set-up: switching texturing for every glyph costs a
+// software renderer more than drawing it.
+void _sys_render(const Frame& frame, bool clearFirst) {
+    glViewport(0, 0, frame.window.x, frame.window.y);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluOrtho2D(0.0, frame.window.x, frame.window.y, 0.0);  // window pixels, y downward
+    if (clearFirst) {
+        glClearColor(_sys_channel(frame.clear.r), _sys_channel(frame.clear.g), _sys_channel(frame.clear.b),
+                     _sys_channel(frame.clear.a));
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    int i = 0;
+    while (i < frame.count) {
+        const DrawOp& first = frame.ops[i];
+        if (first.image < 0) {
+            glColor4f(_sys_channel(first.colour.r), _sys_channel(first.colour.g), _sys_channel(first.colour.b),
+                      _sys_channel(first.colour.a));
+            glBegin(GL_QUADS);
+            _sys_quadVertices(first, false);
+            glEnd();
+            ++i;
+            continue;
+        }
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, _images[first.image].gluint);
+        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);  // the texture's own colours and transparency, unchanged
+        glBegin(GL_QUADS);
+        for (; i < frame.count && frame.ops[i].image == first.image; ++i) _sys_quadVertices(frame.ops[i], true);
+        glEnd();
+        glDisable(GL_TEXTURE_2D);
+    }
     glDisable(GL_BLEND);
-    glDisable(GL_TEXTURE_2D);
-    _spriteBatchOpen = false;
+}
+
+// True when `frame` would put on screen exactly what `shown` put there.
+bool _sys_sameFrame(const Frame& frame, const Frame& shown) {
+    return frame.window == shown.window && _sys_sameColour(frame.clear, shown.clear) &&
+           frame.count == shown.count &&
+           std::memcmp(frame.ops, shown.ops, sizeof(DrawOp) * static_cast<size_t>(frame.count)) == 0;
+}
+
+void _sys_record(const DrawOp& op) {
+    Frame& frame = _frames[_recording];
+    if (frame.count == kMaxDrawOps) {
+        _sys_render(frame, !frame.partlyDrawn);
+        frame.partlyDrawn = true;
+        frame.count = 0;
+    }
+    frame.ops[frame.count++] = op;
 }
 
 // A solid rectangle in window pixels.
 void _sys_drawRectangle(Rectangle rect, Color col) {
-    if (rect.a.x == rect.b.x || rect.a.y == rect.b.y) return;  // an empty bar
-    _sys_flushSprites();
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    _sys_glColour(col);
-    glBegin(GL_QUADS);
-    glVertex2i(rect.a.x, rect.a.y);
-    glVertex2i(rect.b.x, rect.a.y);
-    glVertex2i(rect.b.x, rect.b.y);
-    glVertex2i(rect.a.x, rect.b.y);
-    glEnd();
-    glDisable(GL_BLEND);
+    if (rect.a.x == rect.b.x || rect.a.y == rect.b.y) return;  // nothing to cover
+    DrawOp op{};
+    op.image = -1;
+    op.screen = rect;
+    op.colour = col;
+    _sys_record(op);
 }
 
 }  // namespace
@@ -135,6 +216,7 @@ void sys_init(Point resolution, int pixel_scale) {
     glfwSetInputMode(_window, GLFW_STICKY_KEYS, GLFW_TRUE);
     glfwSwapInterval(1);
     glfwSetWindowCloseCallback(_window, _sys_close_callback);
+    glfwSetWindowRefreshCallback(_window, _sys_refresh_callback);
     sys_setKeyboardSource(_sys_keyboardDown);
 
     LOG("Initialize DevIL");
@@ -184,51 +266,29 @@ Point sys_mousePos() {
 // ---- drawing ----------------------------------------------------------------------------------
 
 void sys_drawInit(Color col) {
-    _sys_flushSprites();
     glfwGetFramebufferSize(_window, &_windowSize.x, &_windowSize.y);
-    glViewport(0, 0, _windowSize.x, _windowSize.y);
-    glClearColor(static_cast<float>(col.r) / 255.0f, static_cast<float>(col.g) / 255.0f,
-                 static_cast<float>(col.b) / 255.0f, static_cast<float>(col.a) / 255.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluOrtho2D(0.0, _windowSize.x, _windowSize.y, 0.0);
-
     const SysLetterbox box = sys_letterbox(_windowSize, _resolution);
     _pixel_scale = box.scale;
     _drawRect = box.drawRect;
+
+    Frame& frame = _frames[_recording];
+    frame.window = _windowSize;
+    frame.clear = col;
+    frame.count = 0;
+    frame.partlyDrawn = false;
 }
 
 void sys_drawSprite(SpriteData spriteData, Point frame, Point pos) {
     const Image& image = _images[spriteData.image];
     const SysSpriteQuad quad = sys_spriteQuad(spriteData, frame, pos, _sys_box(), image.size);
-    // A cell with no opaque pixel changes nothing on screen; a software renderer pays for every
-    // quad, and spaces and never-seen cells are a large share of them.
+    // A cell without an opaque pixel (a space, a never-seen map cell) changes nothing on screen.
     if (!image.coverage.empty() && sys_coverageEmpty(image.coverage.data(), image.size, quad.source)) return;
     if (quad.screen.a.x == quad.screen.b.x || quad.screen.a.y == quad.screen.b.y) return;  // scale 0
-    const Rectangle& s = quad.screen;
-    const FRectangle& t = quad.texture;
-
-    if (_spriteBatchOpen && _spriteBatchTexture != image.gluint) _sys_flushSprites();
-    if (!_spriteBatchOpen) {
-        glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, image.gluint);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        // Opaque white: the texture's own colours and transparency are drawn unchanged.
-        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-        glBegin(GL_QUADS);
-        _spriteBatchOpen = true;
-        _spriteBatchTexture = image.gluint;
-    }
-    glTexCoord2f(t.a.x, t.a.y);
-    glVertex2i(s.a.x, s.a.y);
-    glTexCoord2f(t.b.x, t.a.y);
-    glVertex2i(s.b.x, s.a.y);
-    glTexCoord2f(t.b.x, t.b.y);
-    glVertex2i(s.b.x, s.b.y);
-    glTexCoord2f(t.a.x, t.b.y);
-    glVertex2i(s.a.x, s.b.y);
+    DrawOp op{};
+    op.image = spriteData.image;
+    op.screen = quad.screen;
+    op.texture = quad.texture;
+    _sys_record(op);
 }
 
 void sys_drawString(Point pos, const char* string, int len, int colour) {
@@ -247,17 +307,25 @@ void sys_drawFinish() {
     Rectangle bars[4];
     sys_letterboxBars(_windowSize, _drawRect, bars);
     for (const Rectangle& bar : bars) _sys_drawRectangle(bar, kBarColour);
-    _sys_flushSprites();
-    // Waits for the display where vertical sync works, and processes the window's events: key
-    // states and the close request change here.
-    glfwSwapBuffers(_window);
+
+    Frame& frame = _frames[_recording];
+    const bool unchanged = _screenValid && !_refreshRequested && !frame.partlyDrawn &&
+                           _sys_sameFrame(frame, _frames[1 - _recording]);
+    if (!unchanged) {
+        _sys_render(frame, !frame.partlyDrawn);
+        // Waits for the display where vertical sync works.
+        glfwSwapBuffers(_window);
+        _refreshRequested = false;
+        _screenValid = !frame.partlyDrawn;  // an overflowed list no longer holds the whole frame
+        _recording = 1 - _recording;
+    }
+    // Key states, the close request and refresh requests change here.
     glfwPollEvents();
 }
 
 // ---- images -----------------------------------------------------------------------------------
 
 ImageID sys_loadImage(const char* name) {
-    _sys_flushSprites();  // texture calls are not allowed inside a glBegin span
     if (_nextImage >= IMAGE_MAX) {
         LOG("Ran out of image slots.");
         _shouldClose = true;

@@ -1,0 +1,386 @@
+"""End-to-end harness: runs the real game binary under a private Xvfb and reads its window.
+
+    with XServer() as x:
+        font = Font("data/font.png")
+        with Game(x, binary, repo_root) as game:      # fresh working directory with data/font.png
+            game.wait_for_log("Main loop.")
+            screen = game.wait_screen(font, lambda s: "|" in s.rows[8])
+            game.press("l")
+            game.close()                                 # WM_DELETE_WINDOW, as a window manager does
+            assert game.wait_exit() == 0
+
+A screen is read like a terminal: the window is cut into the 60 x 23 glyph cells of the virtual
+screen (at the letter-box's scale and offset) and each cell is matched against the font sheet,
+giving its character, colour number and whether it is the dimmed "remembered" variant.
+Needs python3-xlib (with the XTEST extension), Xvfb and Mesa's software OpenGL.
+"""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+
+from Xlib import X, XK, display, error
+from Xlib.ext import xtest
+from Xlib.protocol import event
+
+from pngread import read_png
+
+RESOLUTION = (480, 345)
+CELL = (8, 15)
+COLUMNS, ROWS = 60, 23
+BACKGROUND = (30, 35, 39)
+BAR = (23, 20, 27)
+NUM_COLOURS = 7
+SAVE_FILE = "murkshoal.sav"
+SAVE_SIZE = 1393344
+
+_STRIP = 32  # rows of pixels per GetImage request
+_LOG_LINE = re.compile(r"^\s*(\S+):(\d+)  (.*)$")
+
+
+def letterbox(width, height):
+    """(scale, left, top) of the virtual screen in a window of that size."""
+    scale = min(width // RESOLUTION[0], height // RESOLUTION[1])
+    return scale, (width - RESOLUTION[0] * scale) // 2, (height - RESOLUTION[1] * scale) // 2
+
+
+def poll(predicate, timeout, interval=0.05, what="condition"):
+    """Calls predicate until it returns something true; returns it or raises TimeoutError."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(interval)
+
+
+# ---- the X server ------------------------------------------------------------------------------
+
+class XServer:
+    """A private Xvfb on a free display number (chosen by Xvfb itself through -displayfd)."""
+
+    def __init__(self, width=2048, height=1200):
+        self.size = (width, height)
+        self.process = None
+        self.name = None
+        self.display = None
+
+    def __enter__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{self.size[0]}x{self.size[1]}x24",
+             "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            self.process.kill()
+            raise RuntimeError("Xvfb did not start")
+        self.name = f":{number}"
+        self.display = display.Display(self.name)
+        if not self.display.has_extension("XTEST"):
+            raise RuntimeError("the X server has no XTEST extension")
+        return self
+
+    def __exit__(self, *exc):
+        if self.display is not None:
+            self.display.close()
+        if self.process is not None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+
+    def environment(self):
+        env = dict(os.environ)
+        env.pop("WAYLAND_DISPLAY", None)
+        env.update(DISPLAY=self.name, LIBGL_ALWAYS_SOFTWARE="1")
+        return env
+
+
+# ---- the font sheet and the screen reader --------------------------------------------------------
+
+class Font:
+    """The glyph masks and the fourteen text colours of the font sheet."""
+
+    def __init__(self, path):
+        width, _, rows = read_png(path)
+        self.glyphs = {}  # mask (tuple of 120 bools) -> character
+        for code in range(32, 128):
+            col, row = (code - 32) % 32, (code - 32) // 32
+            mask = tuple(rows[row * CELL[1] + y][((col * CELL[0]) + x) * 4 + 3] > 0
+                         for y in range(CELL[1]) for x in range(CELL[0]))
+            self.glyphs.setdefault(mask, chr(code))  # blank glyphs all read as a space
+        self.colours = {}  # rgb -> (colour number, remembered)
+        for colour in range(NUM_COLOURS):
+            for remembered in (False, True):
+                rgb = self._first_opaque(rows, width, 3 * colour, 32 if remembered else 0)
+                self.colours[rgb] = (colour, remembered)
+
+    @staticmethod
+    def _first_opaque(rows, width, cell_row, first_col):
+        for y in range(cell_row * CELL[1], (cell_row + 3) * CELL[1]):
+            for x in range(first_col * CELL[0], min(width, (first_col + 32) * CELL[0])):
+                px = rows[y][x * 4:x * 4 + 4]
+                if px[3] == 255:
+                    return tuple(px[:3])
+        raise ValueError("a colour block of the font sheet is empty")
+
+
+class Screen:
+    """The virtual screen as text: rows[y][x] is a character ('?' for an unknown cell),
+    colours[y][x] its colour number (-1 for a blank cell or a colour not in the sheet),
+    remembered[y][x] True for the dimmed glyphs of remembered map cells."""
+
+    def __init__(self, rows, colours, remembered):
+        self.rows, self.colours, self.remembered = rows, colours, remembered
+
+    def text(self):
+        return "\n".join(self.rows)
+
+    def find(self, needle):
+        """(row, column) of the first occurrence of needle, or None."""
+        for y, line in enumerate(self.rows):
+            x = line.find(needle)
+            if x >= 0:
+                return y, x
+        return None
+
+    def shows(self, row, column, text):
+        """True when the non-space characters of text stand at (row, column) onwards; a space in
+        text matches anything, since a space drawn over another glyph leaves that glyph visible."""
+        line = self.rows[row]
+        return all(ch == " " or (column + i < len(line) and line[column + i] == ch) for i, ch in enumerate(text))
+
+    def __eq__(self, other):
+        return isinstance(other, Screen) and (self.rows, self.colours) == (other.rows, other.colours)
+
+    def __repr__(self):
+        return "Screen(\n" + self.text() + "\n)"
+
+
+class Picture:
+    """A screenshot of a window: pixel(x, y) gives (r, g, b)."""
+
+    def __init__(self, width, height, data, byte_order):
+        self.width, self.height, self.data = width, height, data
+        self._rgb_at = (2, 1, 0) if byte_order == X.LSBFirst else (1, 2, 3)
+
+    def pixel(self, x, y):
+        at = (y * self.width + x) * 4
+        r, g, b = self._rgb_at
+        return self.data[at + r], self.data[at + g], self.data[at + b]
+
+    def read_screen(self, font):
+        scale, left, top = letterbox(self.width, self.height)
+        if scale == 0:
+            raise ValueError("the window is smaller than the virtual screen")
+        half = scale // 2
+        rows, colours, remembered = [], [], []
+        for cy in range(ROWS):
+            line, line_colours, line_remembered = [], [], []
+            for cx in range(COLUMNS):
+                pixels = [self.pixel(left + (cx * CELL[0] + x) * scale + half, top + (cy * CELL[1] + y) * scale + half)
+                          for y in range(CELL[1]) for x in range(CELL[0])]
+                char, rgb = _decode_cell(font, pixels)
+                colour, dim = font.colours.get(rgb, (-1, False))
+                line.append(char)
+                line_colours.append(colour)
+                line_remembered.append(dim)
+            rows.append("".join(line))
+            colours.append(line_colours)
+            remembered.append(line_remembered)
+        return Screen(rows, colours, remembered)
+
+
+def _decode_cell(font, pixels):
+    """(character, ink colour) of one cell's 8 x 15 pixels; '?' when no glyph fits.
+
+    A glyph drawn over another (a message over the map) leaves its own pixels whole in its own
+    colour, so when the cell holds several colours the largest one-colour glyph is the one on top."""
+    ink = {rgb for rgb in pixels if rgb != BACKGROUND}
+    if not ink:
+        return " ", None
+    if len(ink) == 1:
+        rgb = next(iter(ink))
+        return font.glyphs.get(tuple(p != BACKGROUND for p in pixels), "?"), rgb
+    best = ("?", None, 0)
+    for rgb in ink:
+        mask = tuple(p == rgb for p in pixels)
+        char = font.glyphs.get(mask)
+        if char is not None and sum(mask) > best[2]:
+            best = (char, rgb, sum(mask))
+    return best[0], best[1]
+
+
+# ---- the game ------------------------------------------------------------------------------------
+
+class Game:
+    """One run of the game binary in a fresh working directory (removed afterwards).
+
+    with_font=False leaves data/font.png out; save=bytes puts a murkshoal.sav in place first."""
+
+    def __init__(self, xserver, binary, repo_root, with_font=True, save=None, workdir=None):
+        self.x, self.binary = xserver, os.path.abspath(binary)
+        self.own_dir = workdir is None
+        self.dir = workdir or tempfile.mkdtemp(prefix="murkshoal-e2e-")
+        if with_font:
+            os.makedirs(os.path.join(self.dir, "data"), exist_ok=True)
+            shutil.copy(os.path.join(repo_root, "data", "font.png"), os.path.join(self.dir, "data", "font.png"))
+        if save is not None:
+            with open(self.save_path(), "wb") as f:
+                f.write(save)
+        # Each run keeps its own log, also when a later run shares the working directory.
+        handle, self.log_path = tempfile.mkstemp(prefix="stdout-", suffix=".log", dir=self.dir)
+        os.close(handle)
+        self.process = None
+        self.window = None
+
+    def __enter__(self):
+        if self.process is None:
+            self.start()
+        return self
+
+    def __exit__(self, *exc):
+        if self.process is not None and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        if self.own_dir:
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+    def start(self, env=None):
+        with open(self.log_path, "ab") as log:
+            self.process = subprocess.Popen([self.binary], cwd=self.dir, stdout=log, stderr=subprocess.STDOUT,
+                                            env=env if env is not None else self.x.environment())
+        return self
+
+    # -- the log
+    def log(self):
+        with open(self.log_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def messages(self):
+        """The message texts of the log lines, in order (source file and line stripped)."""
+        found = []
+        for line in self.log().splitlines():
+            match = _LOG_LINE.match(line)
+            if match:
+                found.append(match.group(3))
+        return found
+
+    def wait_for_log(self, message, timeout=10):
+        return poll(lambda: message in self.messages() or self._died(), timeout, what=f"log line {message!r}") \
+            and message in self.messages()
+
+    def _died(self):
+        return self.process.poll() is not None
+
+    # -- the window
+    def find_window(self, timeout=10):
+        """The game's top-level window (matched by its _NET_WM_PID), once it is viewable."""
+        d = self.x.display
+        pid_atom = d.intern_atom("_NET_WM_PID")
+
+        def look():
+            if self._died():
+                raise RuntimeError(f"the game exited with status {self.process.returncode}:\n{self.log()}")
+            for child in d.screen().root.query_tree().children:
+                try:
+                    prop = child.get_full_property(pid_atom, X.AnyPropertyType)
+                    if prop and prop.value[0] == self.process.pid and \
+                            child.get_attributes().map_state == X.IsViewable:
+                        return child
+                except error.BadWindow:
+                    continue
+            return None
+
+        self.window = poll(look, timeout, what="the game window")
+        return self.window
+
+    def title(self):
+        return self.window.get_wm_name()
+
+    def client_size(self):
+        geometry = self.window.get_geometry()
+        return geometry.width, geometry.height
+
+    def resize(self, width, height):
+        self.window.configure(width=width, height=height)
+        self.x.display.sync()
+
+    def picture(self):
+        width, height = self.client_size()
+        # In strips: python3-xlib takes seconds over one reply of several megabytes.
+        strips = [self.window.get_image(0, y, width, min(_STRIP, height - y), X.ZPixmap, 0xFFFFFFFF).data
+                  for y in range(0, height, _STRIP)]
+        return Picture(width, height, b"".join(strips), self.x.display.display.info.image_byte_order)
+
+    def screen(self, font):
+        return self.picture().read_screen(font)
+
+    def wait_screen(self, font, predicate, timeout=10):
+        """Reads the screen until predicate(screen) holds; returns that screen."""
+        last = [None]
+
+        def look():
+            last[0] = self.screen(font)
+            return last[0] if predicate(last[0]) else None
+
+        try:
+            return poll(look, timeout, what="the expected screen")
+        except TimeoutError as e:
+            raise TimeoutError(f"{e}; last screen:\n{last[0].text() if last[0] else '(none)'}") from None
+
+    # -- input and closing
+    def press(self, key, hold=0.05):
+        """Presses and releases one key, given by its X keysym name ('l', 'F1', 'Escape', ...)."""
+        d = self.x.display
+        keycode = d.keysym_to_keycode(XK.string_to_keysym(key))
+        if keycode == 0:
+            raise ValueError(f"no keycode for {key!r}")
+        self.window.set_input_focus(X.RevertToParent, X.CurrentTime)
+        d.sync()
+        xtest.fake_input(d, X.KeyPress, keycode)
+        d.sync()
+        time.sleep(hold)
+        xtest.fake_input(d, X.KeyRelease, keycode)
+        d.sync()
+
+    def close(self):
+        """Asks the window to close the way a window manager does (WM_DELETE_WINDOW)."""
+        d = self.x.display
+        protocols = d.intern_atom("WM_PROTOCOLS")
+        delete = d.intern_atom("WM_DELETE_WINDOW")
+        message = event.ClientMessage(window=self.window, client_type=protocols,
+                                      data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        self.window.send_event(message, event_mask=X.NoEventMask)
+        d.sync()
+
+    def wait_exit(self, timeout=10):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise TimeoutError(f"the game did not exit within {timeout} s") from None
+
+    # -- files and resources
+    def save_path(self):
+        return os.path.join(self.dir, SAVE_FILE)
+
+    def cpu_seconds(self):
+        """User plus system CPU time the game has used so far."""
+        with open(f"/proc/{self.process.pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def save_image(magic=0xF4CA, version=0, size=SAVE_SIZE):
+    """A save file: the 4-byte little-endian size, then a record of zeros with magic and version."""
+    record = bytearray(size)
+    record[0:4] = magic.to_bytes(2, "little") + version.to_bytes(2, "little")
+    return size.to_bytes(4, "little") + bytes(record)

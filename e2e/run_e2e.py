@@ -1,0 +1,324 @@
+#!/usr/bin/env python3
+"""End-to-end tests: the real game binary, started as a player would start it, under a private Xvfb.
+
+Usage: run_e2e.py PATH/TO/murkshoal REPO_ROOT [TEST_NAME_SUBSTRING ...]
+Prints one line per test and a closing line "N passed, M failed"; exits 1 when any test failed.
+"""
+import os
+import sys
+
+# python3-xlib is a Debian package; when another python3 comes first on PATH, use the system one.
+try:
+    import Xlib  # noqa: F401
+except ImportError:
+    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3"):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    raise
+
+import re
+import subprocess
+import tempfile
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import BACKGROUND, BAR, ROWS, SAVE_SIZE, Font, Game, XServer, poll, save_image  # noqa: E402
+
+BANNER = [
+    "   __  __            _      ____  _                 _  ",
+    "  |  \\/  |_   _ _ __| | __ / ___|| |__   ___   __ _| | ",
+    "  | |\\/| | | | | `__| |/ / \\___ \\| `_ \\ / _ \\ / _` | | ",
+    "  | |  | | |_| | |  |   <   ___) | | | | (_) | (_| | | ",
+    "  |_|  |_|\\__,_|_|  |_|\\_\\ |____/|_| |_|\\___/ \\__,_|_| ",
+]
+BANNER_ROW, BANNER_COLUMN = 7, 2
+
+
+class Context:
+    def __init__(self, xserver, binary, root):
+        self.x, self.binary, self.root = xserver, binary, root
+        self.font = Font(os.path.join(root, "data", "font.png"))
+
+    def game(self, **options):
+        return Game(self.x, self.binary, self.root, **options)
+
+
+# ---- test registry -------------------------------------------------------------------------------
+
+TESTS = []
+
+
+def test(pending_on=()):
+    """Registers a test. pending_on names game functions whose placeholder, while still present in
+    src/game/stubs.cpp, makes the test an expected failure; once they land it must pass."""
+    def register(function):
+        TESTS.append((function.__name__, function, tuple(pending_on)))
+        return function
+    return register
+
+
+def placeholders_left(root, names):
+    path = os.path.join(root, "src", "game", "stubs.cpp")
+    if not names or not os.path.exists(path):
+        return []
+    with open(path) as f:
+        text = f.read()
+    return [name for name in names if re.search(r"\b" + re.escape(name) + r"\s*\(", text)]
+
+
+# ---- helpers ---------------------------------------------------------------------------------------
+
+def is_title(screen):
+    return all(screen.rows[BANNER_ROW + i][BANNER_COLUMN:BANNER_COLUMN + 55] == BANNER[i] for i in range(5))
+
+
+def expect(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def expect_in_order(messages, wanted):
+    """Each wanted message appears in the log after the previous one."""
+    at = 0
+    for text in wanted:
+        try:
+            at = messages.index(text, at) + 1
+        except ValueError:
+            raise AssertionError(f"log line {text!r} missing or out of order in:\n" + "\n".join(messages)) from None
+
+
+def start_on_title(ctx, game):
+    game.find_window()
+    return game.wait_screen(ctx.font, is_title)
+
+
+def close_and_wait(game):
+    game.close()
+    status = game.wait_exit()
+    expect(status == 0, f"exit status {status}, log:\n{game.log()}")
+    expect(game.messages()[-1] == "Closing.", f"the log does not end with 'Closing.':\n{game.log()}")
+
+
+def leave_title(ctx, game, title):
+    game.press("l")
+    return game.wait_screen(ctx.font, lambda s: s != title and not is_title(s))
+
+
+# ---- tests -----------------------------------------------------------------------------------------
+
+@test()
+def window_opens_with_the_title_banner(ctx):
+    with ctx.game() as game:
+        screen = start_on_title(ctx, game)
+        expect(game.title() == "Murk Shoal", f"window title {game.title()!r}")
+        expect(game.client_size() == (960, 690), f"client area {game.client_size()}")
+        for i in range(5):
+            for j, ch in enumerate(BANNER[i]):
+                if ch != " ":
+                    colour = screen.colours[BANNER_ROW + i][BANNER_COLUMN + j]
+                    expect(colour == i + 2, f"banner line {i} drawn in colour {colour}, not {i + 2}")
+        others = [y for y in range(ROWS) if not BANNER_ROW <= y < BANNER_ROW + 5 and screen.rows[y].strip()]
+        expect(not others, f"rows {others} are not blank on the title screen:\n{screen.text()}")
+        expect_in_order(game.messages(), [
+            "Starting game.", "Initialize GLFW", "Initialize DevIL", "Loading data/font.png.",
+            "No save game found.", "Sizeof GameData 1360kb.", "Main loop."])
+        expect(any(re.fullmatch(r"Bound to 0 \(\d+\)", m) for m in game.messages()), "no 'Bound to 0 (n)' line")
+
+
+@test()
+def unmapped_key_stays_on_title_and_mapped_key_leaves(ctx):
+    with ctx.game() as game:
+        title = start_on_title(ctx, game)
+        game.press("F1")
+        time.sleep(0.4)  # some twenty update steps
+        expect(is_title(game.screen(ctx.font)), "F1 left the title screen")
+        leave_title(ctx, game, title)
+        close_and_wait(game)
+
+
+@test()
+def resized_window_is_letterboxed_at_scale_3(ctx):
+    with ctx.game() as game:
+        start_on_title(ctx, game)
+        game.resize(1920, 1080)
+        # The next frame adapts: the banner is read back at scale 3 from (240, 22).
+        poll(lambda: game.client_size() == (1920, 1080), 5, what="the resize")
+        game.wait_screen(ctx.font, is_title)
+        picture = game.picture()
+        # Bars: 240 columns left and right, 22 rows at the top, 23 at the bottom; rows 0 and 22 of
+        # the virtual screen are blank on the title, so the screen's edges show the background.
+        probes = [((0, 30), BAR), ((239, 30), BAR), ((240, 30), BACKGROUND), ((1679, 30), BACKGROUND),
+                  ((1680, 30), BAR), ((1919, 30), BAR), ((300, 0), BAR), ((300, 21), BAR), ((300, 22), BACKGROUND),
+                  ((300, 1056), BACKGROUND), ((300, 1057), BAR), ((300, 1079), BAR)]
+        wrong = [(xy, picture.pixel(*xy), want) for xy, want in probes if picture.pixel(*xy) != want]
+        expect(not wrong, f"letter-box pixels (position, seen, wanted): {wrong}")
+
+        # Smaller than the virtual screen: the scale is 0 and the bars cover the whole window;
+        # the picture comes back once the window is large enough again.
+        game.resize(400, 300)
+        corners = [(0, 0), (399, 0), (200, 150), (0, 299), (399, 299)]
+        poll(lambda: game.client_size() == (400, 300) and
+             all(game.picture().pixel(*xy) == BAR for xy in corners), 5, what="a window full of bars")
+        expect(game.process.poll() is None, "the game stopped while the window was too small")
+        game.resize(960, 690)
+        game.wait_screen(ctx.font, is_title)
+        close_and_wait(game)
+
+
+@test()
+def window_uncovered_by_another_is_drawn_again(ctx):
+    # An unchanged frame is not swapped again; the window system's refresh request must still
+    # bring the picture back where another window lay over it.
+    with ctx.game() as game:
+        start_on_title(ctx, game)
+        d = ctx.x.display
+        screen = d.screen()
+        cover = screen.root.create_window(0, 0, 960, 690, 0, screen.root_depth, background_pixel=screen.white_pixel,
+                                          override_redirect=True)
+        cover.map()
+        d.sync()
+        time.sleep(0.2)
+        cover.destroy()
+        d.sync()
+        game.wait_screen(ctx.font, is_title, timeout=3)
+        close_and_wait(game)
+
+
+@test()
+def close_request_ends_with_status_0(ctx):
+    with ctx.game() as game:
+        start_on_title(ctx, game)
+        close_and_wait(game)
+
+
+@test(pending_on=("game_reset_gamedata", "game_anyPlayer"))
+def closing_with_a_living_diver_writes_the_save(ctx):
+    with ctx.game() as game:
+        start_on_title(ctx, game)
+        close_and_wait(game)
+        expect(os.path.exists(game.save_path()), "no murkshoal.sav after closing")
+        with open(game.save_path(), "rb") as f:
+            data = f.read()
+        expect(len(data) == SAVE_SIZE + 4, f"murkshoal.sav is {len(data)} bytes")
+        expect(data[:8] == bytes.fromhex("C0421500CAF40000"), f"murkshoal.sav begins {data[:8].hex(' ')}")
+
+
+@test(pending_on=("game_reset_gamedata", "game_anyPlayer", "game_draw", "game_addGlobalMessage"))
+def next_start_restores_the_save(ctx):
+    with ctx.game() as first:
+        start_on_title(ctx, first)
+        close_and_wait(first)
+        with ctx.game(workdir=first.dir) as second:
+            title = start_on_title(ctx, second)
+            messages = second.messages()
+            expect("Loaded data from murkshoal.sav" in messages, f"no load in the log:\n{second.log()}")
+            rejected = [m for m in messages if "ignoring" in m or m == "No save game found."]
+            expect(not rejected, f"the save was rejected: {rejected}")
+            screen = leave_title(ctx, second, title)
+            expect(screen.shows(0, 0, "Welcome to Murk Shoal.") and screen.shows(1, 0, "Save game restored."),
+                   f"no welcome and restore messages:\n{screen.text()}")
+            close_and_wait(second)
+
+
+REJECTED_SAVES = [
+    ("wrong_magic", save_image(magic=0x1234), "Save appears to be corrupt, ignoring."),
+    ("version_1", save_image(version=1), "Save version incompatible, ignoring."),
+    # Right magic and version, but an image no game could have produced (all zero).
+    ("failing_validation", save_image(), "Save appears to be corrupt, ignoring."),
+]
+
+
+def _rejected_save_test(name, image, line):
+    def run(ctx):
+        with ctx.game(save=image) as game:
+            title = start_on_title(ctx, game)
+            expect_in_order(game.messages(), ["Loaded data from murkshoal.sav", line, "Main loop."])
+            expect("Save game restored." not in game.messages(), "restored anyway")
+            screen = leave_title(ctx, game, title)
+            expect(screen.shows(0, 0, "Welcome to Murk Shoal.") and not screen.find("restored"),
+                   f"not a new game:\n{screen.text()}")
+            close_and_wait(game)
+    run.__name__ = f"save_rejected_{name}_gives_a_new_game"
+    return run
+
+
+for _case in REJECTED_SAVES:
+    test()(_rejected_save_test(*_case))
+
+
+@test()
+def missing_font_runs_one_frame_and_exits_with_status_0(ctx):
+    with ctx.game(with_font=False) as game:
+        status = game.wait_exit()
+        expect(status == 0, f"exit status {status}")
+        expect_in_order(game.messages(), ["Loading data/font.png.", "Failed to load spritesheet.", "Main loop.",
+                                          "Closing."])
+        expect(game.messages()[-1] == "Closing.", f"log does not end with 'Closing.':\n{game.log()}")
+
+
+@test()
+def without_a_display_start_up_fails_with_status_1(ctx):
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    with tempfile.TemporaryDirectory() as workdir:
+        result = subprocess.run([ctx.binary], cwd=workdir, env=env, capture_output=True, text=True, timeout=10)
+    lines = result.stdout.strip().splitlines()
+    expect(result.returncode == 1, f"exit status {result.returncode}")
+    expect(lines and lines[-1].endswith("  Failed to initialize GLFW"), f"last line {lines[-1:]}")
+
+
+@test()
+def idle_title_screen_does_not_spin_a_core(ctx):
+    with ctx.game() as game:
+        start_on_title(ctx, game)
+        before, started = game.cpu_seconds(), time.monotonic()
+        time.sleep(2.0)
+        share = (game.cpu_seconds() - before) / (time.monotonic() - started)
+        # A loop that never waits uses a whole core; the paced loop that skips unchanged frames
+        # about one or two per cent of one.
+        expect(share < 0.10, f"{share:.1%} of a core while idle on the title screen")
+        close_and_wait(game)
+
+
+# ---- runner -----------------------------------------------------------------------------------------
+
+def main():
+    if len(sys.argv) < 3:
+        print(__doc__)
+        return 2
+    binary, root, wanted = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3:]
+    passed = failed = expected = 0
+    started = time.monotonic()
+    with XServer() as xserver:
+        ctx = Context(xserver, binary, root)
+        for name, function, pending_on in TESTS:
+            if wanted and not any(w in name for w in wanted):
+                continue
+            pending = placeholders_left(root, pending_on)
+            t0 = time.monotonic()
+            try:
+                function(ctx)
+                outcome, detail = "ok", ""
+            except Exception:  # a test's failure is reported, and the run goes on
+                outcome, detail = "FAIL", traceback.format_exc()
+            took = time.monotonic() - t0
+            if outcome == "FAIL" and pending:
+                expected += 1
+                print(f"XFAIL {name} ({took:.1f} s): expected while placeholders remain for {', '.join(pending)}")
+                print("      " + detail.strip().splitlines()[-1])
+            elif outcome == "FAIL":
+                failed += 1
+                print(f"FAIL  {name} ({took:.1f} s)\n{detail}")
+            else:
+                passed += 1
+                note = f" (passes although placeholders remain for {', '.join(pending)})" if pending else ""
+                print(f"ok    {name} ({took:.1f} s){note}")
+            sys.stdout.flush()
+    summary = f"{passed} passed, {failed} failed"
+    if expected:
+        summary += f", {expected} expected failures"
+    print(f"{summary} in {time.monotonic() - started:.1f} s")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
