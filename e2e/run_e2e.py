@@ -22,7 +22,7 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import BACKGROUND, BAR, ROWS, SAVE_SIZE, Font, Game, XServer, poll, save_image  # noqa: E402
+from harness import BACKGROUND, BAR, COLUMNS, ROWS, SAVE_SIZE, Font, Game, XServer, poll, save_image  # noqa: E402
 
 BANNER = [
     "   __  __            _      ____  _                 _  ",
@@ -48,22 +48,12 @@ class Context:
 TESTS = []
 
 
-def test(pending_on=()):
-    """Registers a test. pending_on names game functions whose placeholder, while still present in
-    src/game/stubs.cpp, makes the test an expected failure; once they land it must pass."""
+def test():
+    """Registers a test."""
     def register(function):
-        TESTS.append((function.__name__, function, tuple(pending_on)))
+        TESTS.append((function.__name__, function))
         return function
     return register
-
-
-def placeholders_left(root, names):
-    path = os.path.join(root, "src", "game", "stubs.cpp")
-    if not names or not os.path.exists(path):
-        return []
-    with open(path) as f:
-        text = f.read()
-    return [name for name in names if re.search(r"\b" + re.escape(name) + r"\s*\(", text)]
 
 
 # ---- helpers ---------------------------------------------------------------------------------------
@@ -191,7 +181,7 @@ def close_request_ends_with_status_0(ctx):
         close_and_wait(game)
 
 
-@test(pending_on=("game_reset_gamedata", "game_anyPlayer"))
+@test()
 def closing_with_a_living_diver_writes_the_save(ctx):
     with ctx.game() as game:
         start_on_title(ctx, game)
@@ -203,7 +193,7 @@ def closing_with_a_living_diver_writes_the_save(ctx):
         expect(data[:8] == bytes.fromhex("C0421500CAF40000"), f"murkshoal.sav begins {data[:8].hex(' ')}")
 
 
-@test(pending_on=("game_reset_gamedata", "game_anyPlayer", "game_draw", "game_addGlobalMessage"))
+@test()
 def next_start_restores_the_save(ctx):
     with ctx.game() as first:
         start_on_title(ctx, first)
@@ -279,6 +269,144 @@ def idle_title_screen_does_not_spin_a_core(ctx):
         close_and_wait(game)
 
 
+
+# ---- playing ---------------------------------------------------------------------------------------
+
+DIVER_COLOUR = 6   # coral; the merfolk's "@" is azure
+STEPS = {"Up": (0, -1), "Right": (1, 0), "Down": (0, 1), "Left": (-1, 0),
+         "k": (0, -1), "l": (1, 0), "j": (0, 1), "h": (-1, 0)}
+
+
+def diver_cell(screen):
+    """(column, row) of the diver's glyph on the map rows, or None."""
+    for y in range(1, 21):
+        for x in range(COLUMNS):
+            if screen.rows[y][x] == "@" and screen.colours[y][x] == DIVER_COLOUR:
+                return x, y
+    return None
+
+
+def new_game_screen(ctx, game):
+    title = start_on_title(ctx, game)
+    return leave_title(ctx, game, title)
+
+
+def quiet_screen(ctx, game):
+    """Clears the message lines (Escape costs no turn) and reads the map with nothing over it."""
+    game.press("Escape")
+    return game.wait_screen(ctx.font, lambda s: not s.rows[0].strip() and diver_cell(s) is not None)
+
+
+def hud_shows(screen, depth):
+    return screen.shows(21, 0, "  O2: ") and screen.shows(22, 48, f"fathoms: {depth}")
+
+
+@test()
+def new_game_shows_the_welcome_and_the_status_lines(ctx):
+    with ctx.game() as game:
+        screen = new_game_screen(ctx, game)
+        expect(screen.rows[0].startswith("Welcome to Murk Shoal."), f"row 0:\n{screen.text()}")
+        expect(screen.shows(21, 0, "  O2: 100/100") and screen.shows(21, 14, "str: 4"), f"row 21: {screen.rows[21]!r}")
+        expect(screen.shows(22, 0, " lvl:  1       xp: 0/4") and screen.shows(22, 48, "fathoms: 10"),
+               f"row 22: {screen.rows[22]!r}")
+        expect(diver_cell(screen) is not None, f"no diver on the map:\n{screen.text()}")
+        shot = os.environ.get("MURKSHOAL_SCREENSHOT")
+        if shot:
+            # A few steps into the game, for the README.
+            for key in ["l", "l", "j", "j", "h"]:
+                game.press(key)
+                time.sleep(0.15)
+            game.press("Escape")
+            time.sleep(0.3)
+            write_png(shot, game.picture())
+        close_and_wait(game)
+
+
+@test()
+def arrow_keys_and_hjkl_move_the_diver(ctx):
+    with ctx.game() as game:
+        new_game_screen(ctx, game)
+        moved = 0
+        for key, (dx, dy) in list(STEPS.items()) * 2:
+            before = quiet_screen(ctx, game)
+            x, y = diver_cell(before)
+            target = before.rows[y + dy][x + dx] if 1 <= y + dy <= 20 and 0 <= x + dx < COLUMNS else "#"
+            game.press(key)
+            if target in " ~":  # open water or seaweed, nobody there: the diver steps in first
+                after = game.wait_screen(ctx.font, lambda s: diver_cell(s) not in (None, (x, y)), timeout=5)
+                expect(diver_cell(after) == (x + dx, y + dy),
+                       f"{key} moved the diver from {(x, y)} to {diver_cell(after)}:\n{after.text()}")
+                moved += 1
+            elif target == "#":
+                time.sleep(0.2)
+                after = quiet_screen(ctx, game)
+                expect(diver_cell(after) == (x, y), f"{key} moved the diver into rock:\n{after.text()}")
+        expect(moved >= 4, f"only {moved} of 16 steps had open water ahead")
+        close_and_wait(game)
+
+
+@test()
+def diving_saves_and_a_restart_of_the_program_restores_the_depth(ctx):
+    with ctx.game() as game:
+        new_game_screen(ctx, game)
+        game.press("v")
+        game.wait_screen(ctx.font, lambda s: hud_shows(s, 20))
+        poll(lambda: os.path.exists(game.save_path()), 5, what="the save written by the dive")
+        expect("Saved data to murkshoal.sav" in game.messages(), "the dive logged no save")
+        close_and_wait(game)
+        with ctx.game(workdir=game.dir) as again:
+            screen = new_game_screen(ctx, again)
+            expect(screen.find("Save game restored.") is not None, f"no restore message:\n{screen.text()}")
+            expect(hud_shows(screen, 20), f"not on fathom 20 after the restart:\n{screen.text()}")
+            close_and_wait(again)
+
+
+@test()
+def rising_twice_from_the_top_escapes_and_r_starts_again(ctx):
+    with ctx.game() as game:
+        new_game_screen(ctx, game)
+        # Down and back up, so that a save exists for the escape to delete.
+        game.press("v")
+        game.wait_screen(ctx.font, lambda s: hud_shows(s, 20))
+        game.press("r")
+        game.wait_screen(ctx.font, lambda s: hud_shows(s, 10))
+        expect(os.path.exists(game.save_path()), "no save after changing fathom")
+        game.press("r")
+        game.wait_screen(ctx.font, lambda s: s.find("You are just under the surface.") is not None
+                         and s.find("Press 'R'ise again to escape.") is not None)
+        game.press("r")
+        screen = game.wait_screen(ctx.font, lambda s: s.find("You escaped with 0 golden doubloons.") is not None)
+        expect(screen.find("You remain poor till your dying day.") is not None, f"no verdict:\n{screen.text()}")
+        expect(not screen.rows[21].strip() and not screen.rows[22].strip(), "status lines still drawn without a diver")
+        expect(not os.path.exists(game.save_path()), "the save survived the escape")
+        # About 50 update steps (under a second) later the prompt appears.
+        game.wait_screen(ctx.font, lambda s: s.find("Press 'r' to restart.") is not None, timeout=5)
+        game.press("r")
+        screen = game.wait_screen(ctx.font, lambda s: s.rows[0].startswith("Welcome to Murk Shoal."))
+        expect(hud_shows(screen, 10) and diver_cell(screen) is not None, f"not a new game:\n{screen.text()}")
+        close_and_wait(game)
+
+
+def write_png(path, picture):
+    """Writes a screenshot as an 8-bit RGB PNG (zlib only)."""
+    import struct
+    import zlib
+    raw = bytearray()
+    for y in range(picture.height):
+        raw.append(0)
+        for x in range(picture.width):
+            raw.extend(picture.pixel(x, y))
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+    header = struct.pack(">IIBBBBB", picture.width, picture.height, 8, 2, 0, 0, 0)
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(raw), 9))
+                + chunk(b"IEND", b""))
+
+
 # ---- runner -----------------------------------------------------------------------------------------
 
 def main():
@@ -286,14 +414,13 @@ def main():
         print(__doc__)
         return 2
     binary, root, wanted = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3:]
-    passed = failed = expected = 0
+    passed = failed = 0
     started = time.monotonic()
     with XServer() as xserver:
         ctx = Context(xserver, binary, root)
-        for name, function, pending_on in TESTS:
+        for name, function in TESTS:
             if wanted and not any(w in name for w in wanted):
                 continue
-            pending = placeholders_left(root, pending_on)
             t0 = time.monotonic()
             try:
                 function(ctx)
@@ -301,22 +428,15 @@ def main():
             except Exception:  # a test's failure is reported, and the run goes on
                 outcome, detail = "FAIL", traceback.format_exc()
             took = time.monotonic() - t0
-            if outcome == "FAIL" and pending:
-                expected += 1
-                print(f"XFAIL {name} ({took:.1f} s): expected while placeholders remain for {', '.join(pending)}")
-                print("      " + detail.strip().splitlines()[-1])
-            elif outcome == "FAIL":
+            if outcome == "FAIL":
                 failed += 1
                 print(f"FAIL  {name} ({took:.1f} s)\n{detail}")
             else:
                 passed += 1
-                note = f" (passes although placeholders remain for {', '.join(pending)})" if pending else ""
-                print(f"ok    {name} ({took:.1f} s){note}")
+                print(f"ok    {name} ({took:.1f} s)")
             sys.stdout.flush()
-    summary = f"{passed} passed, {failed} failed"
-    if expected:
-        summary += f", {expected} expected failures"
-    print(f"{summary} in {time.monotonic() - started:.1f} s")
+    print(f"end-to-end run took {time.monotonic() - started:.1f} s")
+    print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
 
 
