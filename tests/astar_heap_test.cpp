@@ -3,6 +3,8 @@
 #include "input/libastar/astar_heap.h"
 
 #include <gtest/gtest.h>
+
+#include "support/address_limit.h"
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -218,18 +220,6 @@ TEST(HeapDeathTest, UpdateNeedsPayloadInHeapAndNoLargerKey) {
 
 // ---- allocation failures ------------------------------------------------------
 
-// Caps the address space a little above what the process maps now, so that a
-// large allocation fails as it would on an exhausted machine. Used only inside
-// death-test children.
-void limit_address_space(size_t headroom) {
-    FILE* f = fopen("/proc/self/statm", "r");
-    unsigned long pages = 0;
-    if (f == nullptr || fscanf(f, "%lu", &pages) != 1) abort();
-    fclose(f);
-    const rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + headroom;
-    const struct rlimit rl = {limit, limit};
-    if (setrlimit(RLIMIT_AS, &rl) != 0) abort();
-}
 
 constexpr size_t kMiB = 1024 * 1024;
 

@@ -5,6 +5,8 @@
 #include "input/libastar/astar.h"
 
 #include <gtest/gtest.h>
+
+#include "support/address_limit.h"
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -683,17 +685,6 @@ TEST(AstarDeathTest, BadArgumentsAreRejected) {
     astar_destroy(thin);
 }
 
-// Caps the address space a little above what the process maps now, so that a
-// large allocation fails as on an exhausted machine. Death-test children only.
-void limit_address_space(size_t headroom) {
-    FILE* f = fopen("/proc/self/statm", "r");
-    unsigned long pages = 0;
-    if (f == nullptr || fscanf(f, "%lu", &pages) != 1) abort();
-    fclose(f);
-    const rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + headroom;
-    const struct rlimit rl = {limit, limit};
-    if (setrlimit(RLIMIT_AS, &rl) != 0) abort();
-}
 
 void search_without_grid() {
     // 2^23 squares: the heap's 96 MiB fit in the headroom, the grid's 128 MiB do not.
