@@ -18,13 +18,12 @@
 
 // Counts heap allocations made by this process while armed, to show that a scan with a settings
 // record that has seen its radius allocates nothing. The library allocates with malloc/calloc.
+#if !defined(__SANITIZE_ADDRESS__)
+#define FOV_TEST_COUNTS_ALLOCATIONS 1
 namespace {
 bool g_countAllocations = false;
 int g_allocations = 0;
 }  // namespace
-
-#if !defined(__SANITIZE_ADDRESS__)
-#define FOV_TEST_COUNTS_ALLOCATIONS 1
 extern "C" void* __libc_malloc(size_t size);
 extern "C" void* __libc_calloc(size_t count, size_t size);
 extern "C" void* malloc(size_t size) noexcept {
