@@ -144,19 +144,33 @@ class Screen:
     def text(self):
         return "\n".join(self.rows)
 
+    # A message drawn over a map glyph of its own colour (the rock's azure, say) leaves a cell that
+    # matches no single glyph; the reader gives "?" there, and the text queries let it stand for
+    # any character.
+    @staticmethod
+    def _matches(line, column, text, blank_is_wild):
+        if column + len(text) > len(line):
+            return False
+        for i, ch in enumerate(text):
+            seen = line[column + i]
+            if seen == "?" or seen == ch or (blank_is_wild and ch == " "):
+                continue
+            return False
+        return True
+
     def find(self, needle):
-        """(row, column) of the first occurrence of needle, or None."""
+        """(row, column) of the first occurrence of needle, or None; as in shows(), a space in
+        needle matches anything."""
         for y, line in enumerate(self.rows):
-            x = line.find(needle)
-            if x >= 0:
-                return y, x
+            for x in range(len(line) - len(needle) + 1):
+                if self._matches(line, x, needle, True):
+                    return y, x
         return None
 
     def shows(self, row, column, text):
         """True when the non-space characters of text stand at (row, column) onwards; a space in
         text matches anything, since a space drawn over another glyph leaves that glyph visible."""
-        line = self.rows[row]
-        return all(ch == " " or (column + i < len(line) and line[column + i] == ch) for i, ch in enumerate(text))
+        return self._matches(self.rows[row], column, text, True)
 
     def __eq__(self, other):
         return isinstance(other, Screen) and (self.rows, self.colours) == (other.rows, other.colours)

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 // The main loop's per-neighbour steps: each must fold into the unrolled loop
@@ -109,12 +110,48 @@ static inline uint32_t _astar_div(const _astar_divider& d, uint32_t ofs) {
 
 // ---- lifetime and settings --------------------------------------------------
 
+// The object, its heap (record and both arrays) and its grid in one block: a
+// caller that creates an object per query pays one allocation, not five.
+// Null when the area is empty, too large for the heap's 32-bit capacity, or
+// the block cannot be had; the caller then allocates piece by piece.
+static astar_t* _astar_new_one_block(uint32_t w, uint32_t h) {
+    const size_t n = static_cast<size_t>(w) * h;
+    if (n == 0 || n > UINT32_MAX) return nullptr;
+    // Every part's size is a multiple of 8 except the last, so each starts aligned.
+    static_assert(sizeof(astar_t) % 8 == 0 && sizeof(asheap_t) % 8 == 0);
+    static_assert(sizeof(square_t) % 8 == 0 && alignof(square_t) <= 8);
+    const size_t heap_at = sizeof(astar_t);
+    const size_t squares_at = heap_at + sizeof(asheap_t);
+    const size_t grid_at = squares_at + n * sizeof(square_t*);
+    const size_t data_at = grid_at + n * sizeof(square_t);
+    const size_t size = data_at + n * sizeof(uint32_t);
+    char* block = static_cast<char*>(malloc(size));
+    if (block == nullptr) return nullptr;
+    astar_t* as = reinterpret_cast<astar_t*>(block);
+    memset(as, 0, sizeof(astar_t));
+    // Zero-filled, so every square starts unread; the heap's arrays need no fill.
+    as->grid = reinterpret_cast<square_t*>(block + grid_at);
+    memset(static_cast<void*>(as->grid), 0, n * sizeof(square_t));
+    as->heap = reinterpret_cast<asheap_t*>(block + heap_at);
+    astar_heap_place(as->heap, reinterpret_cast<uint32_t*>(block + data_at),
+                     reinterpret_cast<square_t**>(block + squares_at), w * h, w * h);
+    as->one_block = 1;
+    return as;
+}
+
 astar_t* astar_new(uint32_t w, uint32_t h, astar_get_t get, astar_heuristic_t heuristic) {
-    // calloc: every field not named below starts at 0 / null / clear.
-    astar_t* as = static_cast<astar_t*>(calloc(1, sizeof(astar_t)));
+    astar_t* as = _astar_new_one_block(w, h);
     if (as == nullptr) {
-        perror("astar_new(), allocating memory");
-        exit(1);
+        // calloc: every field not named below starts at 0 / null / clear.
+        as = static_cast<astar_t*>(calloc(1, sizeof(astar_t)));
+        if (as == nullptr) {
+            perror("astar_new(), allocating memory");
+            exit(1);
+        }
+        as->heap = astar_heap_new(w * h, w * h);
+        // Zero-filled, so every square starts unread; on failure the object lives
+        // on without a grid and every search stops at its precondition.
+        as->grid = static_cast<square_t*>(calloc(static_cast<size_t>(w) * h, sizeof(square_t)));
     }
     as->w = w;
     as->h = h;
@@ -130,17 +167,13 @@ astar_t* astar_new(uint32_t w, uint32_t h, astar_get_t get, astar_heuristic_t he
     as->bestscore = kNoScore;
     as->move_8way = 1;
     as->must_reset = 1;
-    as->heap = astar_heap_new(w * h, w * h);
-    // Zero-filled, so every square starts unread; on failure the object lives
-    // on without a grid and every search stops at its precondition.
-    as->grid = static_cast<square_t*>(calloc(static_cast<size_t>(w) * h, sizeof(square_t)));
     return as;
 }
 
 void astar_destroy(astar_t* as) {
     ASTAR_CHECK(as != NULL);
-    astar_heap_destroy(as->heap);
-    free(as->grid);
+    astar_heap_destroy(as->heap);  // frees nothing of a shared block
+    if (!as->one_block) free(as->grid);
     free(as);
 }
 
@@ -255,23 +288,6 @@ static ASTAR_ALWAYS_INLINE void astar_add_open(astar_t* as, square_t* s, uint32_
     as->open++;
 }
 
-static void astar_add_closed(astar_t* as, square_t* s, uint32_t gridofs) {
-    ASTAR_CHECK(as != NULL);
-    ASTAR_CHECK(&(as->grid[gridofs]) == s);
-    ASTAR_CHECK(s->init);
-    ASTAR_CHECK(s->open == 1);
-    as->open--;
-    as->closed++;
-    s->open = 0;
-    s->closed = 1;
-    // Strictly smaller: of equally near squares the first closed stays best.
-    // Selected without a branch, as whether a square is nearer is unpredictable.
-    const bool nearer = s->h < as->bestscore;
-    as->bestscore = nearer ? s->h : as->bestscore;
-    as->bestofs = nearer ? gridofs : as->bestofs;
-    as->have_best = as->have_best | nearer;
-}
-
 // A cheaper way to an open square: lower its scores and its heap key.
 static void astar_update(astar_t* as, square_t* square, uint32_t gridofs, uint32_t g) {
     ASTAR_CHECK(as != NULL);
@@ -371,60 +387,107 @@ static int _astar_main_blocked(astar_t* as, const square_t* current, uint32_t of
     return 1;
 }
 
-// The steering penalty charged for a turning step out of `from`: none out of
-// the start square, which was reached from nowhere. Fixed for the whole
-// expansion of `from`, so the main loop works it out once per square.
-static inline uint32_t _astar_turn_penalty(const astar_t* as, const square_t* from) {
-    return from == &as->grid[as->ofs0] ? 0u : static_cast<uint32_t>(as->steering_penalty);
-}
+// The search's settings as the main loop sees them, copied into locals once:
+// read through `as`, every store into a square (uint32_t, like most fields of
+// astar_t) would force the compiler to load them again.
+struct _astar_loop_t {
+    square_t* grid;
+    asheap_t* heap;
+    astar_get_t get;
+    astar_heuristic_t heuristic;
+    uint32_t w, h;
+    uint32_t origin_x, origin_y;
+    uint32_t x1, y1;
+    uint32_t factor;
+    uint32_t max_cost;
+    int32_t dx[8], dy[8], mc[8];
+};
 
-// Cost of reaching `to` from `from` by direction rdir, plus turn_penalty
-// (from _astar_turn_penalty) when the step turns away from the way `from`
-// was reached.
-static inline uint32_t _astar_eval_g(const astar_t* as, const square_t* from, const square_t* to,
-                                     uint32_t rdir, uint32_t turn_penalty) {
-    const uint32_t back = rdir ^ 4;
-    const uint32_t g = from->g + static_cast<uint32_t>(as->mc[back]) + to->cost;
-    // Added through a mask, not a branch: whether a step turns is a coin toss
-    // for the branch predictor, and this runs for every neighbour.
-    const uint32_t turns = from->dir != back;
-    return g + (turn_penalty & (0u - turns));
+static inline _astar_loop_t _astar_loop_new(const astar_t* as) {
+    _astar_loop_t l;
+    l.grid = as->grid;
+    l.heap = as->heap;
+    l.get = as->get;
+    l.heuristic = as->heuristic;
+    l.w = as->w;
+    l.h = as->h;
+    l.origin_x = as->origin_x;
+    l.origin_y = as->origin_y;
+    l.x1 = as->x1;
+    l.y1 = as->y1;
+    l.factor = static_cast<uint32_t>(as->heuristic_factor);
+    l.max_cost = as->max_cost;
+    for (int d = 0; d < 8; d++) {
+        l.dx[d] = as->dx[d];
+        l.dy[d] = as->dy[d];
+        l.mc[d] = as->mc[d];
+    }
+    return l;
 }
 
 // (nx, ny) is the position of adj_ofs, passed in to spare a division.
-static ASTAR_ALWAYS_INLINE void _astar_main_maybe_update_square(astar_t* as, const square_t* square,
+static ASTAR_ALWAYS_INLINE void _astar_main_maybe_update_square(astar_t* as,
+                                                                const _astar_loop_t& l,
+                                                                const square_t* square,
                                                                 square_t* adj, uint32_t adj_ofs,
                                                                 uint32_t dir, uint32_t nx,
                                                                 uint32_t ny,
-                                                                uint32_t turn_penalty) {
-    const uint32_t g = _astar_eval_g(as, square, adj, dir, turn_penalty);
+                                                                uint32_t turn_penalty,
+                                                                uint32_t& opened) {
+    const uint32_t back = dir ^ 4;
+    // Added through a mask, not a branch: whether a step turns is a coin toss
+    // for the branch predictor, and this runs for every neighbour.
+    const uint32_t turns = square->dir != back;
+    const uint32_t g = square->g + static_cast<uint32_t>(l.mc[back]) + adj->cost +
+                       (turn_penalty & (0u - turns));
     if (adj->open) {
         if (g < adj->g) {
             astar_update(as, adj, adj_ofs, g);
-            adj->dir = dir ^ 4;
+            adj->dir = back;
         }
         return;
     }
-    const uint32_t h = _astar_estimate(as, nx, ny);
-    if (as->max_cost == 0 || g < as->max_cost) astar_add_open(as, adj, adj_ofs, g, h);
-    adj->dir = dir ^ 4;
+    const uint32_t d = l.heuristic == manhattan_distance ? manhattan_distance(nx, ny, l.x1, l.y1)
+                                                        : l.heuristic(nx, ny, l.x1, l.y1);
+    const uint32_t h = d * l.factor;
+    if (l.max_cost == 0 || g < l.max_cost) {
+        ASTAR_CHECK(adj->init);
+        adj->g = g;
+        adj->h = h;
+        adj->f = g + h;
+        adj->open = 1;
+        astar_heap_add(l.heap, g + h, adj);
+        opened++;
+    }
+    adj->dir = back;
 }
 
 // Considers the neighbour of square (at ofs, position x, y) in direction d:
 // reads it, and opens it or lowers its scores unless it is off the grid,
 // blocked or closed.
-static ASTAR_ALWAYS_INLINE void _astar_main_expand(astar_t* as, const square_t* square, uint32_t x,
-                                                   uint32_t y, uint32_t d, uint32_t turn_penalty) {
+static ASTAR_ALWAYS_INLINE void _astar_main_expand(astar_t* as, const _astar_loop_t& l,
+                                                   const square_t* square, uint32_t x,
+                                                   uint32_t y, uint32_t d, uint32_t turn_penalty,
+                                                   uint32_t& opened, uint32_t& gets) {
     // Unsigned: a step left of or above the grid wraps to a huge value.
-    const uint32_t nx = x + static_cast<uint32_t>(as->dx[d]);
-    const uint32_t ny = y + static_cast<uint32_t>(as->dy[d]);
-    if (nx >= as->w || ny >= as->h) return;
-    const uint32_t adj_ofs = ny * as->w + nx;
-    square_t* adj = &as->grid[adj_ofs];
-    _astar_read_square(as, adj, nx, ny);
+    const uint32_t nx = x + static_cast<uint32_t>(l.dx[d]);
+    const uint32_t ny = y + static_cast<uint32_t>(l.dy[d]);
+    if (nx >= l.w || ny >= l.h) return;
+    const uint32_t adj_ofs = ny * l.w + nx;
+    square_t* adj = &l.grid[adj_ofs];
+    if (!adj->init) {
+        // Built in a local and stored whole, as in _astar_read_square.
+        square_t fresh = *adj;
+        fresh.f = fresh.g = fresh.h = 0;
+        fresh.cost = l.get(nx + l.origin_x, ny + l.origin_y);
+        fresh.open = fresh.closed = fresh.route = 0;
+        fresh.init = 1;
+        *adj = fresh;
+        gets++;
+    }
     // One branch for both reasons to skip: each alone is hard to predict.
     if ((adj->cost == ASTAR_BLOCKED) | adj->closed) return;
-    _astar_main_maybe_update_square(as, square, adj, adj_ofs, d, nx, ny, turn_penalty);
+    _astar_main_maybe_update_square(as, l, square, adj, adj_ofs, d, nx, ny, turn_penalty, opened);
 }
 
 static uint32_t astar_main_loop(astar_t* as) {
@@ -435,46 +498,85 @@ static uint32_t astar_main_loop(astar_t* as) {
     ASTAR_CHECK(square->closed == 0);
     astar_add_open(as, square, as->ofs0, 0, _astar_estimate(as, as->x0, as->y0));
     uint32_t ofs = as->ofs0;
-    const uint32_t w = as->w;
+    const _astar_loop_t l = _astar_loop_new(as);
+    const uint32_t w = l.w;
     const _astar_divider by_w = _astar_divider_new(w);
+    const square_t* const start = &l.grid[as->ofs0];
+    const uint32_t steering_penalty = static_cast<uint32_t>(as->steering_penalty);
+    const bool move_8way = as->move_8way;
+
+    // Running state kept in locals through the loop and stored back before
+    // any way out, so the steps that end the search see it in `as`.
+    uint32_t loops = as->loops, opened = as->open, closed = as->closed, gets = as->gets;
+    uint32_t bestscore = as->bestscore, bestofs = as->bestofs;
+    uint32_t have_best = as->have_best;
+    const auto store_back = [&] {
+        as->loops = loops;
+        as->open = opened;
+        as->closed = closed;
+        as->gets = gets;
+        as->bestscore = bestscore;
+        as->bestofs = bestofs;
+        as->have_best = have_best;
+    };
 
     for (;;) {
         const uint32_t y = _astar_div(by_w, ofs);
         const uint32_t x = ofs - y * w;
-        as->loops++;
-        if (_astar_main_found(as, ofs)) return ASTAR_FOUND;
-        if (_astar_main_timeout(as)) return ASTAR_TIMEOUT;
-        if (_astar_main_notfound(as, square)) return ASTAR_NOTFOUND;
-        if (_astar_main_blocked(as, square, ofs)) return ASTAR_AMONTILLADO;
+        loops++;
+        if (ofs == as->ofs1) {
+            store_back();
+            _astar_main_found(as, ofs);
+            return ASTAR_FOUND;
+        }
+        if (as->timeout != 0) {
+            store_back();
+            if (_astar_main_timeout(as)) return ASTAR_TIMEOUT;
+        }
+        if (astar_heap_is_empty(l.heap) || square->cost == ASTAR_BLOCKED) {
+            store_back();
+            if (_astar_main_notfound(as, square)) return ASTAR_NOTFOUND;
+            if (_astar_main_blocked(as, square, ofs)) return ASTAR_AMONTILLADO;
+        }
 
         // Fixed trip counts, unrolled: a loop whose stride is only known at
         // run time costs a mispredicted exit on every square.
-        const uint32_t turn_penalty = _astar_turn_penalty(as, square);
-        if (as->move_8way) {
+        // None out of the start square, which was reached from nowhere.
+        const uint32_t turn_penalty = square == start ? 0u : steering_penalty;
+        if (move_8way) {
 #pragma GCC unroll 8
             for (uint32_t d = 0; d < 8; d++) {
-                _astar_main_expand(as, square, x, y, d, turn_penalty);
+                _astar_main_expand(as, l, square, x, y, d, turn_penalty, opened, gets);
             }
         } else {
 #pragma GCC unroll 4
             for (uint32_t d = 0; d < 8; d += 2) {
-                _astar_main_expand(as, square, x, y, d, turn_penalty);
+                _astar_main_expand(as, l, square, x, y, d, turn_penalty, opened, gets);
             }
         }
 
-        astar_add_closed(as, square, ofs);
-        ASTAR_CHECK(square->open == 0);
-        ASTAR_CHECK(square->closed == 1);
+        // Close the square. Strictly smaller: of equally near squares the
+        // first closed stays best. Selected without a branch, as whether a
+        // square is nearer is unpredictable.
+        ASTAR_CHECK(square->open == 1);
+        opened--;
+        closed++;
+        square->open = 0;
+        square->closed = 1;
+        const bool nearer = square->h < bestscore;
+        bestscore = nearer ? square->h : bestscore;
+        bestofs = nearer ? ofs : bestofs;
+        have_best |= nearer;
 
         // The start square stays on the heap when it becomes current, and is
         // skipped here as closed when it comes up.
-        while (!astar_heap_is_empty(as->heap)) {
+        while (!astar_heap_is_empty(l.heap)) {
             square_t* next = nullptr;
-            const uint32_t current_f = astar_heap_pop(as->heap, &next);
+            const uint32_t current_f = astar_heap_pop(l.heap, &next);
             ASTAR_CHECK(next->f == current_f);
             if (!next->closed) {
                 square = next;
-                ofs = static_cast<uint32_t>(next - as->grid);
+                ofs = static_cast<uint32_t>(next - l.grid);
                 break;
             }
         }

@@ -93,6 +93,7 @@ struct astar_t {
     uint32_t have_route : 1;         // a route is marked and can be read
     uint32_t have_best : 1;          // bestscore/bestofs name a closed square
     uint32_t move_8way : 1;          // diagonals allowed
+    uint32_t one_block : 1;          // heap record, its arrays and the grid share this object's block
     struct timeval t0;               // start time of the current search
     uint32_t steps;                  // moves in the marked route
     uint32_t score;                  // f of the route's end square (0 when trivial)

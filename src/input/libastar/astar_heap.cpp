@@ -2,6 +2,7 @@
 #include "input/libastar/astar_heap.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "input/libastar/astar.h"
 
@@ -56,6 +57,8 @@ asheap_t* astar_heap_new(uint32_t initial_length, uint32_t delta) {
     heap->length = 0;
     heap->delta = delta;
     heap->alloc = initial_length;
+    heap->borrowed = 0;
+    heap->placed = 0;
     heap->data = static_cast<uint32_t*>(malloc(sizeof(uint32_t) * heap->alloc));
     if (heap->data == nullptr) _astar_heap_die("heap_new(), allocating data block");
     heap->squares = static_cast<square_t**>(malloc(sizeof(square_t*) * heap->alloc));
@@ -63,7 +66,32 @@ asheap_t* astar_heap_new(uint32_t initial_length, uint32_t delta) {
     return heap;
 }
 
+void astar_heap_place(asheap_t* heap, uint32_t* data, square_t** squares, uint32_t alloc,
+                      uint32_t delta) {
+    heap->data = data;
+    heap->squares = squares;
+    heap->length = 0;
+    heap->alloc = alloc;
+    heap->delta = delta;
+    heap->borrowed = 1;
+    heap->placed = 1;
+}
+
+// Moves borrowed arrays into memory of the heap's own, so realloc may follow.
+static void _astar_heap_own(asheap_t* heap) {
+    uint32_t* data = static_cast<uint32_t*>(malloc(sizeof(uint32_t) * heap->alloc));
+    if (data == nullptr) _astar_heap_die("heap_add(), growing data block");
+    square_t** squares = static_cast<square_t**>(malloc(sizeof(square_t*) * heap->alloc));
+    if (squares == nullptr) _astar_heap_die("heap_add(), growing payload block");
+    memcpy(data, heap->data, sizeof(uint32_t) * heap->length);
+    memcpy(squares, heap->squares, sizeof(square_t*) * heap->length);
+    heap->data = data;
+    heap->squares = squares;
+    heap->borrowed = 0;
+}
+
 void astar_heap_grow(asheap_t* heap) {
+    if (heap->borrowed) _astar_heap_own(heap);
     heap->alloc += heap->delta;
     uint32_t* data = static_cast<uint32_t*>(realloc(heap->data, sizeof(uint32_t) * heap->alloc));
     if (data == nullptr) _astar_heap_die("heap_add(), growing data block");
@@ -75,9 +103,11 @@ void astar_heap_grow(asheap_t* heap) {
 }
 
 void astar_heap_destroy(asheap_t* heap) {
-    free(heap->data);
-    free(heap->squares);
-    free(heap);
+    if (!heap->borrowed) {
+        free(heap->data);
+        free(heap->squares);
+    }
+    if (!heap->placed) free(heap);
 }
 
 void astar_heap_clear(asheap_t* heap) {

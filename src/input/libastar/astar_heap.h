@@ -36,13 +36,23 @@ struct asheap_t {
     uint32_t length;  // entries in use
     uint32_t alloc;   // capacity of both arrays, in entries
     uint32_t delta;   // entries added to the capacity whenever a push finds it full
+    uint32_t borrowed : 1;  // data and squares live in a caller's block (astar_heap_place):
+                            // never freed, and copied out before growing
+    uint32_t placed : 1;    // the record itself lives in a caller's block
 };
 
 // A new empty heap of capacity initial_length (both arguments must be >= 1).
 // Allocation failure: perror("heap_new(), ...") and exit(1).
 asheap_t* astar_heap_new(uint32_t initial_length, uint32_t delta);
 
-// Releases both arrays and the record (heap must be valid; unchecked).
+// Builds an empty heap of capacity `alloc` in caller-owned memory: the record
+// at `heap`, the arrays at `data` and `squares`. Growing moves the arrays to
+// memory of the heap's own; the caller releases the block.
+void astar_heap_place(asheap_t* heap, uint32_t* data, square_t** squares, uint32_t alloc,
+                      uint32_t delta);
+
+// Releases both arrays and the record (heap must be valid; unchecked). For a
+// heap built by astar_heap_place, only arrays it grew into of its own.
 void astar_heap_destroy(asheap_t* heap);
 
 // length = 0; the capacity is kept. Requires heap != NULL.
