@@ -464,16 +464,30 @@ static ASTAR_ALWAYS_INLINE void _astar_main_maybe_update_square(astar_t* as,
 
 // Considers the neighbour of square (at ofs, position x, y) in direction d:
 // reads it, and opens it or lowers its scores unless it is off the grid,
-// blocked or closed.
+// blocked or closed. kDefaultDxy: the offsets are the default table's, so with d known at
+// compile time each neighbour's position folds to constants and only the
+// bounds it can cross are tested.
+template <bool kDefaultDxy>
 static ASTAR_ALWAYS_INLINE void _astar_main_expand(astar_t* as, const _astar_loop_t& l,
-                                                   const square_t* square, uint32_t x,
-                                                   uint32_t y, uint32_t d, uint32_t turn_penalty,
-                                                   uint32_t& opened, uint32_t& gets) {
+                                                   const square_t* square, uint32_t ofs,
+                                                   uint32_t x, uint32_t y, uint32_t d,
+                                                   uint32_t turn_penalty, uint32_t& opened,
+                                                   uint32_t& gets) {
+    const int32_t ddx = kDefaultDxy ? _dx[d] : l.dx[d];
+    const int32_t ddy = kDefaultDxy ? _dy[d] : l.dy[d];
     // Unsigned: a step left of or above the grid wraps to a huge value.
-    const uint32_t nx = x + static_cast<uint32_t>(l.dx[d]);
-    const uint32_t ny = y + static_cast<uint32_t>(l.dy[d]);
-    if (nx >= l.w || ny >= l.h) return;
-    const uint32_t adj_ofs = ny * l.w + nx;
+    const uint32_t nx = x + static_cast<uint32_t>(ddx);
+    const uint32_t ny = y + static_cast<uint32_t>(ddy);
+    uint32_t adj_ofs;
+    if (kDefaultDxy) {
+        // The current square is inside the grid: a zero offset cannot leave it.
+        if (ddx != 0 && nx >= l.w) return;
+        if (ddy != 0 && ny >= l.h) return;
+        adj_ofs = ofs + static_cast<uint32_t>(ddy) * l.w + static_cast<uint32_t>(ddx);
+    } else {
+        if (nx >= l.w || ny >= l.h) return;
+        adj_ofs = ny * l.w + nx;
+    }
     square_t* adj = &l.grid[adj_ofs];
     if (!adj->init) {
         // Built in a local and stored whole, as in _astar_read_square.
@@ -490,6 +504,7 @@ static ASTAR_ALWAYS_INLINE void _astar_main_expand(astar_t* as, const _astar_loo
     _astar_main_maybe_update_square(as, l, square, adj, adj_ofs, d, nx, ny, turn_penalty, opened);
 }
 
+template <bool kDefaultDxy>
 static uint32_t astar_main_loop(astar_t* as) {
     square_t* square = get_square(as, as->ofs0, as->x0, as->y0);
     ASTAR_CHECK(square->g == 0);
@@ -546,12 +561,14 @@ static uint32_t astar_main_loop(astar_t* as) {
         if (move_8way) {
 #pragma GCC unroll 8
             for (uint32_t d = 0; d < 8; d++) {
-                _astar_main_expand(as, l, square, x, y, d, turn_penalty, opened, gets);
+                _astar_main_expand<kDefaultDxy>(as, l, square, ofs, x, y, d, turn_penalty, opened,
+                                                gets);
             }
         } else {
 #pragma GCC unroll 4
             for (uint32_t d = 0; d < 8; d += 2) {
-                _astar_main_expand(as, l, square, x, y, d, turn_penalty, opened, gets);
+                _astar_main_expand<kDefaultDxy>(as, l, square, ofs, x, y, d, turn_penalty, opened,
+                                                gets);
             }
         }
 
@@ -620,7 +637,11 @@ uint32_t astar_run(astar_t* as, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t 
     }
     // From here on the grid holds search state, so the next reset clears it.
     as->grid_clean = 0;
-    return _astar_finish(as, astar_main_loop(as));
+    bool default_dxy = true;
+    for (int d = 0; d < 8; d++) {
+        default_dxy = default_dxy && as->dx[d] == _dx[d] && as->dy[d] == _dy[d];
+    }
+    return _astar_finish(as, default_dxy ? astar_main_loop<true>(as) : astar_main_loop<false>(as));
 }
 
 uint32_t astar_get_directions(astar_t* as, direction_t** directions) {
