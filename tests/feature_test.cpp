@@ -1,5 +1,6 @@
 // Room features stamped into a fathom: which rooms a depth allows, where they land, and what they
 // leave on the map.
+#include "support/keyed_draws.h"
 #include "world/feature.h"
 
 #include <gtest/gtest.h>
@@ -15,19 +16,6 @@
 #include "world/tilemap.h"
 
 namespace {
-// Scripted draws keyed by their bound; unscripted bounds answer `g_fallback(max)`. Every bound
-// asked is recorded in order.
-std::map<int, std::deque<int>> g_script;
-int (*g_fallback)(int) = [](int max) { return std::rand() % max; };
-std::vector<int> g_bounds;
-int scriptedSource(int max) {
-    g_bounds.push_back(max);
-    std::deque<int>& queue = g_script[max];
-    if (queue.empty()) return g_fallback(max);
-    const int v = queue.front();
-    queue.pop_front();
-    return v;
-}
 
 // One attempt (3 -> 1, 2 -> 0) at room `room`, top-left corner at `offset`.
 void scriptOneRoom(int room, Point offset, int boundX, int boundY) {

@@ -11,22 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "support/keyed_draws.h"
 #include "game/game_local.h"
 #include "game/spawn.h"
 #include "world/tilemap.h"
 
 namespace {
-// Scripted draws keyed by their bound; unscripted bounds answer rand(). Every draw is counted.
-std::map<int, std::deque<int>> g_script;
-int g_draws = 0;
-int scriptedSource(int max) {
-    ++g_draws;
-    std::deque<int>& queue = g_script[max];
-    if (queue.empty()) return std::rand() % max;
-    const int v = queue.front();
-    queue.pop_front();
-    return v;
-}
 void useScript() {
     g_draws = 0;
     sys_setRandomSource(scriptedSource);

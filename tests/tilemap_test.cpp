@@ -1,5 +1,6 @@
 // The tile map: cell queries, the cave generator's promises, drawing and the field of view.
 // Maps are compared as pictures: '#' rock, ' ' open water, '~' seaweed.
+#include "support/keyed_draws.h"
 #include "world/tilemap.h"
 
 #include <gtest/gtest.h>
@@ -14,17 +15,6 @@
 #include "sys/sys.h"
 
 namespace {
-// Scripted draws keyed by their bound: each draw with bound `max` takes the next queued answer
-// for that bound, or `g_fallback(max)` when none is queued.
-std::map<int, std::deque<int>> g_script;
-int (*g_fallback)(int) = [](int max) { return std::rand() % max; };
-int scriptedSource(int max) {
-    std::deque<int>& queue = g_script[max];
-    if (queue.empty()) return g_fallback(max);
-    const int v = queue.front();
-    queue.pop_front();
-    return v;
-}
 
 char glyphOf(const Tile& t) {
     switch (t.type) {
