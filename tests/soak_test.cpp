@@ -47,8 +47,6 @@ void _pressRandomKeys(std::mt19937& keyRng) {
     }
 }
 
-bool _onMap(Point p) { return p.x >= 0 && p.x < MAP_WIDTH && p.y >= 0 && p.y < MAP_HEIGHT; }
-
 // The invariants every step must keep; returns a description of the first one broken, or "".
 std::string _brokenInvariant(const GameData* game) {
     if (!game_validate(game)) return "the record fails validation";
@@ -60,7 +58,7 @@ std::string _brokenInvariant(const GameData* game) {
         const Entity& e = f.entities[i];
         if (i > 0 && e.turn < f.entities[i - 1].turn) return "table not sorted at slot " + std::to_string(i);
         if (!e.active) continue;
-        if (!_onMap(e.pos)) return "active entity off the map";
+        if (tilemap_indexFromTilePosition(&f.tileMap, e.pos) < 0) return "active entity off the map";
         if (e.player) {
             ++divers;
             polymorphed = polymorphed || !(e.flags & EF_O2DEPLETES);

@@ -19,8 +19,6 @@ struct AstarDestroy {
 struct DirectionsFree {
     void operator()(direction_t* directions) const { astar_free_directions(directions); }
 };
-
-bool _onMap(Point p) { return p.x >= 0 && p.x < MAP_WIDTH && p.y >= 0 && p.y < MAP_HEIGHT; }
 }  // namespace
 
 // Cost of a cell for the search: the searcher's own cell and the goal are passable even though
@@ -35,7 +33,9 @@ uint8_t _get_map_cost(uint32_t x, uint32_t y) {
 
 Point _get_aiPath(const FathomData* fathom, Point start, Point end) {
     // The search does not check its endpoints; a position off the grid would index past it.
-    if (!_onMap(start) || !_onMap(end)) return {0, 0};
+    if (tilemap_indexFromTilePosition(&fathom->tileMap, start) < 0 ||
+        tilemap_indexFromTilePosition(&fathom->tileMap, end) < 0)
+        return {0, 0};
     _aStarFathom = fathom;
     _aStarStartPoint = start;
     _aStarFinishPoint = end;
