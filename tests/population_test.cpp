@@ -93,12 +93,16 @@ TEST(Charms, OnlyAWornCharmOfTheKindCounts) {
     struct Case { const char* name; Item item; bool has; };
     Item wornConch = charm(CHARM_BRUTE, true);
     wornConch.type = IT_CONCH;  // a conch reads as charm kind 0..4 in its unused field
+    // A tampered save's emptied slot still marked worn once counted as a free charm.
+    Item wornButInactive = charm(CHARM_BRUTE, true);
+    wornButInactive.active = false;
     const Case cases[] = {
         {"worn brute", charm(CHARM_BRUTE, true), true},
         {"carried brute", charm(CHARM_BRUTE, false), false},
         {"worn haste", charm(CHARM_HASTE, true), false},
         {"conch with the field set", wornConch, false},
         {"empty", game_null_item(), false},
+        {"worn brute in an emptied slot", wornButInactive, false},
     };
     for (const Case& c : cases) {
         Entity e = game_null_entity();

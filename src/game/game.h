@@ -36,7 +36,7 @@ void game_reset_interface();
 
 // ---- placement services ---------------------------------------------------------------------
 
-// True when one of the entity's slots holds a worn charm of kind `charm`.
+// True when one of the entity's slots holds an active, worn charm of kind `charm`.
 bool game_hasCharm(const Entity* e, CharmSubType charm);
 // First active entity standing on `p`, or -1.
 int game_pointEntityIndex(const FathomData* fathom, Point p);

@@ -62,8 +62,9 @@ const char* game_local::_getName(Name name) {
 }
 
 bool game_hasCharm(const Entity* e, CharmSubType charm) {
+    // Only a charm that is there counts: an emptied slot is never worn.
     for (const Item& item : e->inventory)
-        if (item.type == IT_CHARM && item.charmSubtype == charm && item.worn) return true;
+        if (item.active && item.type == IT_CHARM && item.charmSubtype == charm && item.worn) return true;
     return false;
 }
 
