@@ -33,6 +33,8 @@ COLUMNS, ROWS = 60, 23
 BACKGROUND = (30, 35, 39)
 BAR = (23, 20, 27)
 NUM_COLOURS = 7
+WATER = 7  # the colour number the reader gives open water's dot (not one of the sheet's seven)
+WATER_CELLS = ((66, False), (67, True))  # sheet columns of row 0: water in view, remembered
 SAVE_FILE = "murkshoal.sav"
 SAVE_SIZE = 1393344
 
@@ -122,6 +124,12 @@ class Font:
             for remembered in (False, True):
                 rgb = self._first_opaque(rows, width, 3 * colour, 32 if remembered else 0)
                 self.colours[rgb] = (colour, remembered)
+        # Open water: a dot that reads as '.' in colour WATER, dimmer when remembered.
+        for col, remembered in WATER_CELLS:
+            cell = [tuple(rows[y][(col * CELL[0] + x) * 4:(col * CELL[0] + x) * 4 + 4]) for y in range(CELL[1])
+                    for x in range(CELL[0])]
+            self.glyphs[tuple(px[3] > 0 for px in cell)] = "."
+            self.colours[next(px[:3] for px in cell if px[3] == 255)] = (WATER, remembered)
 
     @staticmethod
     def _first_opaque(rows, width, cell_row, first_col):
@@ -135,14 +143,21 @@ class Font:
 
 class Screen:
     """The virtual screen as text: rows[y][x] is a character ('?' for an unknown cell),
-    colours[y][x] its colour number (-1 for a blank cell or a colour not in the sheet),
-    remembered[y][x] True for the dimmed glyphs of remembered map cells."""
+    colours[y][x] its colour number (-1 for a blank cell or a colour not in the sheet; WATER for
+    open water's dot, read as '.'), remembered[y][x] True for the dimmed glyphs of remembered map
+    cells."""
 
     def __init__(self, rows, colours, remembered):
         self.rows, self.colours, self.remembered = rows, colours, remembered
 
     def text(self):
         return "\n".join(self.rows)
+
+    def water(self, row, column):
+        """'view', 'remembered' or None: what open water's dot says of the cell."""
+        if self.colours[row][column] != WATER:
+            return None
+        return "remembered" if self.remembered[row][column] else "view"
 
     # A message drawn over a map glyph of its own colour (the rock's azure, say) leaves a cell that
     # matches no single glyph; the reader gives "?" there, and the text queries let it stand for

@@ -332,7 +332,7 @@ def arrow_keys_and_hjkl_move_the_diver(ctx):
             x, y = diver_cell(before)
             target = before.rows[y + dy][x + dx] if 1 <= y + dy <= 20 and 0 <= x + dx < COLUMNS else "#"
             game.press(key)
-            if target in " ~":  # open water or seaweed, nobody there: the diver steps in first
+            if target in " .~":  # open water or seaweed, nobody there: the diver steps in first
                 after = game.wait_screen(ctx.font, lambda s: diver_cell(s) not in (None, (x, y)), timeout=5)
                 expect(diver_cell(after) == (x + dx, y + dy),
                        f"{key} moved the diver from {(x, y)} to {diver_cell(after)}:\n{after.text()}")

@@ -25,6 +25,9 @@ struct SpriteData { Point pos; Point size; ImageID image; };
 
 // The one sheet everything is drawn from: 8 x 15 pixel cells.
 inline constexpr SpriteData FONT_SPRITE = {{0, 0}, {8, 15}, IMAGE_FONT};
+// A solid cell of the window's background colour: drawn under a glyph laid over another one
+// (the diver on an item, a message over the map) so that the glyph beneath does not show.
+inline constexpr Point FONT_COVER_FRAME = {65, 0};
 
 // `a` if a < b, else `b`.
 int min(int a, int b);

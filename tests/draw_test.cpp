@@ -17,6 +17,23 @@ std::string captureLog(void (*action)()) {
 }
 
 Tile& tileAt(FathomData& f, Point p) { return f.tileMap.tiles[p.x + p.y * MAP_WIDTH]; }
+
+// Sprites drawn other than the background cells laid under glyphs that cover another.
+int glyphCount() {
+    int n = 0;
+    for (const DrawCall& c : draw_recorder_calls()) n += c.kind == DrawCall::SPRITE && c.frame != FONT_COVER_FRAME;
+    return n;
+}
+
+// True when the call just before the sprite `frame` at `pos` fills that cell with the background.
+bool coveredBefore(Point pos, Point frame) {
+    const std::vector<DrawCall>& calls = draw_recorder_calls();
+    for (size_t i = 1; i < calls.size(); ++i)
+        if (calls[i].kind == DrawCall::SPRITE && calls[i].pos == pos && calls[i].frame == frame)
+            return calls[i - 1].kind == DrawCall::SPRITE && calls[i - 1].pos == pos &&
+                   calls[i - 1].frame == FONT_COVER_FRAME;
+    return false;
+}
 }  // namespace
 
 // ---- the message log ------------------------------------------------------------------------
@@ -144,7 +161,11 @@ TEST_F(SceneTest, MapItemsAndCreaturesInViewAreDrawnOneRowDown) {
     EXPECT_EQ(draw_recorder_spriteAt({20, 6})->frame, (Point{64, 0}));
     EXPECT_EQ(draw_recorder_spriteAt({20, 7})->frame, (Point{64, 0}));
     // 1200 cells, 2 items and 2 entities in view, 5 inventory glyphs.
-    EXPECT_EQ(draw_recorder_count(DrawCall::SPRITE), 1200 + 2 + 2 + 5);
+    EXPECT_EQ(glyphCount(), 1200 + 2 + 2 + 5);
+    // Whatever lies on the map hides the map cell and anything drawn there before.
+    EXPECT_TRUE(coveredBefore({6, 6}, getFrameFromAscii('&', 2)));
+    EXPECT_TRUE(coveredBefore({6, 6}, turtle.frame));
+    EXPECT_TRUE(coveredBefore({5, 6}, diver().frame));
 }
 
 TEST_F(SceneTest, MessagesSitAtTheTopWhateverTheOffset) {
@@ -156,6 +177,13 @@ TEST_F(SceneTest, MessagesSitAtTheTopWhateverTheOffset) {
         ASSERT_NE(line, nullptr);
         EXPECT_EQ(line->text, i == 0 ? "First" : "Second");
         EXPECT_EQ(line->colour, 1);
+    }
+    // Every character of a message hides the map cell beneath it, spaces included.
+    for (int x = 0; x < 6; ++x) {
+        int covers = 0;
+        for (const DrawCall& c : draw_recorder_calls())
+            covers += c.kind == DrawCall::SPRITE && c.frame == FONT_COVER_FRAME && c.pos == Point{x, 1};
+        EXPECT_EQ(covers, 1) << x;
     }
 }
 
@@ -228,7 +256,7 @@ TEST_F(SceneTest, ABlindDiverSeesOnlyItselfTheLogAndTheStatusLines) {
     diver().blindTimer = 2;
     game_addGlobalMessage("you are blinded!");
     game_draw(game.get(), {0, 1});
-    EXPECT_EQ(draw_recorder_count(DrawCall::SPRITE), 1 + 5);  // the diver and the inventory glyphs
+    EXPECT_EQ(glyphCount(), 1 + 5);  // the diver and the inventory glyphs
     EXPECT_EQ(draw_recorder_spriteAt({5, 6})->frame, diver().frame);
     EXPECT_EQ(draw_recorder_spriteAt({6, 6}), nullptr);
     EXPECT_EQ(draw_recorder_stringAt({0, 0})->text, "You are blinded!");
@@ -238,7 +266,7 @@ TEST_F(SceneTest, ABlindDiverSeesOnlyItselfTheLogAndTheStatusLines) {
     draw_recorder_clear();
     game_draw(game.get(), {0, 1});
     EXPECT_NE(draw_recorder_spriteAt({6, 6}), nullptr);
-    EXPECT_EQ(draw_recorder_count(DrawCall::SPRITE), 1200 + 1 + 2 + 5);
+    EXPECT_EQ(glyphCount(), 1200 + 1 + 2 + 5);
 }
 
 TEST_F(SceneTest, WithoutALivingDiverThereIsNoStatusLine) {

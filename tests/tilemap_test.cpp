@@ -156,13 +156,15 @@ TEST(TileMapDraw, UnseenRememberedAndVisibleCellsUseTheirGlyphs) {
     at(map, {3, 0}) = tilemap_seaweedTile();  // remembered seaweed
     at(map, {3, 0}).seen = true;
     at(map, {4, 0}).seen = at(map, {4, 0}).visible = true;  // open water in view
+    at(map, {5, 0}).seen = true;                             // open water remembered
 
     draw_recorder_clear();
     tilemap_draw(map, {0, 1});
     EXPECT_EQ(draw_recorder_count(DrawCall::SPRITE), 1200);
     struct Case { Point screen; Point frame; };
     const Case cases[] = {{{0, 1}, {64, 0}}, {{1, 1}, {35, 3}}, {{2, 1}, {3, 3}},
-                          {{3, 1}, {62, 11}}, {{4, 1}, {0, 0}}, {{59, 20}, {64, 0}}};
+                          {{3, 1}, {62, 11}}, {{4, 1}, {66, 0}}, {{5, 1}, {67, 0}},
+                          {{59, 20}, {64, 0}}};
     for (const Case& c : cases) {
         const DrawCall* call = draw_recorder_spriteAt(c.screen);
         ASSERT_NE(call, nullptr);

@@ -2,12 +2,15 @@
 """Builds data/font.png, the one sprite sheet the game draws everything from.
 
 The glyphs come from an 8 x 15 PSF1 console font (by default Debian's public-domain
-Lat15-Fixed15 from console-setup-linux). The sheet is 65 x 21 cells of 8 x 15 pixels:
+Lat15-Fixed15 from console-setup-linux). The sheet is 68 x 21 cells of 8 x 15 pixels:
 
   * columns 0-31, rows 3c to 3c+2: character codes 32-127 in colour c (0-6), code k at column
     (k - 32) % 32 of row 3c + (k - 32) // 32;
   * columns 32-63, the same rows: the same glyphs dimmed, shown for remembered map cells;
-  * column 64, row 0: the cell of a never-seen map cell, left transparent so the background shows.
+  * column 64, row 0: the cell of a never-seen map cell, left transparent so the background shows;
+  * column 65, row 0: a solid cell of the background colour, drawn under a glyph that lies over
+    another one so that the glyph beneath does not show through;
+  * columns 66 and 67, row 0: open water in view (a faint dot) and remembered (a dimmer dot).
 
 Glyph pixels are opaque; everything else is fully transparent. The PNG is written with zlib only,
 so the tool runs on any Python 3 and always gives the same bytes for the same font.
@@ -21,7 +24,7 @@ import struct
 import zlib
 
 CELL_W, CELL_H = 8, 15
-SHEET_COLS, SHEET_ROWS = 65, 21
+SHEET_COLS, SHEET_ROWS = 68, 21
 REMEMBERED_OFFSET = 32
 BACKGROUND = (30, 35, 39)  # the window's clear colour
 
@@ -36,6 +39,12 @@ COLOURS = [
     ("coral", (250, 118, 100)),
 ]
 REMEMBERED_STRENGTH = 0.45  # share of the colour kept over the background for remembered cells
+# Open water: a dot two pixels square in the middle of the cell, faint in view and fainter when
+# remembered, so the cave's shape reads at a glance without drawing the eye.
+WATER_DOT = bytes([0, 0, 0, 0, 0, 0, 0, 0x18, 0x18, 0, 0, 0, 0, 0, 0])
+WATER_IN_VIEW = (72, 92, 108)
+WATER_REMEMBERED = (48, 56, 64)
+COVER_COL, WATER_COL, WATER_REMEMBERED_COL = 65, 66, 67
 DEL_FALLBACK = 0x2302       # code 127 has no printable meaning; the "house" glyph stands in
 
 
@@ -96,6 +105,9 @@ def build_sheet(glyphs, table):
             bitmap = glyph_for(code, glyphs, table)
             stamp(col, row, bitmap, rgb)
             stamp(col + REMEMBERED_OFFSET, row, bitmap, dimmed(rgb))
+    stamp(COVER_COL, 0, bytes([0xFF] * CELL_H), BACKGROUND)
+    stamp(WATER_COL, 0, WATER_DOT, WATER_IN_VIEW)
+    stamp(WATER_REMEMBERED_COL, 0, WATER_DOT, WATER_REMEMBERED)
     return width, height, bytes(pixels)
 
 

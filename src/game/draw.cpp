@@ -32,6 +32,18 @@ void _drawText(Point pos, int colour, const char* format, ...) {
 }
 }  // namespace
 
+// ---- covering glyphs ------------------------------------------------------------------------
+
+void game_local::_draw_covered(SpriteData sprite, Point frame, Point pos) {
+    sys_drawSprite(FONT_SPRITE, FONT_COVER_FRAME, pos);
+    sys_drawSprite(sprite, frame, pos);
+}
+
+void game_local::_draw_coveredString(Point pos, const char* text, int len, int colour) {
+    for (int i = 0; i < len && text[i] != '\0'; ++i) sys_drawSprite(FONT_SPRITE, FONT_COVER_FRAME, {pos.x + i, pos.y});
+    sys_drawString(pos, text, len, colour);
+}
+
 // ---- the scene ------------------------------------------------------------------------------
 
 int game_local::_get_playerIndex(const FathomData* fathom) {
@@ -75,16 +87,17 @@ void game_draw(const GameData* game, Point offset) {
     if (!blind)
         for (const Item& item : fathom->items)
             if (item.active && tilemap_visible(map, item.pos))
-                sys_drawSprite(item.sprite, item.frame, pointAddPoint(offset, item.pos));
+                _draw_covered(item.sprite, item.frame, pointAddPoint(offset, item.pos));
     // After the items, so whoever stands on an item covers it. A blind diver sees only itself.
     for (const Entity& e : fathom->entities)
         if (e.active && tilemap_visible(map, e.pos) && (!blind || e.player))
-            sys_drawSprite(e.sprite, e.frame, pointAddPoint(offset, e.pos));
+            _draw_covered(e.sprite, e.frame, pointAddPoint(offset, e.pos));
 
-    // The log sits at the top of the screen, over the map, whatever the scene's offset.
+    // The log sits at the top of the screen, over the map, whatever the scene's offset; each
+    // character hides the map cell beneath it.
     const GameInterface* ui = game_interface();
     for (int i = 0; i < ui->numMessages; ++i)
-        sys_drawString({0, i}, ui->messages[i], MESSAGE_LENGTH, kMessageColour);
+        _draw_coveredString({0, i}, ui->messages[i], MESSAGE_LENGTH, kMessageColour);
 
     const int player = _get_playerIndex(fathom);
     if (player != -1) _draw_hud(game, fathom->entities[player], pointAddPoint(offset, kHudOffset));

@@ -106,6 +106,11 @@ int _get_playerIndex(const FathomData* fathom);
 // The active diver has blindTimer > 0.
 bool _game_isBlind(const FathomData* fathom);
 void _draw_hud(const GameData* game, const Entity& e, Point offset);
+// Draws a glyph that hides whatever was drawn in its cell before: the cell is first filled with
+// the background colour.
+void _draw_covered(SpriteData sprite, Point frame, Point pos);
+// Up to `len` characters of `text` from `pos` rightwards, each covering its cell.
+void _draw_coveredString(Point pos, const char* text, int len, int colour);
 
 }  // namespace game_local
 

@@ -8,6 +8,10 @@
 namespace {
 // Glyph of a cell that has never been seen.
 constexpr Point kUnseenFrame = {64, 0};
+// Open water is drawn as a faint dot in view and a dimmer one remembered, chosen here so that
+// the tiles keep the blank frame they are saved with.
+constexpr Point kWaterInViewFrame = {66, 0};
+constexpr Point kWaterRememberedFrame = {67, 0};
 // A remembered cell is drawn from the same glyph 32 columns to the right on the sheet.
 constexpr int kRememberedColumnShift = 32;
 
@@ -97,6 +101,7 @@ void tilemap_draw(const TileMap& tileMap, Point pos) {
         const Tile& t = tileMap.tiles[i];
         Point frame = t.frame;
         if (!t.seen) frame = kUnseenFrame;
+        else if (t.type == TILE_NONE) frame = t.visible ? kWaterInViewFrame : kWaterRememberedFrame;
         else if (!t.visible) frame.x += kRememberedColumnShift;
         sys_drawSprite(tileMap.spriteData, frame, pointAddPoint(pos, tilemap_tilePositionFromIndex(&tileMap, i)));
     }
