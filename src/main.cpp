@@ -7,8 +7,10 @@
 
 #include "datatypes.h"
 #include "game/game.h"
+#include "game/screens.h"
 #include "sys/file.h"
 #include "sys/logging.h"
+#include "sys/paths.h"
 #include "sys/sys.h"
 
 namespace {
@@ -20,8 +22,9 @@ constexpr double kTimePerFrame = static_cast<double>(1.0f / 60.0f);
 constexpr Color kBackground = {30, 35, 39, 255};
 constexpr Point kSceneOffset = {0, 1};  // the map starts one cell row down
 
-// The file of each image slot; a slot without one is a build mistake caught at start.
-constexpr const char* kImageFiles[] = {"data/font.png"};
+// The file of each image slot (found by paths_init); a slot without one is a build mistake
+// caught at start.
+const char* kImageFiles[] = {nullptr};
 static_assert(std::size(kImageFiles) == IMAGE_MAX);
 
 // The title banner: five lines of which the first 55 characters are drawn, line i in colour
@@ -85,16 +88,19 @@ bool _restoreSave() {
     return true;
 }
 
-// One update step: the title waits for any mapped key; then the game plays every turn due
-// before the diver's next one.
+// One update step: the screens take the keys meant for them first; the title waits for any
+// mapped key; then the game plays every turn due before the diver's next one.
 void _updateStep() {
     sys_update();
+    sys_updateUi();
+    screens_update(preGame);
     if (preGame) {
         if (sys_inputPressed(INPUT_ANY)) preGame = false;
         return;
     }
     while (!game_update(&game)) {
     }
+    screens_afterStep(&game);
 }
 
 }  // namespace
@@ -104,6 +110,9 @@ Point main_getResolution() { return _resolution; }
 
 int main() {
     LOG("Starting game.");
+    // Where the font sheet is, and the folder the save and the other files are kept in.
+    paths_init();
+    kImageFiles[IMAGE_FONT] = paths_fontFile();
     _resolution = kResolution;
     sys_init(_resolution, kStartPixelScale);
     _loadImages();
@@ -114,6 +123,7 @@ int main() {
         game_addGlobalMessage("Save game restored.");
     else
         game_reset_gamedata(&game);
+    screens_gameStarted(&game, restored);
 
     LOG("Sizeof GameData %dkb.", static_cast<int>(sizeof game / 1024));
     LOG("Main loop.");
@@ -141,16 +151,14 @@ int main() {
         for (int i = 0; i < steps; ++i) _updateStep();
 
         sys_drawInit(bgCol);
-        if (preGame)
-            drawBanner();
-        else
-            game_draw(&game, kSceneOffset);
+        screens_draw(&game, preGame, drawBanner, kSceneOffset);
         sys_drawFinish();
 
         if (sys_shouldClose()) running = false;
     }
 
-    if (game_anyPlayer(&game)) file_save(SAVE_FILE_NAME, static_cast<int>(sizeof game), &game);
+    if (game_anyPlayer(&game) && file_save(SAVE_FILE_NAME, static_cast<int>(sizeof game), &game))
+        screens_gameSaved(&game);
     LOG("Closing.");
     sys_close();
     return 0;

@@ -89,6 +89,14 @@ struct GameInterface {
 // The interface state as it stands, for drawing and for the screens around the game.
 const GameInterface* game_interface();
 
+// Every message posted (also those the full log had no room for), the last MAX_HISTORY of them,
+// in memory only: a new game or a restart of the program keeps or loses nothing of the record.
+inline constexpr int MAX_HISTORY = 200;
+// How many messages the history holds (0 to MAX_HISTORY).
+int game_historyCount();
+// Message `i` of the history, 0 the oldest kept; "" when `i` is out of range.
+const char* game_historyLine(int i);
+
 // ---- messages and drawing -------------------------------------------------------------------
 
 // Posts a message about cell `p`, only when the diver can see `p`.

@@ -3,6 +3,7 @@
 // game_local.h and everything else reads through game_interface().
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "game/game_local.h"
 #include "sys/logging.h"
@@ -11,17 +12,38 @@
 namespace {
 GameInterface _interface;
 
+// The message history: a ring of the last MAX_HISTORY messages, `_historyNext` the slot the next
+// one takes. Read by the history screen only; nothing of it is saved.
+char _history[MAX_HISTORY][MESSAGE_LENGTH];
+int _historyCount;
+int _historyNext;
+
+void _remember(const char* line) {
+    std::snprintf(_history[_historyNext], MESSAGE_LENGTH, "%s", line);
+    _historyNext = (_historyNext + 1) % MAX_HISTORY;
+    if (_historyCount < MAX_HISTORY) ++_historyCount;
+}
+
 void _addMessageV(const char* format, va_list args) {
+    char line[MESSAGE_LENGTH];
+    std::vsnprintf(line, MESSAGE_LENGTH, format, args);
+    if (line[0] >= 'a' && line[0] <= 'z') line[0] = static_cast<char>(line[0] - 'a' + 'A');
+    _remember(line);
     if (_interface.numMessages >= MAX_MESSAGES) {
         LOG("Not enough space for messages.");
         return;
     }
-    char* line = _interface.messages[_interface.numMessages];
-    std::vsnprintf(line, MESSAGE_LENGTH, format, args);
-    if (line[0] >= 'a' && line[0] <= 'z') line[0] = static_cast<char>(line[0] - 'a' + 'A');
+    std::memcpy(_interface.messages[_interface.numMessages], line, MESSAGE_LENGTH);
     ++_interface.numMessages;
 }
 }  // namespace
+
+int game_historyCount() { return _historyCount; }
+
+const char* game_historyLine(int i) {
+    if (i < 0 || i >= _historyCount) return "";
+    return _history[(_historyNext - _historyCount + i + MAX_HISTORY) % MAX_HISTORY];
+}
 
 const GameInterface* game_interface() { return &_interface; }
 

@@ -10,6 +10,10 @@ bool (*_inputSource)(Input input) = nullptr;
 bool (*_keyboardSource)(Input input) = nullptr;
 bool _heldInputs[INPUT_MAX];
 bool _pressedInputs[INPUT_MAX];
+bool _releasedOnly[INPUT_MAX];  // read as up until the key is let go (sys_releaseInputs)
+bool (*_uiSource)(UiKey key) = nullptr;
+bool _heldUi[UIKEY_MAX];
+bool _pressedUi[UIKEY_MAX];
 }  // namespace
 
 int sys_randint(int max) {
@@ -36,7 +40,9 @@ void sys_update() {
     static_assert(std::size(kOrder) == INPUT_ANY);
     bool any = false;
     for (Input input : kOrder) {
-        _heldInputs[input] = source != nullptr && source(input);
+        const bool down = source != nullptr && source(input);
+        if (!down) _releasedOnly[input] = false;
+        _heldInputs[input] = down && !_releasedOnly[input];
         any = any || _heldInputs[input];
     }
     _heldInputs[INPUT_ANY] = any;
@@ -47,3 +53,23 @@ void sys_update() {
 bool sys_inputDown(Input input) { return _heldInputs[input]; }
 
 bool sys_inputPressed(Input input) { return _pressedInputs[input]; }
+
+void sys_releaseInputs() {
+    for (int i = 0; i < INPUT_MAX; ++i) {
+        if (i < INPUT_ANY && _heldInputs[i]) _releasedOnly[i] = true;
+        _heldInputs[i] = false;
+        _pressedInputs[i] = false;
+    }
+}
+
+void sys_setUiKeySource(bool (*isDown)(UiKey key)) { _uiSource = isDown; }
+
+void sys_updateUi() {
+    for (int i = 0; i < UIKEY_MAX; ++i) {
+        const bool down = _uiSource != nullptr && _uiSource(static_cast<UiKey>(i));
+        _pressedUi[i] = down && !_heldUi[i];
+        _heldUi[i] = down;
+    }
+}
+
+bool sys_uiPressed(UiKey key) { return _pressedUi[key]; }

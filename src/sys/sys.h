@@ -20,6 +20,20 @@ enum Input : int32_t {
     INPUT_MAX = 21
 };
 
+// Interface keys: keys of the program around the game (a replay's pause and speed, the help and
+// history screens, ...). They never enter the game's input tables, so they cannot change a game
+// or its recording.
+enum UiKey : int32_t {
+    UIKEY_PAUSE = 0,    // space
+    UIKEY_FASTER = 1,   // +
+    UIKEY_SLOWER = 2,   // -
+    UIKEY_STOP = 3,     // Escape
+    UIKEY_HELP = 4,     // ? (the slash key), F1
+    UIKEY_HISTORY = 5,  // m
+    UIKEY_ANYKEY = 6,   // any key at all went down since the last sample
+    UIKEY_MAX = 7
+};
+
 // ---- lifecycle, clock (platform half) -------------------------------------------------------
 
 // Opens the window (resolution * pixel_scale), titles it, starts DevIL, seeds rand().
@@ -45,8 +59,21 @@ bool sys_inputPressed(Input input);
 // Test seam: when set, sys_update asks `isDown` for inputs 0 to 19 instead of the keyboard.
 // Null restores the keyboard.
 void sys_setInputSource(bool (*isDown)(Input input));
-// Platform hook: the keyboard's answer for inputs 0 to 19 (installed by sys_init).
+// Platform hook: the keyboard's answer for inputs 0 to 19 (installed by sys_init). sys_update
+// asks INPUT_UP first in every sample.
 void sys_setKeyboardSource(bool (*isDown)(Input input));
+// Reads every game input that is down now as up, and keeps reading it up until it is released:
+// a key that closes a screen is never seen by the game, neither pressed nor held. Clears this
+// sample's presses (INPUT_ANY included).
+void sys_releaseInputs();
+
+// Samples the interface keys once per update step, after sys_update (asking a sticky key
+// consumes its tap, so the game's keys are asked first).
+void sys_updateUi();
+// The interface key went from up to down at the last sys_updateUi.
+bool sys_uiPressed(UiKey key);
+// Platform hook and test seam: the answer for each interface key; null reads every key as up.
+void sys_setUiKeySource(bool (*isDown)(UiKey key));
 
 // ---- randomness (core half) -----------------------------------------------------------------
 

@@ -92,11 +92,61 @@ constexpr KeyGroup kKeyMap[INPUT_ANY] = {
 };
 static_assert(std::size(kKeyMap) == INPUT_ANY && INPUT_9 == INPUT_ANY - 1);
 
+// The interface keys; '+' is the key of '=' on the main row (shifted or not) or the keypad's.
+// UIKEY_ANYKEY has no keys of its own: it is any key press the window saw (see _sys_keyCallback).
+constexpr KeyGroup kUiKeyMap[UIKEY_MAX] = {
+    /* UIKEY_PAUSE */ {{GLFW_KEY_SPACE}, 1},
+    /* UIKEY_FASTER */ {{GLFW_KEY_EQUAL, GLFW_KEY_KP_ADD}, 2},
+    /* UIKEY_SLOWER */ {{GLFW_KEY_MINUS, GLFW_KEY_KP_SUBTRACT}, 2},
+    /* UIKEY_STOP */ {{GLFW_KEY_ESCAPE}, 1},
+    /* UIKEY_HELP */ {{GLFW_KEY_SLASH, GLFW_KEY_F1}, 2},
+    /* UIKEY_HISTORY */ {{GLFW_KEY_M}, 1},
+    /* UIKEY_ANYKEY */ {{}, 0},
+};
+static_assert(std::size(kUiKeyMap) == UIKEY_MAX);
+
+// The diagonal keys: keypad 7, 9, 1 and 3, and Home, Page Up, End and Page Down (what the keypad
+// sends without Num Lock). Each presses the two direction inputs of its diagonal together.
+struct DiagonalKey {
+    int keys[2];
+    Input vertical;
+    Input horizontal;
+};
+constexpr DiagonalKey kDiagonals[] = {
+    {{GLFW_KEY_KP_7, GLFW_KEY_HOME}, INPUT_UP, INPUT_LEFT},
+    {{GLFW_KEY_KP_9, GLFW_KEY_PAGE_UP}, INPUT_UP, INPUT_RIGHT},
+    {{GLFW_KEY_KP_1, GLFW_KEY_END}, INPUT_DOWN, INPUT_LEFT},
+    {{GLFW_KEY_KP_3, GLFW_KEY_PAGE_DOWN}, INPUT_DOWN, INPUT_RIGHT},
+};
+bool _diagonalDown[std::size(kDiagonals)];  // read once per sample, when INPUT_UP is asked
+bool _anyKeyPressed;                        // a key went down since UIKEY_ANYKEY was last asked
+
 bool _sys_pressed(int key) { return glfwGetKey(_window, key) == GLFW_PRESS; }
 
 bool _sys_keyboardDown(Input input) {
+    // A sticky key reads down once after a tap: each diagonal key is read once per sample (sys_update
+    // asks INPUT_UP first) and that answer serves both of its inputs.
+    if (input == INPUT_UP)
+        for (size_t i = 0; i < std::size(kDiagonals); ++i)
+            _diagonalDown[i] = sys_anyKeyDown(kDiagonals[i].keys, 2, _sys_pressed);
+    for (size_t i = 0; i < std::size(kDiagonals); ++i)
+        if (_diagonalDown[i] && (kDiagonals[i].vertical == input || kDiagonals[i].horizontal == input)) return true;
     const KeyGroup& group = kKeyMap[input];
     return sys_anyKeyDown(group.keys, group.count, _sys_pressed);
+}
+
+bool _sys_uiKeyDown(UiKey key) {
+    if (key == UIKEY_ANYKEY) {
+        const bool pressed = _anyKeyPressed;
+        _anyKeyPressed = false;
+        return pressed;
+    }
+    const KeyGroup& group = kUiKeyMap[key];
+    return sys_anyKeyDown(group.keys, group.count, _sys_pressed);
+}
+
+void _sys_keyCallback(GLFWwindow*, int, int, int action, int) {
+    if (action == GLFW_PRESS) _anyKeyPressed = true;
 }
 
 void _sys_close_callback(GLFWwindow*) { _shouldClose = true; }
@@ -218,6 +268,8 @@ void sys_init(Point resolution, int pixel_scale) {
     glfwSetWindowCloseCallback(_window, _sys_close_callback);
     glfwSetWindowRefreshCallback(_window, _sys_refresh_callback);
     sys_setKeyboardSource(_sys_keyboardDown);
+    sys_setUiKeySource(_sys_uiKeyDown);
+    glfwSetKeyCallback(_window, _sys_keyCallback);
 
     LOG("Initialize DevIL");
     ilInit();
@@ -236,6 +288,7 @@ bool sys_shouldClose() { return _shouldClose; }
 
 void sys_close() {
     sys_setKeyboardSource(nullptr);
+    sys_setUiKeySource(nullptr);
     glfwTerminate();
     _window = nullptr;
 }

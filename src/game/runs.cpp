@@ -1,0 +1,120 @@
+// The file of finished runs: appended one line at a time, read back leniently.
+#include "game/runs.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "sys/logging.h"
+
+namespace {
+constexpr int kMaxLine = 256;
+
+// True when `a` is a better run than `b`.
+bool _better(const RunRecord& a, const RunRecord& b) {
+    if (a.doubloons != b.doubloons) return a.doubloons > b.doubloons;
+    if (a.escaped != b.escaped) return a.escaped;
+    if (a.deepest != b.deepest) return a.deepest > b.deepest;
+    return a.turns < b.turns;
+}
+
+bool _isDate(const char* s) {
+    // YYYY-MM-DDTHH:MM:SSZ
+    static constexpr char kShape[] = "dddd-dd-ddTdd:dd:ddZ";
+    if (std::strlen(s) != sizeof kShape - 1) return false;
+    for (size_t i = 0; i < sizeof kShape - 1; ++i)
+        if (kShape[i] == 'd' ? (s[i] < '0' || s[i] > '9') : s[i] != kShape[i]) return false;
+    return true;
+}
+}  // namespace
+
+void runs_format(const RunRecord& run, char* out, int size) {
+    std::snprintf(out, static_cast<size_t>(size), "%s %s %d %d %d %d", run.date, run.escaped ? "escaped" : "died",
+                  run.deepest, run.doubloons, run.level, run.turns);
+}
+
+bool runs_parse(const char* line, RunRecord* run) {
+    char date[32];
+    char result[16];
+    int deepest = 0, doubloons = 0, level = 0, turns = 0, used = 0;
+    if (std::sscanf(line, "%31s %15s %d %d %d %d %n", date, result, &deepest, &doubloons, &level, &turns, &used) != 6)
+        return false;
+    if (line[used] != '\0') return false;  // anything after the six fields
+    if (!_isDate(date)) return false;
+    const bool escaped = std::strcmp(result, "escaped") == 0;
+    if (!escaped && std::strcmp(result, "died") != 0) return false;
+    if (deepest < 10 || deepest > 200 || doubloons < 0 || doubloons > 5 || level < 1 || level > 1000 || turns < 0)
+        return false;
+    RunRecord r{};
+    std::snprintf(r.date, sizeof r.date, "%s", date);
+    r.escaped = escaped;
+    r.deepest = deepest;
+    r.doubloons = doubloons;
+    r.level = level;
+    r.turns = turns;
+    *run = r;
+    return true;
+}
+
+bool runs_append(const char* fileName, const RunRecord& run) {
+    char line[kMaxLine];
+    runs_format(run, line, sizeof line);
+    std::FILE* f = std::fopen(fileName, "a");
+    if (f == nullptr) {
+        LOG("Could not open %s to record the run: %s.", fileName, std::strerror(errno));
+        return false;
+    }
+    const bool written = std::fprintf(f, "%s\n", line) > 0;
+    const bool closed = std::fclose(f) == 0;
+    if (!written || !closed) {
+        LOG("Could not record the run in %s.", fileName);
+        return false;
+    }
+    LOG("Run recorded in %s: %s", fileName, line);
+    return true;
+}
+
+int runs_best(const char* fileName, RunRecord* best, int max) {
+    std::FILE* f = std::fopen(fileName, "r");
+    if (f == nullptr) return 0;
+    int count = 0;
+    int damaged = 0;
+    char line[kMaxLine];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        const size_t length = std::strlen(line);
+        if (length > 0 && line[length - 1] != '\n' && !std::feof(f)) {
+            // An over-long line: skip the rest of it.
+            int c;
+            while ((c = std::fgetc(f)) != EOF && c != '\n') {
+            }
+            ++damaged;
+            continue;
+        }
+        line[std::strcspn(line, "\r\n")] = '\0';
+        if (line[0] == '\0') continue;
+        RunRecord run;
+        if (!runs_parse(line, &run)) {
+            ++damaged;
+            continue;
+        }
+        // Insertion into the sorted best list.
+        int at = count;
+        while (at > 0 && _better(run, best[at - 1])) --at;
+        if (at >= max) continue;
+        const int last = count < max ? count : max - 1;
+        for (int i = last; i > at; --i) best[i] = best[i - 1];
+        best[at] = run;
+        if (count < max) ++count;
+    }
+    std::fclose(f);
+    if (damaged > 0) LOG("Skipped %d unreadable lines of %s.", damaged, fileName);
+    return count;
+}
+
+void runs_now(char* out, int size) {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::strftime(out, static_cast<size_t>(size), "%Y-%m-%dT%H:%M:%SZ", &utc);
+}

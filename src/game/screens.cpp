@@ -1,0 +1,434 @@
+// The screens around the game: title hint and best runs, help, message history, the slot panel,
+// the hover line and the end-of-run summary with the runs file. Reads the game record and the
+// interface state, never changes either, and draws no random number.
+#include "game/screens.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "game/game_local.h"
+#include "game/item.h"
+#include "game/runs.h"
+#include "game/spawn.h"
+#include "sys/file.h"
+#include "sys/logging.h"
+#include "world/tilemap.h"
+
+namespace {
+constexpr int kColumns = 60;
+constexpr int kRows = 23;
+constexpr int kTextColour = 2;    // pearl
+constexpr int kTitleColour = 5;   // golden
+constexpr int kKeyColour = 1;     // azure
+constexpr int kDimColour = 4;     // barnacled
+constexpr int kBestRuns = 5;
+constexpr int kEndLines = 3;      // messages of the final step kept for the summary
+
+// The file of the turn count beside the save: "<turns> <hash of the saved record>". The count is
+// not part of the record (whose bytes are the save and do not change); it is written whenever
+// the program writes the save, and read back only for the very record it was written with.
+constexpr const char* kTurnsFileName = "murkshoal.turns";
+
+ScreenKind _screen = SCREEN_NONE;
+int _historyBack;  // lines scrolled back from the newest
+
+// The run as the screens follow it.
+bool _alive;                           // a living diver was in the current fathom after the last step
+Entity _lastDiver;                     // the diver as of the last step it was alive
+int _turns;                            // turns the diver has taken in this game
+Entity _entitiesBefore[MAX_ENTITIES];  // the current fathom's table before the step
+int _currentBefore;
+bool _hadDiverBefore;
+bool _pressedThisStep;
+
+struct Summary {
+    bool shown;
+    bool escaped;
+    char lines[kEndLines][MESSAGE_LENGTH];
+    int numLines;
+    int deepest;
+    int level;
+    int xp;
+    int doubloons;
+    int turns;
+};
+Summary _summary;
+
+uint64_t _hash(const void* data, size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+    return h;
+}
+
+void _writeTurns(uint64_t recordHash) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%d %016llx\n", _turns, static_cast<unsigned long long>(recordHash));
+    const std::string tmp = std::string(kTurnsFileName) + ".tmp";
+    std::FILE* f = std::fopen(tmp.c_str(), "w");
+    if (f == nullptr || std::fputs(text, f) < 0 || std::fclose(f) != 0) {
+        LOG("Could not write %s.", kTurnsFileName);
+        return;
+    }
+    if (std::rename(tmp.c_str(), kTurnsFileName) != 0) LOG("Could not write %s.", kTurnsFileName);
+}
+
+int _doubloons(const Entity& e) {
+    int n = 0;
+    for (const Item& item : e.inventory) n += item.active && item.type == IT_DOUBLOON;
+    return n;
+}
+
+// The deepest fathom the diver has seen anything of, in fathoms (10 to 200). Every fathom the
+// diver has been to holds at least the cell it stood on marked seen; the rules never mark a cell
+// seen elsewhere.
+int _deepest(const GameData* game) {
+    int deepest = game->current;
+    for (int i = NUM_FATHOMS - 1; i > deepest; --i) {
+        const TileMap& map = game->fathoms[i].tileMap;
+        bool seen = false;
+        for (int t = 0; t < MAP_TILES && !seen; ++t) seen = map.tiles[t].seen;
+        if (seen) deepest = i;
+    }
+    return (deepest + 1) * 10;
+}
+
+const char* _article(const char* word) {
+    return std::strchr("aeiou", word[0]) != nullptr ? "an" : "a";
+}
+
+// ---- drawing helpers ------------------------------------------------------------------------
+
+void _text(Point pos, int colour, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void _text(Point pos, int colour, const char* format, ...) {
+    char line[kColumns + 1];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    const int room = kColumns - pos.x;
+    if (room > 0) _draw_coveredString(pos, line, room, colour);
+}
+
+// Fills a box of cells with the background, hiding what was drawn there.
+void _clear(Point a, Point b) {
+    for (int y = a.y; y < b.y; ++y)
+        for (int x = a.x; x < b.x; ++x) sys_drawSprite(FONT_SPRITE, FONT_COVER_FRAME, {x, y});
+}
+
+// ---- the screens ----------------------------------------------------------------------------
+
+struct KeyLine {
+    const char* keys;
+    const char* what;
+};
+constexpr KeyLine kKeyLines[] = {
+    {"arrows hjkl wasd kp2468", "move; into a creature: attack"},
+    {"two of them at once", "move diagonally"},
+    {"kp 7 9 1 3, Home PgUp End PgDn", "move diagonally"},
+    {"v", "dive one fathom deeper"},
+    {"r", "rise; at the top, twice to escape"},
+    {"p", "pick up what lies here"},
+    {"o then 1-5", "drop that item"},
+    {"u then 1-5", "use it: wear or aim (then a direction)"},
+    {"Esc", "clear the messages"},
+    {"? / m", "this help / the message history"},
+    {"r after the end", "a new game"},
+};
+
+struct Symbol {
+    EntityType type;  // ET_MAX for a map or item glyph given below
+    char glyph;
+    int colour;
+    const char* name;
+};
+constexpr Symbol kSymbols[] = {
+    {ET_SCUBA, 0, 0, "you"},        {ET_MAX, '#', 1, "rock"},         {ET_MAX, '~', 3, "seaweed"},
+    {ET_MAX, '.', -1, "water"},     {ET_ANEMONE, 0, 0, "anemone"},    {ET_TURTLE, 0, 0, "turtle"},
+    {ET_WHITEBAIT, 0, 0, "whitebait"}, {ET_STARFISH, 0, 0, "starfish"}, {ET_SEAMONKEY, 0, 0, "seamonkey"},
+    {ET_CUTTLEFISH, 0, 0, "cuttlefish"}, {ET_PUFFERFISH, 0, 0, "pufferfish"}, {ET_DOLPHIN, 0, 0, "dolphin"},
+    {ET_MERMAID, 0, 0, "merfolk"},  {ET_HYDRA, 0, 0, "hydra"},        {ET_KRAKEN, 0, 0, "kraken"},
+    {ET_BUBBLE, 0, 0, "O2 bubble"}, {ET_MAX, '&', 2, "conch"},        {ET_MAX, '=', 2, "charm"},
+    {ET_MAX, '$', 5, "doubloon"},
+};
+
+void _drawHelp() {
+    _clear({0, 0}, {kColumns, kRows});
+    _text({1, 0}, kTitleColour, "Keys");
+    _text({38, 0}, kDimColour, "any key closes this");
+    int y = 1;
+    for (const KeyLine& line : kKeyLines) {
+        _text({1, y}, kKeyColour, "%s", line.keys);
+        _text({26, y}, kTextColour, "%s", line.what);
+        ++y;
+    }
+    ++y;
+    _text({1, y++}, kTitleColour, "The map");
+    for (size_t i = 0; i < std::size(kSymbols); ++i) {
+        const Symbol& s = kSymbols[i];
+        const Point at = {1 + static_cast<int>(i % 4) * 15, y + static_cast<int>(i / 4)};
+        Point frame;
+        if (s.type != ET_MAX)
+            frame = spawn_entity(s.type).frame;
+        else if (s.colour < 0)
+            frame = {66, 0};  // open water in view
+        else
+            frame = getFrameFromAscii(s.glyph, s.colour);
+        _draw_covered(FONT_SPRITE, frame, at);
+        _text({at.x + 2, at.y}, kTextColour, "%s", s.name);
+    }
+    y += static_cast<int>((std::size(kSymbols) + 3) / 4);
+    _text({1, y}, kDimColour, "A conch or charm is named by its colour, dealt anew");
+    _text({1, y + 1}, kDimColour, "each game. Dim glyphs are remembered, not in view.");
+}
+
+constexpr int kHistoryRows = kRows - 2;
+
+void _drawHistory() {
+    _clear({0, 0}, {kColumns, kRows});
+    const int count = game_historyCount();
+    _text({1, 0}, kTitleColour, "Messages (%d)", count);
+    _text({24, 0}, kDimColour, "up/down scroll, other keys close");
+    const int last = count - 1 - _historyBack;  // the newest shown, at the bottom
+    for (int row = 0; row < kHistoryRows; ++row) {
+        const int i = last - (kHistoryRows - 1 - row);
+        if (i < 0) continue;
+        _text({0, row + 1}, kTextColour, "%s", game_historyLine(i));
+    }
+    if (count == 0) _text({1, 2}, kDimColour, "Nothing has been said yet.");
+}
+
+void _drawTitle() {
+    _text({2, 13}, kTextColour, "Any game key begins: arrows, hjkl, wasd, v r p o u, 0-9.");
+    _text({2, 14}, kTextColour, "Press ? for help: the keys and the map symbols.");
+    // Read once: the title shows only at the start, and a damaged file is reported once.
+    static int count = -1;
+    static RunRecord best[kBestRuns];
+    if (count < 0) count = runs_best(RUNS_FILE_NAME, best, kBestRuns);
+    if (count == 0) return;
+    _text({2, 16}, kTitleColour, "Best runs");
+    for (int i = 0; i < count; ++i)
+        _text({2, 17 + i}, kTextColour, "%d. %.10s %-7s %3d fathoms  %d doubloons  lvl %d  %d turns", i + 1, best[i].date,
+              best[i].escaped ? "escaped" : "died", best[i].deepest, best[i].doubloons, best[i].level, best[i].turns);
+}
+
+// The five slots by name while the game asks which one to drop or use.
+void _drawSlotPanel(const GameData* game) {
+    const GameInterface* ui = game_interface();
+    if (ui->prompt != PROMPT_DROP && ui->prompt != PROMPT_USE && ui->prompt != PROMPT_DROP_USE) return;
+    const FathomData& fathom = game->fathoms[game->current];
+    const int player = _get_playerIndex(&fathom);
+    if (player < 0) return;
+    const Entity& diver = fathom.entities[player];
+    const Point at = {30, 2};
+    _clear({at.x - 1, at.y}, {kColumns, at.y + INVENTORY_SLOTS + 2});
+    _text({at.x, at.y}, kTitleColour, "%s which item?", ui->prompt == PROMPT_USE ? "Use" : "Drop");
+    for (int i = 0; i < INVENTORY_SLOTS; ++i) {
+        const Item& item = diver.inventory[i];
+        if (!item.active) {
+            _text({at.x, at.y + 1 + i}, kDimColour, "%d: -", i + 1);
+            continue;
+        }
+        _text({at.x, at.y + 1 + i}, kTextColour, "%d: %s%s", i + 1, item_name(item).text, item.worn ? " (worn)" : "");
+    }
+}
+
+// What lies under the mouse, on the free part of the second status line.
+void _drawHover(const GameData* game, Point sceneOffset) {
+    const Point mouse = sys_mousePos();
+    if (mouse.x < 0 || mouse.y < 0) return;
+    const Point cell = {mouse.x / FONT_SPRITE.size.x - sceneOffset.x, mouse.y / FONT_SPRITE.size.y - sceneOffset.y};
+    char text[MESSAGE_LENGTH];
+    screens_describeCell(game, cell, text, sizeof text);
+    if (text[0] == '\0') return;
+    // Between the level line (at most 27 characters in any game that is played) and the depth.
+    constexpr int kFirst = 28;
+    constexpr int kLast = 47;
+    _draw_coveredString({kFirst, sceneOffset.y + MAP_HEIGHT + 1}, text, kLast - kFirst + 1, kDimColour);
+}
+
+void _drawSummary() {
+    if (!_summary.shown) return;
+    const Point a = {8, 5};
+    const Point b = {52, 16};
+    _clear(a, b);
+    _text({a.x + 1, a.y}, kTitleColour, "%s", _summary.escaped ? "You left the sea." : "You died.");
+    int y = a.y + 1;
+    for (int i = 0; i < _summary.numLines; ++i) _text({a.x + 1, y++}, kTextColour, "%.42s", _summary.lines[i]);
+    y = a.y + 5;
+    _text({a.x + 1, y++}, kTextColour, "Deepest fathom reached: %d", _summary.deepest);
+    _text({a.x + 1, y++}, kTextColour, "Level %d, experience %d", _summary.level, _summary.xp);
+    _text({a.x + 1, y++}, kTextColour, "Doubloons carried: %d", _summary.doubloons);
+    _text({a.x + 1, y++}, kTextColour, "Turns taken: %d", _summary.turns);
+    _text({a.x + 1, y + 1}, kKeyColour, "r: a new game");
+}
+
+void _endRun(const GameData* game) {
+    Summary s{};
+    s.shown = true;
+    // An escaped diver's record stays in its slot with only the flag cleared; a dead one is gone.
+    for (const Entity& e : game->fathoms[game->current].entities)
+        if (e.player && !e.active) s.escaped = true;
+    const GameInterface* ui = game_interface();
+    const int first = ui->numMessages > kEndLines ? ui->numMessages - kEndLines : 0;
+    for (int i = first; i < ui->numMessages; ++i)
+        std::snprintf(s.lines[s.numLines++], MESSAGE_LENGTH, "%s", ui->messages[i]);
+    s.deepest = _deepest(game);
+    s.level = _lastDiver.level + 1;
+    s.xp = _lastDiver.xp;
+    s.doubloons = _doubloons(_lastDiver);
+    s.turns = _turns;
+    _summary = s;
+
+    RunRecord run{};
+    runs_now(run.date, sizeof run.date);
+    run.escaped = s.escaped;
+    run.deepest = s.deepest;
+    run.doubloons = s.doubloons;
+    run.level = s.level;
+    run.turns = s.turns;
+    runs_append(RUNS_FILE_NAME, run);
+    std::remove(kTurnsFileName);  // the save it counted for is gone
+}
+}  // namespace
+
+// ---- the update step ------------------------------------------------------------------------
+
+ScreenKind screens_open() { return _screen; }
+
+void screens_update(bool title) {
+    _pressedThisStep = sys_inputPressed(INPUT_ANY);
+    if (_screen != SCREEN_NONE) {
+        if (_screen == SCREEN_HISTORY && (sys_inputPressed(INPUT_UP) || sys_inputPressed(INPUT_DOWN)) &&
+            !(sys_inputPressed(INPUT_LEFT) || sys_inputPressed(INPUT_RIGHT))) {
+            const int most = game_historyCount() > kHistoryRows ? game_historyCount() - kHistoryRows : 0;
+            _historyBack += sys_inputPressed(INPUT_UP) ? 1 : -1;
+            _historyBack = _historyBack < 0 ? 0 : (_historyBack > most ? most : _historyBack);
+        } else if (sys_uiPressed(UIKEY_ANYKEY) || sys_inputPressed(INPUT_ANY)) {
+            _screen = SCREEN_NONE;
+        }
+        // Whatever was pressed for the screen, the game never sees.
+        sys_releaseInputs();
+        _pressedThisStep = false;
+        return;
+    }
+    // At a prompt the next key answers it: the screens keep out of the way.
+    if (!title && game_interface()->prompt != PROMPT_NONE) return;
+    if (sys_uiPressed(UIKEY_HELP)) {
+        _screen = SCREEN_HELP;
+    } else if (sys_uiPressed(UIKEY_HISTORY)) {
+        _screen = SCREEN_HISTORY;
+        _historyBack = 0;
+    }
+}
+
+void screens_gameStarted(const GameData* game, bool restored) {
+    _turns = 0;
+    _summary = Summary{};
+    _alive = game_anyPlayer(game);
+    _hadDiverBefore = _alive;
+    _currentBefore = game->current;
+    std::memcpy(_entitiesBefore, game->fathoms[game->current].entities, sizeof _entitiesBefore);
+    if (!restored) return;
+    std::FILE* f = std::fopen(kTurnsFileName, "r");
+    int turns = 0;
+    unsigned long long hash = 0;
+    const bool read = f != nullptr && std::fscanf(f, "%d %llx", &turns, &hash) == 2 && turns >= 0;
+    if (f != nullptr) std::fclose(f);
+    if (read && hash == _hash(game, sizeof(GameData))) {
+        _turns = turns;
+    } else {
+        LOG("No turn count for this save; counting turns from here.");
+    }
+}
+
+void screens_gameSaved(const GameData* game) { _writeTurns(_hash(game, sizeof(GameData))); }
+
+void screens_afterStep(const GameData* game) {
+    const FathomData& fathom = game->fathoms[game->current];
+    const bool alive = game_anyPlayer(game);
+    if (alive) {
+        const int player = _get_playerIndex(&fathom);
+        if (!_alive) {
+            // A new game after the end ('r').
+            _turns = 0;
+            _summary = Summary{};
+        } else if (_hadDiverBefore && (game->current != _currentBefore ||
+                                       std::memcmp(_entitiesBefore, fathom.entities, sizeof _entitiesBefore) != 0)) {
+            ++_turns;
+        }
+        _lastDiver = fathom.entities[player];
+        if (game->current != _currentBefore && _hadDiverBefore) {
+            // The change of fathom wrote the save: count for those very bytes.
+            std::vector<unsigned char> saved(sizeof(GameData));
+            if (file_load(SAVE_FILE_NAME, static_cast<int>(saved.size()), saved.data()))
+                _writeTurns(_hash(saved.data(), saved.size()));
+        }
+    } else if (_alive) {
+        if (_hadDiverBefore) ++_turns;  // the last action
+        _endRun(game);
+    }
+    _alive = alive;
+    // The next step's "before".
+    _hadDiverBefore = alive;
+    _currentBefore = game->current;
+    std::memcpy(_entitiesBefore, game->fathoms[game->current].entities, sizeof _entitiesBefore);
+}
+
+// ---- drawing --------------------------------------------------------------------------------
+
+void screens_describeCell(const GameData* game, Point cell, char* out, int size) {
+    out[0] = '\0';
+    const FathomData& fathom = game->fathoms[game->current];
+    const TileMap& map = fathom.tileMap;
+    const int index = tilemap_indexFromTilePosition(&map, cell);
+    if (index < 0 || !map.tiles[index].seen) return;
+    const bool blind = _game_isBlind(&fathom);
+    const bool visible = map.tiles[index].visible;
+    if (visible) {
+        for (const Entity& e : fathom.entities)
+            if (e.active && e.pos == cell && (!blind || e.player)) {
+                if (e.player) {
+                    std::snprintf(out, static_cast<size_t>(size), "you");
+                } else {
+                    const char* name = _getName(e.name);
+                    std::snprintf(out, static_cast<size_t>(size), "%s %s", _article(name), name);
+                }
+                return;
+            }
+        if (!blind)
+            for (const Item& item : fathom.items)
+                if (item.active && item.pos == cell) {
+                    const ItemName name = item_name(item);
+                    std::snprintf(out, static_cast<size_t>(size), "%s %s", _article(name.text), name.text);
+                    return;
+                }
+    }
+    const TileType type = map.tiles[index].type;
+    const char* what = type == TILE_WALL ? "rock" : type == TILE_HIDE ? "seaweed" : "water";
+    std::snprintf(out, static_cast<size_t>(size), "%s%s", what, visible && !blind ? "" : " (remembered)");
+}
+
+void screens_draw(const GameData* game, bool title, void (*drawBanner)(), Point sceneOffset) {
+    if (_screen == SCREEN_HELP) {
+        _drawHelp();
+        return;
+    }
+    if (_screen == SCREEN_HISTORY) {
+        _drawHistory();
+        return;
+    }
+    if (title) {
+        drawBanner();
+        _drawTitle();
+        return;
+    }
+    game_draw(game, sceneOffset);
+    _drawSlotPanel(game);
+    _drawSummary();
+    _drawHover(game, sceneOffset);
+}

@@ -1,0 +1,35 @@
+// screens: what the program shows around the game, none of which touches the game record or
+// draws a random number: the title's hint and best runs, the help and message-history screens,
+// the slot panel of the drop and use prompts, the line naming what lies under the mouse, and the
+// summary at the end of a run with the file of finished runs.
+// Depends on game (read only), runs, item, spawn, tilemap and sys (interface keys, drawing).
+#pragma once
+
+#include "datatypes.h"
+
+enum ScreenKind { SCREEN_NONE, SCREEN_HELP, SCREEN_HISTORY };
+
+// One update step's worth of the screens, after sys_update and sys_updateUi and before the game
+// (or the title) reads its inputs. `?` opens the help, `m` the history, any key closes them;
+// none opens while the game waits for a slot or a direction. While a screen is open, or when a
+// key closes it, the game's inputs are released (sys_releaseInputs): the game sees nothing of
+// the keys pressed for the screens.
+void screens_update(bool title);
+// After the game's update step: notices the end of a run (the diver died or escaped), keeps its
+// summary and appends it to the runs file; counts the diver's turns.
+void screens_afterStep(const GameData* game);
+// A game was restored from the save or built new: the turn count restarts or is read back.
+void screens_gameStarted(const GameData* game, bool restored);
+// The save was written (on close): the turn count is written beside it.
+void screens_gameSaved(const GameData* game);
+// The screen now open.
+ScreenKind screens_open();
+
+// Draws the frame's screen. With a full screen open (help, history) it replaces the title or the
+// game; otherwise the title (banner, hint, best runs) or the game with its panels over it.
+// `drawBanner` and `drawGame` draw what lies beneath.
+void screens_draw(const GameData* game, bool title, void (*drawBanner)(), Point sceneOffset);
+
+// What the diver knows of the map cell `cell` ("a turtle", "an azure charm", "seaweed
+// (remembered)"); "" for a cell never seen or off the map.
+void screens_describeCell(const GameData* game, Point cell, char* out, int size);
