@@ -147,8 +147,10 @@ class Screen:
     open water's dot, read as '.'), remembered[y][x] True for the dimmed glyphs of remembered map
     cells."""
 
-    def __init__(self, rows, colours, remembered):
+    def __init__(self, rows, colours, remembered, mixed=None):
         self.rows, self.colours, self.remembered = rows, colours, remembered
+        # mixed[y][x]: the cell shows ink of more than one colour (one glyph showing through another)
+        self.mixed = mixed or [[False] * COLUMNS for _ in rows]
 
     def text(self):
         return "\n".join(self.rows)
@@ -211,9 +213,9 @@ class Picture:
         if scale == 0:
             raise ValueError("the window is smaller than the virtual screen")
         half = scale // 2
-        rows, colours, remembered = [], [], []
+        rows, colours, remembered, mixed = [], [], [], []
         for cy in range(ROWS):
-            line, line_colours, line_remembered = [], [], []
+            line, line_colours, line_remembered, line_mixed = [], [], [], []
             for cx in range(COLUMNS):
                 pixels = [self.pixel(left + (cx * CELL[0] + x) * scale + half, top + (cy * CELL[1] + y) * scale + half)
                           for y in range(CELL[1]) for x in range(CELL[0])]
@@ -222,10 +224,12 @@ class Picture:
                 line.append(char)
                 line_colours.append(colour)
                 line_remembered.append(dim)
+                line_mixed.append(len({p for p in pixels if p != BACKGROUND}) > 1)
             rows.append("".join(line))
             colours.append(line_colours)
             remembered.append(line_remembered)
-        return Screen(rows, colours, remembered)
+            mixed.append(line_mixed)
+        return Screen(rows, colours, remembered, mixed)
 
 
 def _decode_cell(font, pixels):
@@ -283,9 +287,9 @@ class Game:
         if self.own_dir:
             shutil.rmtree(self.dir, ignore_errors=True)
 
-    def start(self, env=None):
+    def start(self, env=None, args=()):
         with open(self.log_path, "ab") as log:
-            self.process = subprocess.Popen([self.binary], cwd=self.dir, stdout=log, stderr=subprocess.STDOUT,
+            self.process = subprocess.Popen([self.binary, *args], cwd=self.dir, stdout=log, stderr=subprocess.STDOUT,
                                             env=env if env is not None else self.x.environment())
         return self
 
@@ -379,6 +383,17 @@ class Game:
         d.sync()
         time.sleep(hold)
         xtest.fake_input(d, X.KeyRelease, keycode)
+        d.sync()
+
+    def move_mouse(self, column, row):
+        """Puts the pointer on the middle of the virtual screen's cell (column, row)."""
+        d = self.x.display
+        width, height = self.client_size()
+        scale, left, top = letterbox(width, height)
+        origin = self.window.translate_coords(d.screen().root, 0, 0)
+        x = -origin.x + left + (column * CELL[0] + CELL[0] // 2) * scale
+        y = -origin.y + top + (row * CELL[1] + CELL[1] // 2) * scale
+        xtest.fake_input(d, X.MotionNotify, x=x, y=y)
         d.sync()
 
     def close(self):

@@ -387,6 +387,357 @@ def rising_twice_from_the_top_escapes_and_r_starts_again(ctx):
         close_and_wait(game)
 
 
+# ---- the screens around the game ---------------------------------------------------------------
+
+ITEM_GLYPHS = "&=$"
+MOVE_KEYS = {(0, -1): "k", (1, 0): "l", (0, 1): "j", (-1, 0): "h"}
+
+
+def item_cells(screen):
+    return [(x, y) for y in range(1, 21) for x in range(COLUMNS)
+            if screen.rows[y][x] in ITEM_GLYPHS and screen.colours[y][x] in range(7)]
+
+
+def path_to(screen, targets):
+    """The keys that walk the diver to the nearest of targets through water and seaweed, or None."""
+    start = diver_cell(screen)
+    if start is None or not targets:
+        return None
+    seen, frontier = {start: None}, [start]
+    while frontier:
+        nxt = []
+        for cell in frontier:
+            if cell in targets:
+                keys = []
+                while seen[cell] is not None:
+                    cell, key = seen[cell]
+                    keys.append(key)
+                return keys[::-1]
+            for (dx, dy), key in MOVE_KEYS.items():
+                x, y = cell[0] + dx, cell[1] + dy
+                if 1 <= y <= 20 and 0 <= x < COLUMNS and (x, y) not in seen and \
+                        (screen.rows[y][x] in ".~" or (x, y) in targets):
+                    seen[(x, y)] = (cell, key)
+                    nxt.append((x, y))
+        frontier = nxt
+    return None
+
+
+def unexplored(screen):
+    """Water cells next to a cell never seen: where to look for more."""
+    cells = set()
+    for y in range(1, 21):
+        for x in range(COLUMNS):
+            if screen.rows[y][x] == "." and any(
+                    1 <= y + dy <= 20 and 0 <= x + dx < COLUMNS and screen.rows[y + dy][x + dx] == " "
+                    for dx, dy in MOVE_KEYS):
+                cells.add((x, y))
+    return cells
+
+
+def walk_onto_an_item(ctx, game):
+    """Dives until an item lies a short swim from where the diver arrives, and swims onto it;
+    returns the cell, or None when the diver's air ran out first."""
+    for _ in range(9):
+        screen = quiet_screen(ctx, game)
+        keys = path_to(screen, set(item_cells(screen)))
+        if keys is not None and len(keys) <= 12:
+            for key in keys:
+                before = diver_cell(game.screen(ctx.font))
+                game.press(key, hold=0.03)
+                try:
+                    game.wait_screen(ctx.font, lambda s: diver_cell(s) not in (None, before), timeout=1)
+                except TimeoutError:
+                    return None  # something in the way
+            screen = quiet_screen(ctx, game)
+            return diver_cell(screen) if diver_cell(screen) in set(item_cells(screen)) | {
+                (x, y) for (x, y) in [diver_cell(screen)] if screen.rows[y][x] == "@"} else None
+        game.press("v")
+        time.sleep(0.35)
+        if game.screen(ctx.font).find("You died.") is not None:
+            return None
+    return None
+
+
+def save_bytes(game):
+    if not os.path.exists(game.save_path()):
+        return None
+    with open(game.save_path(), "rb") as f:
+        return f.read()
+
+
+@test()
+def title_shows_its_hint_and_help_opens_and_closes_there(ctx):
+    with ctx.game() as game:
+        title = start_on_title(ctx, game)
+        expect(title.find("Any game key begins") is not None and title.find("Press ? for help") is not None,
+               f"no hint on the title:\n{title.text()}")
+        game.press("slash")
+        helped = game.wait_screen(ctx.font, lambda s: s.find("any key closes this") is not None)
+        expect(helped.find("dive one fathom deeper") is not None and helped.find("kraken") is not None,
+               f"help lacks the keys or the map symbols:\n{helped.text()}")
+        # A game key closes the help and does not leave the title.
+        game.press("l")
+        game.wait_screen(ctx.font, is_title)
+        time.sleep(0.3)
+        expect(is_title(game.screen(ctx.font)), "a key that closed the help left the title")
+        # Space and Enter are no game keys: the title stays.
+        for key in ("space", "Return", "F2"):
+            game.press(key)
+        time.sleep(0.3)
+        expect(is_title(game.screen(ctx.font)), "a key outside the game's key map left the title")
+        game.press("F1")
+        game.wait_screen(ctx.font, lambda s: s.find("any key closes this") is not None)
+        game.press("space")
+        game.wait_screen(ctx.font, is_title)
+        leave_title(ctx, game, title)
+        close_and_wait(game)
+
+
+@test()
+def help_in_play_takes_no_turn_and_leaves_the_save_alone(ctx):
+    with ctx.game() as game:
+        new_game_screen(ctx, game)
+        game.press("v")
+        game.wait_screen(ctx.font, lambda s: hud_shows(s, 20))
+        poll(lambda: save_bytes(game), 5, what="the save written by the dive")
+        before_save = save_bytes(game)
+        before = quiet_screen(ctx, game)
+        game.press("slash")
+        game.wait_screen(ctx.font, lambda s: s.find("any key closes this") is not None)
+        game.press("h")  # closes the help, moves nobody
+        after = game.wait_screen(ctx.font, lambda s: diver_cell(s) is not None)
+        time.sleep(0.3)
+        after = game.screen(ctx.font)
+        expect(diver_cell(after) == diver_cell(before), f"the key that closed the help moved the diver:\n{after.text()}")
+        expect(after.rows[1:21] == before.rows[1:21], f"the map changed behind the help:\n{after.text()}")
+        expect(save_bytes(game) == before_save, "the help changed the save")
+        close_and_wait(game)
+
+
+@test()
+def history_keeps_more_than_one_screen_of_messages(ctx):
+    with ctx.game() as game:
+        new_game_screen(ctx, game)
+        for _ in range(13):  # each round says two lines: the prompt and "Nevermind."
+            game.press("o")
+            time.sleep(0.06)
+            game.press("0")
+            time.sleep(0.06)
+        game.wait_screen(ctx.font, lambda s: s.shows(1, 0, "Nevermind."))
+        game.press("m")
+        history = game.wait_screen(ctx.font, lambda s: s.find("Messages (") is not None)
+        count = int(history.rows[0].split("Messages (")[1].split(")")[0])
+        expect(count >= 27, f"the history holds {count} messages:\n{history.text()}")
+        expect(history.rows[21].startswith("Nevermind.") and history.rows[20].startswith("Drop which item 1-5?"),
+               f"the newest is not last:\n{history.text()}")
+        game.press("Up")
+        older = game.wait_screen(ctx.font, lambda s: s.rows[21].startswith("Drop which item"))
+        expect(older.find("Messages (") is not None, "scrolling closed the history")
+        for _ in range(count):
+            game.press("Up", hold=0.03)
+            time.sleep(0.03)
+        oldest = game.wait_screen(ctx.font, lambda s: s.rows[1].startswith("Welcome to Murk Shoal."))
+        expect(oldest.find("Messages (") is not None, "scrolled out of the history")
+        game.press("space")
+        back = game.wait_screen(ctx.font, lambda s: diver_cell(s) is not None)
+        expect(back.find("Messages (") is None, "the history did not close")
+        close_and_wait(game)
+
+
+@test()
+def items_underfoot_read_as_the_diver_and_the_slot_panel_names_them(ctx):
+    cell = None
+    for attempt in range(8):  # each start deals a new game (seeded by the clock's second)
+        game = ctx.game()
+        game.__enter__()
+        new_game_screen(ctx, game)
+        try:
+            cell = walk_onto_an_item(ctx, game)
+        except TimeoutError:
+            cell = None
+        if cell is not None:
+            break
+        game.__exit__(None, None, None)
+    expect(cell is not None, "no item within a short swim in eight games")
+    with game:
+        screen = game.screen(ctx.font)
+        x, y = cell
+        expect(screen.rows[y][x] == "@" and not screen.mixed[y][x], f"the diver on an item does not read '@'")
+        game.move_mouse(x, y)
+        game.wait_screen(ctx.font, lambda s: s.find("you") is not None and s.find("you")[0] == 22)
+        game.press("p")
+        game.wait_screen(ctx.font, lambda s: s.find("You pick up") is not None or s.find("You pick") is not None)
+        game.press("o")
+        panel = game.wait_screen(ctx.font, lambda s: s.find("Drop which item?") is not None)
+        row, column = panel.find("Drop which item?")
+        slot1 = panel.rows[row + 1][column:].rstrip()
+        expect(re.match(r"1: (inky|azure|pearl|seaweed|barnacled|golden|coral) (conch|charm|doubloon)", slot1),
+               f"slot 1 not named: {slot1!r}\n{panel.text()}")
+        expect(panel.rows[row + 2][column:].startswith("2: -"), f"empty slot 2 not shown:\n{panel.text()}")
+        game.press("Escape")
+        game.wait_screen(ctx.font, lambda s: s.find("Drop which item?") is None)
+        game.press("u")
+        panel = game.wait_screen(ctx.font, lambda s: s.find("Use which item?") is not None)
+        expect(panel.find(slot1) is not None, f"the use panel lacks {slot1!r}:\n{panel.text()}")
+        # Keys of the screens do nothing while the game waits for a slot.
+        game.press("slash")
+        time.sleep(0.3)
+        expect(game.screen(ctx.font).find("any key closes this") is None, "help opened at a prompt")
+        game.press("Escape")
+        game.wait_screen(ctx.font, lambda s: s.find("Use which item?") is None)
+        time.sleep(0.2)
+        quiet = quiet_screen(ctx, game)
+        # The hover line names rock, water and what is remembered.
+        for (cx, cy) in [(cx, cy) for cy in range(1, 21) for cx in range(COLUMNS) if quiet.rows[cy][cx] == "#"][:1]:
+            game.move_mouse(cx, cy)
+            game.wait_screen(ctx.font, lambda s: s.rows[22][28:48].strip().startswith("rock"))
+        close_and_wait(game)
+
+
+@test()
+def water_in_view_remembered_and_unseen_differ(ctx):
+    with ctx.game() as game:
+        new_game_screen(ctx, game)
+        start = quiet_screen(ctx, game)
+        views = {start.water(y, x) for y in range(1, 21) for x in range(COLUMNS)}
+        expect("view" in views, f"no water in view:\n{start.text()}")
+        expect(any(start.rows[y][x] == " " for y in range(1, 21) for x in range(COLUMNS)), "no unseen cell")
+        # Go a few steps to leave water behind, remembered.
+        for key in "hhhhhkkkkklllllllllljjjjjjjjjj":
+            game.press(key, hold=0.03)
+        screen = quiet_screen(ctx, game)
+        kinds = {screen.water(y, x) for y in range(1, 21) for x in range(COLUMNS)}
+        if "remembered" not in kinds:
+            game.press("v")
+            game.press("r")
+            time.sleep(0.5)
+            screen = quiet_screen(ctx, game)
+            kinds = {screen.water(y, x) for y in range(1, 21) for x in range(COLUMNS)}
+        expect({"view", "remembered"} <= kinds, f"water kinds seen: {kinds}\n{screen.text()}")
+        close_and_wait(game)
+
+
+@test()
+def messages_over_the_map_read_whole(ctx):
+    with ctx.game() as game:
+        new_game_screen(ctx, game)
+        for key in "kkkkkkkkkkkkhhhhhhhhhhhhhhkkkkkkhhhhhh":
+            game.press(key, hold=0.03)
+        for _ in range(3):
+            quiet = quiet_screen(ctx, game)
+            under = [x for x in range(len("Nevermind.")) if quiet.rows[1][x] != " "]
+            game.press("o")
+            time.sleep(0.06)
+            game.press("0")
+            screen = game.wait_screen(ctx.font, lambda s: s.rows[0].startswith("Drop which item") and
+                                      s.rows[1][:10] == "Nevermind.")
+            expect(not any(screen.mixed[1][:10]), f"map shows through the message: {screen.rows[1]!r}")
+            if under:
+                close_and_wait(game)
+                return
+            for key in "kkkkkhhhhh":
+                game.press(key, hold=0.03)
+        # The map never lay under the message: nothing to show through, which says nothing.
+        close_and_wait(game)
+
+
+@test()
+def keypad_diagonals_move_the_diver_diagonally(ctx):
+    with ctx.game() as game:
+        new_game_screen(ctx, game)
+        moved = 0
+        for key, (dx, dy) in [("KP_7", (-1, -1)), ("KP_9", (1, -1)), ("KP_1", (-1, 1)), ("KP_3", (1, 1)),
+                              ("Home", (-1, -1)), ("Next", (1, 1)), ("Prior", (1, -1)), ("End", (-1, 1))] * 2:
+            before = quiet_screen(ctx, game)
+            x, y = diver_cell(before)
+            if not (1 <= y + dy <= 20 and 0 <= x + dx < COLUMNS) or before.rows[y + dy][x + dx] not in ".~":
+                continue
+            game.press(key)
+            after = game.wait_screen(ctx.font, lambda s: diver_cell(s) not in (None, (x, y)), timeout=5)
+            expect(diver_cell(after) == (x + dx, y + dy),
+                   f"{key} moved the diver from {(x, y)} to {diver_cell(after)}:\n{after.text()}")
+            moved += 1
+        expect(moved >= 2, f"only {moved} diagonal steps had open water ahead")
+        close_and_wait(game)
+
+
+def runs_lines(game):
+    path = os.path.join(game.dir, "murkshoal.runs")
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return f.read().splitlines()
+
+
+@test()
+def a_death_shows_the_summary_records_the_run_and_the_title_lists_it(ctx):
+    with ctx.game() as game:
+        new_game_screen(ctx, game)
+        for _ in range(12):  # each change of fathom costs 10 O2
+            if game.screen(ctx.font).find("You died.") is not None:
+                break
+            game.press("v")
+            time.sleep(0.25)
+        screen = game.wait_screen(ctx.font, lambda s: s.find("You died.") is not None)
+        for text in ("Deepest fathom reached: ", "Level 1, experience", "Doubloons carried: 0", "Turns taken: "):
+            expect(screen.find(text) is not None, f"summary lacks {text!r}:\n{screen.text()}")
+        lines = poll(lambda: runs_lines(game), 5, what="the runs file")
+        expect(len(lines) == 1 and re.match(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ died \d+ 0 1 \d+$", lines[0]),
+               f"runs file: {lines}")
+        deepest = lines[0].split()[2]
+        expect(screen.find(f"Deepest fathom reached: {deepest}") is not None, "summary and file disagree")
+        close_and_wait(game)
+        # A damaged line is skipped; the title lists the run.
+        with open(os.path.join(game.dir, "murkshoal.runs"), "a") as f:
+            f.write("garbage line\n\x00\xff\n")
+        with ctx.game(workdir=game.dir) as again:
+            title = start_on_title(ctx, again)
+            expect(title.find("Best runs") is not None and title.find(f"died    {int(deepest):3d} fathoms") is not None,
+                   f"the title does not list the run:\n{title.text()}")
+            expect("Skipped 2 unreadable lines of murkshoal.runs." in again.messages(), "damaged lines not logged")
+            close_and_wait(again)
+
+
+@test()
+def an_escape_shows_the_summary_and_records_the_run(ctx):
+    with ctx.game() as game:
+        new_game_screen(ctx, game)
+        game.press("l")
+        time.sleep(0.2)
+        game.press("r")
+        game.wait_screen(ctx.font, lambda s: s.find("Press 'R'ise again to escape.") is not None)
+        game.press("r")
+        screen = game.wait_screen(ctx.font, lambda s: s.find("You left the sea.") is not None)
+        expect(screen.find("You remain poor till your dying day.") is not None, f"no verdict:\n{screen.text()}")
+        expect(screen.find("Deepest fathom reached: 10") is not None and screen.find("Doubloons carried: 0") is not None,
+               f"summary:\n{screen.text()}")
+        lines = poll(lambda: runs_lines(game), 5, what="the runs file")
+        expect(re.match(r"^\S+ escaped 10 0 1 \d+$", lines[-1]), f"runs file: {lines}")
+        game.wait_screen(ctx.font, lambda s: s.find("Press 'r' to restart.") is not None, timeout=5)
+        game.press("r")
+        screen = game.wait_screen(ctx.font, lambda s: s.rows[0].startswith("Welcome to Murk Shoal."))
+        expect(screen.find("You left the sea.") is None, "the summary outlived the new game")
+        close_and_wait(game)
+
+
+@test()
+def an_unwritable_runs_file_changes_nothing_else(ctx):
+    with ctx.game() as game:
+        os.makedirs(os.path.join(game.dir, "murkshoal.runs"))  # a folder where the file should be
+        new_game_screen(ctx, game)
+        game.press("r")
+        game.wait_screen(ctx.font, lambda s: s.find("Press 'R'ise again to escape.") is not None)
+        game.press("r")
+        game.wait_screen(ctx.font, lambda s: s.find("You left the sea.") is not None)
+        poll(lambda: any(m.startswith("Could not open murkshoal.runs") for m in game.messages()), 5,
+             what="the logged failure")
+        game.wait_screen(ctx.font, lambda s: s.find("Press 'r' to restart.") is not None, timeout=5)
+        game.press("r")
+        game.wait_screen(ctx.font, lambda s: s.rows[0].startswith("Welcome to Murk Shoal."))
+        close_and_wait(game)
+
+
 def write_png(path, picture):
     """Writes a screenshot as an 8-bit RGB PNG (zlib only)."""
     import struct

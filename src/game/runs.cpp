@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <string>
 
 #include "sys/logging.h"
 
@@ -76,25 +78,18 @@ bool runs_append(const char* fileName, const RunRecord& run) {
 }
 
 int runs_best(const char* fileName, RunRecord* best, int max) {
-    std::FILE* f = std::fopen(fileName, "r");
-    if (f == nullptr) return 0;
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in) return 0;
     int count = 0;
     int damaged = 0;
-    char line[kMaxLine];
-    while (std::fgets(line, sizeof line, f) != nullptr) {
-        const size_t length = std::strlen(line);
-        if (length > 0 && line[length - 1] != '\n' && !std::feof(f)) {
-            // An over-long line: skip the rest of it.
-            int c;
-            while ((c = std::fgetc(f)) != EOF && c != '\n') {
-            }
-            ++damaged;
-            continue;
-        }
-        line[std::strcspn(line, "\r\n")] = '\0';
-        if (line[0] == '\0') continue;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
         RunRecord run;
-        if (!runs_parse(line, &run)) {
+        // A line with a zero byte in it or longer than any run is not one.
+        if (line.size() >= static_cast<size_t>(kMaxLine) || line.find('\0') != std::string::npos ||
+            !runs_parse(line.c_str(), &run)) {
             ++damaged;
             continue;
         }
@@ -107,7 +102,6 @@ int runs_best(const char* fileName, RunRecord* best, int max) {
         best[at] = run;
         if (count < max) ++count;
     }
-    std::fclose(f);
     if (damaged > 0) LOG("Skipped %d unreadable lines of %s.", damaged, fileName);
     return count;
 }

@@ -303,11 +303,16 @@ ScreenKind screens_open() { return _screen; }
 void screens_update(bool title) {
     _pressedThisStep = sys_inputPressed(INPUT_ANY);
     if (_screen != SCREEN_NONE) {
-        if (_screen == SCREEN_HISTORY && (sys_inputPressed(INPUT_UP) || sys_inputPressed(INPUT_DOWN)) &&
-            !(sys_inputPressed(INPUT_LEFT) || sys_inputPressed(INPUT_RIGHT))) {
-            const int most = game_historyCount() > kHistoryRows ? game_historyCount() - kHistoryRows : 0;
-            _historyBack += sys_inputPressed(INPUT_UP) ? 1 : -1;
-            _historyBack = _historyBack < 0 ? 0 : (_historyBack > most ? most : _historyBack);
+        // The keys as pressed: the game's view of them is held back while a screen is open.
+        const bool scrolling = sys_inputRawDown(INPUT_UP) != sys_inputRawDown(INPUT_DOWN);
+        if (_screen == SCREEN_HISTORY && scrolling) {
+            // Up and down scroll, and close nothing (also a quick second tap, seen only as a key
+            // press while the key still reads held).
+            if (sys_inputRawPressed(INPUT_UP) || sys_inputRawPressed(INPUT_DOWN)) {
+                const int most = game_historyCount() > kHistoryRows ? game_historyCount() - kHistoryRows : 0;
+                _historyBack += sys_inputRawPressed(INPUT_UP) ? 1 : -1;
+                _historyBack = _historyBack < 0 ? 0 : (_historyBack > most ? most : _historyBack);
+            }
         } else if (sys_uiPressed(UIKEY_ANYKEY) || sys_inputPressed(INPUT_ANY)) {
             _screen = SCREEN_NONE;
         }

@@ -10,7 +10,9 @@ bool (*_inputSource)(Input input) = nullptr;
 bool (*_keyboardSource)(Input input) = nullptr;
 bool _heldInputs[INPUT_MAX];
 bool _pressedInputs[INPUT_MAX];
-bool _releasedOnly[INPUT_MAX];  // read as up until the key is let go (sys_releaseInputs)
+bool _releasedOnly[INPUT_MAX];
+bool _rawHeld[INPUT_MAX];     // as the source answered, held back or not
+bool _rawPressed[INPUT_MAX];  // read as up until the key is let go (sys_releaseInputs)
 bool (*_uiSource)(UiKey key) = nullptr;
 bool _heldUi[UIKEY_MAX];
 bool _pressedUi[UIKEY_MAX];
@@ -41,6 +43,8 @@ void sys_update() {
     bool any = false;
     for (Input input : kOrder) {
         const bool down = source != nullptr && source(input);
+        _rawPressed[input] = down && !_rawHeld[input];
+        _rawHeld[input] = down;
         if (!down) _releasedOnly[input] = false;
         _heldInputs[input] = down && !_releasedOnly[input];
         any = any || _heldInputs[input];
@@ -61,6 +65,10 @@ void sys_releaseInputs() {
         _pressedInputs[i] = false;
     }
 }
+
+bool sys_inputRawDown(Input input) { return input < INPUT_ANY && _rawHeld[input]; }
+
+bool sys_inputRawPressed(Input input) { return input < INPUT_ANY && _rawPressed[input]; }
 
 void sys_setUiKeySource(bool (*isDown)(UiKey key)) { _uiSource = isDown; }
 

@@ -66,6 +66,10 @@ void sys_setKeyboardSource(bool (*isDown)(Input input));
 // a key that closes a screen is never seen by the game, neither pressed nor held. Clears this
 // sample's presses (INPUT_ANY included).
 void sys_releaseInputs();
+// The input's key as the last sample read it, also while sys_releaseInputs holds it back (for
+// the screens, which read the game's keys without passing them on). Inputs 0 to 19.
+bool sys_inputRawDown(Input input);
+bool sys_inputRawPressed(Input input);
 
 // Samples the interface keys once per update step, after sys_update (asking a sticky key
 // consumes its tap, so the game's keys are asked first).
