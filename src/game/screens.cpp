@@ -14,7 +14,6 @@
 #include "game/item.h"
 #include "game/runs.h"
 #include "game/spawn.h"
-#include "sys/file.h"
 #include "sys/logging.h"
 #include "world/tilemap.h"
 
@@ -369,9 +368,12 @@ void screens_afterStep(const GameData* game) {
         _lastDiver = fathom.entities[player];
         if (game->current != _currentBefore && _hadDiverBefore) {
             // The change of fathom wrote the save: count for those very bytes.
-            std::vector<unsigned char> saved(sizeof(GameData));
-            if (file_load(SAVE_FILE_NAME, static_cast<int>(saved.size()), saved.data()))
-                _writeTurns(_hash(saved.data(), saved.size()));
+            // Read quietly: the record after the file's 4-byte size field.
+            std::vector<unsigned char> saved(sizeof(GameData) + 4);
+            std::FILE* f = std::fopen(SAVE_FILE_NAME, "rb");
+            const bool read = f != nullptr && std::fread(saved.data(), 1, saved.size(), f) == saved.size();
+            if (f != nullptr) std::fclose(f);
+            if (read) _writeTurns(_hash(saved.data() + 4, sizeof(GameData)));
         }
     } else if (_alive) {
         if (_hadDiverBefore) ++_turns;  // the last action

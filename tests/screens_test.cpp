@@ -1,0 +1,254 @@
+// The screens around the game: their keys never reach the game, and the runs file reads back
+// what it wrote and nothing else.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "game/game_local.h"
+#include "game/runs.h"
+#include "game/screens.h"
+#include "sys/paths.h"
+#include "support/fixture.h"
+#include "support/temp_dir.h"
+
+Point sys_mousePos() { return {-1, -1}; }  // no pointer in these tests
+
+namespace {
+std::mt19937 _rng;
+int _draw(int max) { return static_cast<int>(_rng() % static_cast<unsigned>(max)); }
+bool _keys[INPUT_MAX];
+bool _keyDown(Input input) { return _keys[input]; }
+bool _ui[UIKEY_MAX];
+bool _uiDown(UiKey key) { return _ui[key]; }
+
+struct Played {
+    std::vector<std::string> messages;  // every step's message lines
+    std::string record;                 // the whole record at the end
+    std::string log;
+};
+
+// One step as the program runs it: sample, screens, game, screens after.
+void _step(GameData* game) {
+    sys_update();
+    sys_updateUi();
+    screens_update(false);
+    int calls = 0;
+    while (!game_update(game) && ++calls < 1000000) {
+    }
+    screens_afterStep(game);
+}
+
+// A scripted game of `steps` key steps. With `screens`, before every fifth key step the help or
+// the history is opened and closed again: by a screen key or by a game key (which the game must
+// then never see).
+Played _play(unsigned seed, int steps, bool screens) {
+    TempWorkingDir dir;
+    auto game = std::make_unique<GameData>();
+    std::memset(game.get(), 0, sizeof(GameData));
+    _rng.seed(seed);
+    sys_setRandomSource(_draw);
+    sys_setInputSource(_keyDown);
+    sys_setUiKeySource(_uiDown);
+    std::mt19937 keys(seed * 31u);
+    std::mt19937 screenKeys(seed * 131u);  // choices of the screens' keys, apart from the game's
+    Played out;
+    testing::internal::CaptureStdout();
+    game_reset_interface();
+    game_reset_gamedata(game.get());
+    screens_gameStarted(game.get(), false);
+    for (int step = 0; step < steps; ++step) {
+        std::memset(_ui, 0, sizeof _ui);
+        // At a prompt no screen opens (and a game key would answer it): the same idle steps then.
+        if (screens && step % 5 == 0 && game_interface()->prompt == PROMPT_NONE) {
+            const bool help = screenKeys() % 2 == 0;
+            EXPECT_EQ(screens_open(), SCREEN_NONE);
+            std::memset(_keys, 0, sizeof _keys);
+            _ui[help ? UIKEY_HELP : UIKEY_HISTORY] = true;
+            _step(game.get());
+            EXPECT_EQ(screens_open(), help ? SCREEN_HELP : SCREEN_HISTORY);
+            std::memset(_ui, 0, sizeof _ui);
+            _step(game.get());
+            // Closed by a game key held over a few steps, or by a screen key.
+            const int closer = static_cast<int>(screenKeys() % 3);
+            // (Up and down scroll the history instead of closing it.)
+            static constexpr Input kClosers[] = {INPUT_LEFT, INPUT_RIGHT, INPUT_ESC, INPUT_DIVE, INPUT_RISE,
+                                                 INPUT_PICKUP, INPUT_DROP, INPUT_USE, INPUT_0, INPUT_3};
+            if (closer == 0 && !help) _keys[kClosers[screenKeys() % std::size(kClosers)]] = true;
+            else if (closer == 0) _keys[screenKeys() % INPUT_ANY] = true;
+            else _ui[closer == 1 ? UIKEY_ANYKEY : UIKEY_HISTORY] = _ui[UIKEY_ANYKEY] = true;
+            _step(game.get());
+            std::memset(_ui, 0, sizeof _ui);
+            _step(game.get());
+            std::memset(_keys, 0, sizeof _keys);
+            _step(game.get());
+        } else if (step % 5 == 0) {
+            std::memset(_keys, 0, sizeof _keys);
+            for (int i = 0; i < 5; ++i) _step(game.get());
+        }
+        std::memset(_keys, 0, sizeof _keys);
+        if (step % 2 == 0) {
+            const int roll = static_cast<int>(keys() % 10);
+            _keys[roll < 6 ? static_cast<int>(keys() % 4) : roll < 7 ? INPUT_DIVE : roll < 8 ? INPUT_PICKUP : INPUT_1 + static_cast<int>(keys() % 5)] = true;
+            if (roll == 9) _keys[INPUT_USE] = true;
+        } else {
+            keys();
+            keys();
+        }
+        _step(game.get());
+        std::string lines;
+        for (const std::string& line : fixture_messages()) lines += line + "\n";
+        out.messages.push_back(lines);
+    }
+    out.log = testing::internal::GetCapturedStdout();
+    out.record.assign(reinterpret_cast<const char*>(game.get()), sizeof(GameData));
+    sys_setInputSource(nullptr);
+    sys_setRandomSource(nullptr);
+    sys_setUiKeySource(nullptr);
+    return out;
+}
+
+// Log lines of the game alone: the screens' own (runs file, turn count) left out.
+std::string _gameLog(const std::string& log) {
+    std::string out;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(start, end - start);
+        if (line.find("murkshoal.runs") == std::string::npos && line.find("turn") == std::string::npos) out += line + "\n";
+        start = end + 1;
+    }
+    return out;
+}
+}  // namespace
+
+TEST(ScreensKeys, AGameWithTheScreensOpenedBetweenItsKeysPlaysSpeaksAndLogsTheSame) {
+    for (unsigned seed : {3u, 17u, 2024u}) {
+        const Played plain = _play(seed, 600, false);
+        const Played withScreens = _play(seed, 600, true);
+        EXPECT_TRUE(plain.record == withScreens.record) << "seed " << seed;
+        for (size_t i = 0; i < plain.messages.size(); ++i)
+            if (plain.messages[i] != withScreens.messages[i]) {
+                ADD_FAILURE() << "seed " << seed << ": after key step " << i << " the game said\n"
+                              << withScreens.messages[i] << "instead of\n" << plain.messages[i] << "(before: "
+                              << (i > 0 ? plain.messages[i - 1] : "") << ")";
+                break;
+            }
+        EXPECT_EQ(_gameLog(plain.log), _gameLog(withScreens.log)) << "seed " << seed;
+    }
+}
+
+TEST(ScreensKeys, NoScreenOpensWhileTheGameWaitsForASlotAndAnyKeyClosesOne) {
+    std::memset(_ui, 0, sizeof _ui);
+    std::memset(_keys, 0, sizeof _keys);
+    sys_setInputSource(_keyDown);
+    sys_setUiKeySource(_uiDown);
+    game_reset_interface();
+    _game_interface()->prompt = PROMPT_DROP;
+    _ui[UIKEY_HELP] = true;
+    sys_update();
+    sys_updateUi();
+    screens_update(false);
+    EXPECT_EQ(screens_open(), SCREEN_NONE);
+    _game_interface()->prompt = PROMPT_NONE;
+    _ui[UIKEY_HELP] = false;
+    sys_update();
+    sys_updateUi();
+    _ui[UIKEY_HISTORY] = true;
+    sys_update();
+    sys_updateUi();
+    screens_update(false);
+    EXPECT_EQ(screens_open(), SCREEN_HISTORY);
+    // A game key closes it and is held back from the game until released.
+    _ui[UIKEY_HISTORY] = false;
+    _keys[INPUT_DIVE] = true;
+    sys_update();
+    sys_updateUi();
+    screens_update(false);
+    EXPECT_EQ(screens_open(), SCREEN_NONE);
+    EXPECT_FALSE(sys_inputPressed(INPUT_DIVE));
+    sys_update();
+    EXPECT_FALSE(sys_inputDown(INPUT_DIVE));
+    _keys[INPUT_DIVE] = false;
+    sys_update();
+    _keys[INPUT_DIVE] = true;
+    sys_update();
+    EXPECT_TRUE(sys_inputPressed(INPUT_DIVE));  // pressed anew, it counts again
+    sys_setInputSource(nullptr);
+    sys_setUiKeySource(nullptr);
+}
+
+// ---- the runs file --------------------------------------------------------------------------
+
+TEST(RunsFile, ReadsBackTheBestRunsAndSkipsWhatIsNotARun) {
+    TempWorkingDir dir;
+    EXPECT_EQ(runs_best(RUNS_FILE_NAME, nullptr, 0), 0);  // no file: no runs
+    const RunRecord runs[] = {
+        {"2026-01-01T00:00:00Z", false, 40, 0, 2, 300},  {"2026-01-02T00:00:00Z", true, 200, 3, 6, 2000},
+        {"2026-01-03T00:00:00Z", true, 10, 0, 1, 5},     {"2026-01-04T00:00:00Z", false, 200, 3, 7, 1800},
+        {"2026-01-05T00:00:00Z", true, 200, 5, 8, 2500}, {"2026-01-06T00:00:00Z", false, 90, 1, 3, 700},
+    };
+    for (const RunRecord& run : runs) ASSERT_TRUE(runs_append(RUNS_FILE_NAME, run));
+    {
+        std::FILE* f = std::fopen(RUNS_FILE_NAME, "a");
+        const char junk[] = "not a run\n2026-01-07T00:00:00Z died 40 0 2\n2026-01-07T00:00:00Z won 40 0 2 3\n"
+                            "2026-01-07T00:00:00Z died 40 9 2 3\n\0\xff\n2026-01-07T00:00:00Z died 40 0 2 3 extra\n";
+        std::fwrite(junk, 1, sizeof junk - 1, f);
+        std::fclose(f);
+    }
+    RunRecord best[5];
+    testing::internal::CaptureStdout();
+    const int n = runs_best(RUNS_FILE_NAME, best, 5);
+    const std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(n, 5);
+    const char* order[] = {"2026-01-05T00:00:00Z", "2026-01-02T00:00:00Z", "2026-01-04T00:00:00Z",
+                           "2026-01-06T00:00:00Z", "2026-01-03T00:00:00Z"};
+    for (int i = 0; i < n; ++i) EXPECT_STREQ(best[i].date, order[i]) << i;
+    EXPECT_NE(log.find("Skipped 6 unreadable lines of murkshoal.runs."), std::string::npos) << log;
+
+    char line[128];
+    runs_format(runs[1], line, sizeof line);
+    EXPECT_STREQ(line, "2026-01-02T00:00:00Z escaped 200 3 6 2000");
+    RunRecord back;
+    ASSERT_TRUE(runs_parse(line, &back));
+    EXPECT_EQ(back.turns, 2000);
+}
+
+TEST(RunsFile, AFileThatCannotBeWrittenIsLoggedOnly) {
+    TempWorkingDir dir;
+    ASSERT_EQ(::mkdir(RUNS_FILE_NAME, 0700), 0);  // a folder where the file should be
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(runs_append(RUNS_FILE_NAME, {"2026-01-01T00:00:00Z", false, 10, 0, 1, 1}));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Could not open murkshoal.runs"), std::string::npos);
+}
+
+// ---- where the files are --------------------------------------------------------------------
+
+namespace {
+bool _installed(const std::string& path) { return path == "/opt/ms/bin/../share/murkshoal/font.png"; }
+}  // namespace
+
+TEST(Paths, AnInstalledGameReadsItsTreeAndKeepsFilesInTheUsersDataFolder) {
+    struct Case { const char* exeDir; const char* xdg; const char* home; const char* font; const char* data; };
+    const Case cases[] = {
+        {"/work/repo/build", "/x", "/home/u", "data/font.png", ""},  // not installed: nothing moves
+        {"", "/x", "/home/u", "data/font.png", ""},
+        {"/opt/ms/bin", "/x/data", "/home/u", "/opt/ms/bin/../share/murkshoal/font.png", "/x/data/murkshoal"},
+        {"/opt/ms/bin", "relative", "/home/u", "/opt/ms/bin/../share/murkshoal/font.png", "/home/u/.local/share/murkshoal"},
+        {"/opt/ms/bin", nullptr, "/home/u", "/opt/ms/bin/../share/murkshoal/font.png", "/home/u/.local/share/murkshoal"},
+        {"/opt/ms/bin", "", nullptr, "/opt/ms/bin/../share/murkshoal/font.png", ""},
+    };
+    for (const Case& c : cases) {
+        const PathsPlan plan = paths_plan(c.exeDir, _installed, c.xdg, c.home);
+        EXPECT_EQ(plan.fontFile, c.font) << c.exeDir;
+        EXPECT_EQ(plan.dataDir, c.data) << c.exeDir << " " << (c.xdg ? c.xdg : "(unset)");
+    }
+}
