@@ -91,7 +91,8 @@ void _patchField(GameData* game, const uint8_t* p) {
     case 19: floor.active = v & 1; break;
     case 20: floor.worn = v & 1; break;
     case 21: floor.pos = {v % 64, v / 64 % 32}; break;
-    case 22: game->current = v % NUM_FATHOMS; break;
+    // Kept in range: the aimed patches index by it (byte patches reach the rest of its range).
+    case 22: game->current = static_cast<int32_t>(static_cast<uint32_t>(v) % NUM_FATHOMS); break;
     default: std::swap(fathom.entities[slot], fathom.entities[static_cast<uint32_t>(v) % MAX_ENTITIES]); break;
     }
 }
