@@ -738,6 +738,50 @@ def an_unwritable_runs_file_changes_nothing_else(ctx):
         close_and_wait(game)
 
 
+@test()
+def an_installed_game_runs_from_anywhere_and_keeps_its_files_in_the_data_folder(ctx):
+    build = os.path.dirname(ctx.binary)
+    if not os.path.exists(os.path.join(build, "cmake_install.cmake")):
+        raise AssertionError(f"{build} is not a CMake build folder")
+    with tempfile.TemporaryDirectory(prefix="murkshoal-install-") as scratch:
+        prefix, elsewhere, xdg = (os.path.join(scratch, d) for d in ("prefix", "elsewhere", "xdg"))
+        os.makedirs(elsewhere)
+        done = subprocess.run(["cmake", "--install", build, "--prefix", prefix], capture_output=True, text=True)
+        expect(done.returncode == 0, f"cmake --install failed:\n{done.stdout}{done.stderr}")
+        for path in ("bin/murkshoal", "share/murkshoal/font.png", "share/applications/murkshoal.desktop",
+                     "share/icons/hicolor/64x64/apps/murkshoal.png"):
+            expect(os.path.exists(os.path.join(prefix, path)), f"{path} not installed")
+        env = ctx.x.environment()
+        env["XDG_DATA_HOME"] = xdg
+        game = Game(ctx.x, os.path.join(prefix, "bin", "murkshoal"), ctx.root, with_font=False, workdir=elsewhere)
+        game.start(env=env)
+        try:
+            title = start_on_title(ctx, game)
+            leave_title(ctx, game, title)
+            close_and_wait(game)
+        finally:
+            if game.process.poll() is None:
+                game.process.kill()
+        data = os.path.join(xdg, "murkshoal")
+        expect(f"Keeping files in {data}." in game.messages(), f"log:\n{game.log()}")
+        expect(os.path.exists(os.path.join(data, "murkshoal.sav")), "no save in the data folder")
+        expect(oct(os.stat(data).st_mode & 0o777) == oct(0o700), "the data folder is not private")
+        expect(not os.path.exists(os.path.join(elsewhere, "murkshoal.sav")), "a save in the working folder")
+        # A relative XDG_DATA_HOME is not used: the home folder's is.
+        env["XDG_DATA_HOME"] = "relative"
+        env["HOME"] = os.path.join(scratch, "home")
+        again = Game(ctx.x, os.path.join(prefix, "bin", "murkshoal"), ctx.root, with_font=False, workdir=elsewhere)
+        again.start(env=env)
+        try:
+            start_on_title(ctx, again)
+            close_and_wait(again)
+        finally:
+            if again.process.poll() is None:
+                again.process.kill()
+        home_data = os.path.join(scratch, "home", ".local", "share", "murkshoal")
+        expect(os.path.exists(os.path.join(home_data, "murkshoal.sav")), f"log:\n{again.log()}")
+
+
 def write_png(path, picture):
     """Writes a screenshot as an 8-bit RGB PNG (zlib only)."""
     import struct
