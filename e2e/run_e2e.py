@@ -91,7 +91,10 @@ def close_and_wait(game):
 
 def leave_title(ctx, game, title):
     game.press("l")
-    return game.wait_screen(ctx.font, lambda s: s != title and not is_title(s))
+    # The whole first frame of play: a read taken while the window was being drawn over would
+    # differ from the title too.
+    return game.wait_screen(ctx.font, lambda s: s != title and not is_title(s) and s.shows(21, 0, "  O2: ")
+                            and any("@" in row for row in s.rows[1:21]) and not any("?" in row for row in s.rows[1:21]))
 
 
 # ---- tests -----------------------------------------------------------------------------------------

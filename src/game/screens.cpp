@@ -42,7 +42,6 @@ int _turns;                            // turns the diver has taken in this game
 Entity _entitiesBefore[MAX_ENTITIES];  // the current fathom's table before the step
 int _currentBefore;
 bool _hadDiverBefore;
-bool _pressedThisStep;
 
 struct Summary {
     bool shown;
@@ -300,7 +299,6 @@ void _endRun(const GameData* game) {
 ScreenKind screens_open() { return _screen; }
 
 void screens_update(bool title) {
-    _pressedThisStep = sys_inputPressed(INPUT_ANY);
     if (_screen != SCREEN_NONE) {
         // The keys as pressed: the game's view of them is held back while a screen is open.
         const bool scrolling = sys_inputRawDown(INPUT_UP) != sys_inputRawDown(INPUT_DOWN);
@@ -317,7 +315,6 @@ void screens_update(bool title) {
         }
         // Whatever was pressed for the screen, the game never sees.
         sys_releaseInputs();
-        _pressedThisStep = false;
         return;
     }
     // At a prompt the next key answers it: the screens keep out of the way.
