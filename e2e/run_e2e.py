@@ -110,10 +110,13 @@ def window_opens_with_the_title_banner(ctx):
                 if ch != " ":
                     colour = screen.colours[BANNER_ROW + i][BANNER_COLUMN + j]
                     expect(colour == i + 2, f"banner line {i} drawn in colour {colour}, not {i + 2}")
-        others = [y for y in range(ROWS) if not BANNER_ROW <= y < BANNER_ROW + 5 and screen.rows[y].strip()]
+        # Besides the banner only the hint under it (no runs are recorded in a fresh folder).
+        others = [y for y in range(ROWS) if not BANNER_ROW <= y < BANNER_ROW + 8 and screen.rows[y].strip()]
         expect(not others, f"rows {others} are not blank on the title screen:\n{screen.text()}")
+        expect(screen.shows(13, 2, "Any game key begins: arrows, hjkl, wasd, v r p o u, 0-9.") and
+               screen.shows(14, 2, "Press ? for help: the keys and the map symbols."), f"hint:\n{screen.text()}")
         expect_in_order(game.messages(), [
-            "Starting game.", "Initialize GLFW", "Initialize DevIL", "Loading data/font.png.",
+            "Starting game.", "Keeping files in the working folder.", "Initialize GLFW", "Initialize DevIL", "Loading data/font.png.",
             "No save game found.", "Sizeof GameData 1360kb.", "Main loop."])
         expect(any(re.fullmatch(r"Bound to 0 \(\d+\)", m) for m in game.messages()), "no 'Bound to 0 (n)' line")
 
@@ -122,9 +125,10 @@ def window_opens_with_the_title_banner(ctx):
 def unmapped_key_stays_on_title_and_mapped_key_leaves(ctx):
     with ctx.game() as game:
         title = start_on_title(ctx, game)
-        game.press("F1")
+        for key in ("F2", "space", "Return"):
+            game.press(key)
         time.sleep(0.4)  # some twenty update steps
-        expect(is_title(game.screen(ctx.font)), "F1 left the title screen")
+        expect(is_title(game.screen(ctx.font)), "a key outside the key map left the title screen")
         leave_title(ctx, game, title)
         close_and_wait(game)
 
