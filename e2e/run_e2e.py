@@ -625,27 +625,49 @@ def water_in_view_remembered_and_unseen_differ(ctx):
         close_and_wait(game)
 
 
+MESSAGE_OVER_MAP = "No item in slot 3. Nevermind."  # the second message line: over map row 0
+
+
+def walk_towards_the_top_left(ctx, game, moves=40):
+    """Swims towards the map's top rows on the left, where the second message line lies."""
+    for _ in range(moves):
+        screen = quiet_screen(ctx, game)
+        under = [x for x in range(len(MESSAGE_OVER_MAP)) if screen.rows[1][x] != " "]
+        if under:
+            return screen, under
+        near = {(x, y) for y in range(1, 5) for x in range(len(MESSAGE_OVER_MAP)) if screen.rows[y][x] == "."}
+        keys = path_to(screen, near)
+        if not keys:
+            frontier = unexplored(screen)
+            top = min((y for _, y in frontier), default=None)
+            keys = path_to(screen, {(x, y) for x, y in frontier if y == top}) if top is not None else None
+        if not keys:
+            return screen, []
+        for key in keys[:4]:
+            game.press(key, hold=0.03)
+            time.sleep(0.03)
+        time.sleep(0.1)
+    return quiet_screen(ctx, game), []
+
+
 @test()
 def messages_over_the_map_read_whole(ctx):
     with ctx.game() as game:
         new_game_screen(ctx, game)
-        for key in "kkkkkkkkkkkkhhhhhhhhhhhhhhkkkkkkhhhhhh":
-            game.press(key, hold=0.03)
-        for _ in range(3):
-            quiet = quiet_screen(ctx, game)
-            under = [x for x in range(len("Nevermind.")) if quiet.rows[1][x] != " "]
-            game.press("o")
-            time.sleep(0.06)
-            game.press("0")
-            screen = game.wait_screen(ctx.font, lambda s: s.rows[0].startswith("Drop which item") and
-                                      s.rows[1][:10] == "Nevermind.")
-            expect(not any(screen.mixed[1][:10]), f"map shows through the message: {screen.rows[1]!r}")
+        for _ in range(9):
+            quiet, under = walk_towards_the_top_left(ctx, game)
             if under:
-                close_and_wait(game)
-                return
-            for key in "kkkkkhhhhh":
-                game.press(key, hold=0.03)
-        # The map never lay under the message: nothing to show through, which says nothing.
+                break
+            game.press("v")  # a new fathom, another chance
+            time.sleep(0.3)
+        expect(under, "the cave never reached the top rows on the left")
+        game.press("o")
+        time.sleep(0.06)
+        game.press("3")
+        screen = game.wait_screen(ctx.font, lambda s: s.rows[0].startswith("Drop which item"))
+        screen = game.wait_screen(ctx.font, lambda s: s.rows[1].startswith(MESSAGE_OVER_MAP))
+        expect(not any(screen.mixed[1][:len(MESSAGE_OVER_MAP)]),
+               f"the map shows through the message: {screen.rows[1]!r} over {quiet.rows[1]!r}")
         close_and_wait(game)
 
 
