@@ -572,7 +572,7 @@ def items_underfoot_read_as_the_diver_and_the_slot_panel_names_them(ctx):
         x, y = cell
         expect(screen.rows[y][x] == "@" and not screen.mixed[y][x], f"the diver on an item does not read '@'")
         game.move_mouse(x, y)
-        game.wait_screen(ctx.font, lambda s: s.find("you") is not None and s.find("you")[0] == 22)
+        game.wait_screen(ctx.font, lambda s: s.rows[22][28:48].strip() == "you")
         game.press("p")
         game.wait_screen(ctx.font, lambda s: s.find("You pick up") is not None or s.find("You pick") is not None)
         game.press("o")
