@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include "game/game.h"
-#include "support/draw_recorder.h"
 #include "sys/file.h"
 #include "sys/sys.h"
 
@@ -59,7 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fwrite(data + 1, 1, size - 1, f);
         std::fclose(f);
         if (file_load(path.c_str(), sizeof(GameData), &_image)) _accept(&_image);
-        draw_recorder_clear();
         std::remove(path.c_str());
         return 0;
     }
@@ -71,6 +69,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     _seed = 1;
     _accept(&_image);
-    draw_recorder_clear();
     return 0;
 }

@@ -1,4 +1,4 @@
-// The message log and the drawing of one frame, through the recording stand-in for the platform.
+// The message log and the drawing of one frame, through a recording drawing backend.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -112,6 +112,7 @@ protected:
                 return static_cast<int>(i);
         return -1;
     }
+    DrawRecorder recorder;
     std::unique_ptr<GameData> game;
     FathomData* f = nullptr;
     int numEntities = 0;

@@ -1,10 +1,11 @@
-// The platform layer's input tables (press detection over scripted key states), its key groups
-// and its random source.
+// The platform layer's input tables (press detection over scripted key states), its key groups,
+// its random source and the routing of the drawing calls to the installed backend.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <vector>
 
+#include "support/draw_recorder.h"
 #include "sys/sys.h"
 
 namespace {
@@ -140,6 +141,45 @@ TEST(Random, DefaultSourceCoversTheRange) {
     }
     EXPECT_EQ(seen.size(), 4u);
     for (int i = 0; i < 20; ++i) EXPECT_EQ(sys_randint(1), 0);
+}
+
+// ---- drawing backends ----
+
+TEST(DrawBackend, HeadlessDrawsNothingAndLoadsEveryImageIntoSlotZero) {
+    ASSERT_EQ(sys_drawBackend(), sys_drawBackend());  // never null, stable
+    const SysDrawBackend* headless = sys_drawBackend();
+    sys_drawInit({1, 2, 3, 255});
+    sys_drawSprite(FONT_SPRITE, {1, 1}, {2, 2});
+    sys_drawString({0, 0}, "text", 60, 0);
+    sys_drawRectangle({{0, 0}, {4, 4}}, {0, 0, 0, 255});
+    sys_drawFinish();
+    // No file is read, so a missing one is no failure, and no image has a size.
+    EXPECT_EQ(sys_loadImage("no/such/file.png"), 0);
+    EXPECT_EQ(sys_loadImage("data/font.png"), 0);
+    EXPECT_EQ(sys_imageSize(IMAGE_FONT), (Point{0, 0}));
+    EXPECT_EQ(sys_drawBackend(), headless);
+}
+
+TEST(DrawBackend, InstalledBackendGetsTheCallsUntilItIsTakenBack) {
+    const SysDrawBackend* headless = sys_drawBackend();
+    {
+        DrawRecorder recorder;
+        EXPECT_NE(sys_drawBackend(), headless);
+        sys_drawSprite(FONT_SPRITE, {3, 3}, {2, 7});
+        sys_drawString({1, 0}, "abcdef", 3, 4);
+        EXPECT_EQ(sys_imageSize(IMAGE_FONT), (Point{520, 315}));
+        ASSERT_EQ(draw_recorder_calls().size(), 2u);
+        EXPECT_EQ(draw_recorder_spriteAt({2, 7})->frame, (Point{3, 3}));
+        EXPECT_EQ(draw_recorder_stringAt({1, 0})->text, "abc");
+        {
+            DrawRecorder inner;  // nested: starts empty, hands back to the outer one
+            EXPECT_TRUE(draw_recorder_calls().empty());
+        }
+        EXPECT_NE(sys_drawBackend(), headless);
+    }
+    EXPECT_EQ(sys_drawBackend(), headless);
+    sys_setDrawBackend(nullptr);  // null is the headless backend
+    EXPECT_EQ(sys_drawBackend(), headless);
 }
 
 }  // namespace

@@ -157,7 +157,7 @@ TEST(TileMapDraw, UnseenRememberedAndVisibleCellsUseTheirGlyphs) {
     at(map, {3, 0}).seen = true;
     at(map, {4, 0}).seen = at(map, {4, 0}).visible = true;  // open water in view
 
-    draw_recorder_clear();
+    DrawRecorder recorder;
     tilemap_draw(map, {0, 1});
     EXPECT_EQ(draw_recorder_count(DrawCall::SPRITE), 1200);
     struct Case { Point screen; Point frame; };
