@@ -9,6 +9,7 @@
 
 #include "game/game.h"
 #include "sys/file.h"
+#include "sys/logging.h"
 #include "sys/sys.h"
 
 namespace {
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     sys_setRandomSource(_draw);
     sys_setInputSource(_noKeys);
     game_reset_gamedata(&_base);
-    std::fclose(stdout);  // the loader's log lines would drown the fuzzer's own output
+    logging_setSink([](const char*) {});  // the loader's log lines would drown the fuzzer's own output
     return 0;
 }
 

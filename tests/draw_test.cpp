@@ -7,13 +7,14 @@
 #include "game/game_local.h"
 #include "game/spawn.h"
 #include "support/draw_recorder.h"
+#include "support/log_capture.h"
 #include "world/tilemap.h"
 
 namespace {
 std::string captureLog(void (*action)()) {
-    testing::internal::CaptureStdout();
+    LogCapture capture;
     action();
-    return testing::internal::GetCapturedStdout();
+    return capture.text();
 }
 
 Tile& tileAt(FathomData& f, Point p) { return f.tileMap.tiles[p.x + p.y * MAP_WIDTH]; }

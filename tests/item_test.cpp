@@ -1,5 +1,6 @@
 // The item vocabulary: words, the dealing of appearances and the value table.
 #include "game/item.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,9 @@ namespace {
 int zeroSource(int) { return 0; }
 
 std::string captureLog(void (*action)()) {
-    testing::internal::CaptureStdout();
+    LogCapture capture;
     action();
-    return testing::internal::GetCapturedStdout();
+    return capture.text();
 }
 
 bool isPermutation(const ItemSubtype (&a)[IST_MAX]) {
@@ -84,9 +85,9 @@ TEST(ItemShuffle, AlwaysDealsAPermutationOfSevenEvenWhenAskedForTooMany) {
     // Guards against writing past the seventh entry: the sentinel after it must survive.
     struct { ItemSubtype a[IST_MAX]; int sentinel; } buffer;
     buffer.sentinel = 12345;
-    testing::internal::CaptureStdout();
+    LogCapture capture;
     item_shuffleTypes(buffer.a, 8);
-    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string log = capture.text();
     EXPECT_NE(log.find("Not enough IST_MAX types to shuffle 8 items."), std::string::npos);
     EXPECT_TRUE(isPermutation(buffer.a));
     EXPECT_EQ(buffer.sentinel, 12345);

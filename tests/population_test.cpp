@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "support/keyed_draws.h"
 #include "game/game_local.h"
 #include "game/spawn.h"
+#include "support/keyed_draws.h"
+#include "support/log_capture.h"
 #include "world/tilemap.h"
 
 namespace {
@@ -23,9 +24,9 @@ void useScript() {
 }
 
 std::string captureLog(const std::function<void()>& action) {
-    testing::internal::CaptureStdout();
+    LogCapture capture;
     action();
-    return testing::internal::GetCapturedStdout();
+    return capture.text();
 }
 bool contains(const std::string& log, const char* text) { return log.find(text) != std::string::npos; }
 

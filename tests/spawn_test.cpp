@@ -1,5 +1,6 @@
 // Creature and item templates.
 #include "game/spawn.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -86,9 +87,9 @@ TEST(SpawnEntity, MerfolkNameComesFromOneDrawOfTen) {
 TEST(SpawnEntity, KindsWithoutTemplateGiveTheEmptyEntitySilently) {
     for (int type : {static_cast<int>(ET_MAX_ENEMY), static_cast<int>(ET_MAX), -1, 99}) {
         scriptAnswer(0);
-        testing::internal::CaptureStdout();
+        LogCapture capture;
         const Entity e = spawn_entity(static_cast<EntityType>(type));
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << type;
+        EXPECT_EQ(capture.text(), "") << type;
         EXPECT_EQ(g_draws, 0);
         EXPECT_TRUE(sameSprite(e.sprite, FONT_SPRITE));
         EXPECT_EQ(e.frame, (Point{0, 0}));
@@ -147,9 +148,9 @@ TEST(SpawnItem, TakesTheAppearanceDealtToItsKind) {
 TEST(SpawnItem, InvalidTypeLogsAndGivesABlankInactiveConch) {
     static GameData game;
     scriptAnswer(0);
-    testing::internal::CaptureStdout();
+    LogCapture capture;
     const Item item = spawn_item(&game, IT_MAX);
-    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string log = capture.text();
     EXPECT_NE(log.find("Trying to spawn invalid item type!"), std::string::npos);
     EXPECT_EQ(g_draws, 0);
     EXPECT_EQ(item.type, IT_CONCH);
