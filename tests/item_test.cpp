@@ -1,12 +1,13 @@
 // The item vocabulary: words, the dealing of appearances and the value table.
 #include "game/item.h"
-#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
+#include "support/log_capture.h"
+#include "support/sources.h"
 #include "sys/sys.h"
 
 namespace {
@@ -59,10 +60,9 @@ TEST(ItemWords, OutOfRangeValuesLogAndFallBack) {
 
 TEST(ItemShuffle, ASourceOfZerosRotatesTheAppearances) {
     // Each step swaps the top entry with the first, so the identity rotates by one.
-    sys_setRandomSource(zeroSource);
+    ScopedRandomSource zeros(zeroSource);
     ItemSubtype a[IST_MAX];
     item_shuffleTypes(a, CHARM_MAX);
-    sys_setRandomSource(nullptr);
     const ItemSubtype expected[IST_MAX] = {IST_AZURE, IST_PEARL, IST_SEAWEED, IST_BARNACLED,
                                            IST_GOLDEN, IST_CORAL, IST_INKY};
     EXPECT_TRUE(std::equal(std::begin(a), std::end(a), expected));
@@ -72,10 +72,9 @@ TEST(ItemShuffle, MakesSixDrawsFromTheTop) {
     static int maxima[16];
     static int n = 0;
     n = 0;
-    sys_setRandomSource([](int max) { maxima[n++] = max; return 0; });
+    ScopedRandomSource recording([](int max) { maxima[n++] = max; return 0; });
     ItemSubtype a[IST_MAX];
     item_shuffleTypes(a, CONCH_MAX);
-    sys_setRandomSource(nullptr);
     ASSERT_EQ(n, 6);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(maxima[i], 7 - i);
 }

@@ -15,6 +15,7 @@
 #include "game/spawn.h"
 #include "support/keyed_draws.h"
 #include "support/log_capture.h"
+#include "support/sources.h"
 #include "world/tilemap.h"
 
 namespace {
@@ -337,10 +338,9 @@ TEST(NewGame, TheThreatBudgetBuysCreaturesUntilItIsSpent) {
     for (int k = 0; k < 11; ++k) g_flips[14].push_back(1);  // 11: redrawn
     for (int n = 0; n < 6; ++n)
         for (int v : flipsFor(10, 11)) g_flips[14].push_back(v);
-    sys_setRandomSource(newGameSource);
+    ScopedRandomSource flips(newGameSource);
     static GameData game;
     game_reset_gamedata(&game);
-    sys_setRandomSource(nullptr);
     ASSERT_TRUE(g_flips[0].empty());
     ASSERT_TRUE(g_flips[14].empty());
 
@@ -358,7 +358,7 @@ TEST(NewGame, TheThreatBudgetBuysCreaturesUntilItIsSpent) {
 }
 
 TEST(NewGame, BuildsTwentyFathomsWithTreasureBelowAndTheDiverOnTop) {
-    sys_setRandomSource(nullptr);
+    ScopedRandomSource standard(nullptr);
     static GameData game;
     for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);

@@ -1,12 +1,13 @@
 // Creature and item templates.
 #include "game/spawn.h"
-#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "game/game.h"
+#include "support/log_capture.h"
+#include "support/sources.h"
 #include "sys/sys.h"
 
 namespace {
@@ -14,10 +15,10 @@ int g_draws = 0;
 int g_answer = 0;
 int countingSource(int) { ++g_draws; return g_answer; }
 
+// Every draw answers `answer` from now on; the count starts again.
 void scriptAnswer(int answer) {
     g_draws = 0;
     g_answer = answer;
-    sys_setRandomSource(countingSource);
 }
 
 bool sameSprite(SpriteData a, SpriteData b) { return a.pos == b.pos && a.size == b.size && a.image == b.image; }
@@ -48,6 +49,7 @@ const Template kTemplates[] = {
 }  // namespace
 
 TEST(SpawnEntity, EveryKindFollowsItsTemplate) {
+    ScopedRandomSource counting(countingSource);
     scriptAnswer(3);  // the merfolk's draw: 3 names a mermaid
     for (const Template& t : kTemplates) {
         const Entity e = spawn_entity(t.type);
@@ -69,10 +71,10 @@ TEST(SpawnEntity, EveryKindFollowsItsTemplate) {
         for (const Item& item : e.inventory) EXPECT_EQ(item.type, IT_MAX);
     }
     EXPECT_EQ(g_draws, 1) << "only the merfolk draws";
-    sys_setRandomSource(nullptr);
 }
 
 TEST(SpawnEntity, MerfolkNameComesFromOneDrawOfTen) {
+    ScopedRandomSource counting(countingSource);
     struct Case { int draw; Name name; };
     const Case cases[] = {{0, NAME_MERMADAME}, {1, NAME_MERMAID}, {6, NAME_MERMAID},
                           {7, NAME_MERMAN},    {9, NAME_MERMAN}};
@@ -81,10 +83,10 @@ TEST(SpawnEntity, MerfolkNameComesFromOneDrawOfTen) {
         EXPECT_EQ(spawn_entity(ET_MERMAID).name, c.name) << "draw " << c.draw;
         EXPECT_EQ(g_draws, 1);
     }
-    sys_setRandomSource(nullptr);
 }
 
 TEST(SpawnEntity, KindsWithoutTemplateGiveTheEmptyEntitySilently) {
+    ScopedRandomSource counting(countingSource);
     for (int type : {static_cast<int>(ET_MAX_ENEMY), static_cast<int>(ET_MAX), -1, 99}) {
         scriptAnswer(0);
         LogCapture capture;
@@ -99,10 +101,10 @@ TEST(SpawnEntity, KindsWithoutTemplateGiveTheEmptyEntitySilently) {
         EXPECT_EQ(e.xp, 1);
         EXPECT_EQ(e.level, 0);
     }
-    sys_setRandomSource(nullptr);
 }
 
 TEST(SpawnItem, TakesTheAppearanceDealtToItsKind) {
+    ScopedRandomSource counting(countingSource);
     static GameData game;
     const ItemSubtype charms[IST_MAX] = {IST_BARNACLED, IST_INKY, IST_CORAL, IST_AZURE, IST_PEARL,
                                          IST_SEAWEED, IST_GOLDEN};
@@ -142,10 +144,10 @@ TEST(SpawnItem, TakesTheAppearanceDealtToItsKind) {
         EXPECT_EQ(item.pos, (Point{0, 0}));
         EXPECT_TRUE(sameSprite(item.sprite, FONT_SPRITE));
     }
-    sys_setRandomSource(nullptr);
 }
 
 TEST(SpawnItem, InvalidTypeLogsAndGivesABlankInactiveConch) {
+    ScopedRandomSource counting(countingSource);
     static GameData game;
     scriptAnswer(0);
     LogCapture capture;
@@ -156,5 +158,4 @@ TEST(SpawnItem, InvalidTypeLogsAndGivesABlankInactiveConch) {
     EXPECT_EQ(item.type, IT_CONCH);
     EXPECT_FALSE(item.active);
     EXPECT_EQ(item.frame, (Point{0, 0}));
-    sys_setRandomSource(nullptr);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/draw_recorder.h"
+#include "support/sources.h"
 #include "sys/sys.h"
 
 namespace {
@@ -16,11 +17,8 @@ bool _scriptedDown(Input input) { return _held.count(input) > 0; }
 
 class InputTest : public testing::Test {
 protected:
-    void SetUp() override {
-        sys_setInputSource(_scriptedDown);
-        step({});  // every table starts from "nothing held"
-    }
-    void TearDown() override { sys_setInputSource(nullptr); }
+    void SetUp() override { step({}); }  // every table starts from "nothing held"
+    ScopedInputSource source{_scriptedDown};
     static void step(std::set<int> held) {
         _held = std::move(held);
         sys_update();
@@ -120,18 +118,17 @@ int _countingSource(int max) {
 }
 
 TEST(Random, NonPositiveMaxIsReturnedWithoutADraw) {
-    sys_setRandomSource(_countingSource);
+    ScopedRandomSource counting(_countingSource);
     _scriptedDraws = 0;
     EXPECT_EQ(sys_randint(0), 0);
     EXPECT_EQ(sys_randint(-5), -5);
     EXPECT_EQ(_scriptedDraws, 0);
     EXPECT_EQ(sys_randint(7), 6);
     EXPECT_EQ(_scriptedDraws, 1);
-    sys_setRandomSource(nullptr);
 }
 
 TEST(Random, DefaultSourceCoversTheRange) {
-    sys_setRandomSource(nullptr);
+    ScopedRandomSource standard(nullptr);
     std::set<int> seen;
     for (int i = 0; i < 400; ++i) {
         const int v = sys_randint(4);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/draw_recorder.h"
+#include "support/sources.h"
 #include "sys/sys.h"
 
 namespace {
@@ -84,7 +85,7 @@ TEST(TileMapTiles, KindsHaveTheirGlyphAndStartUnseen) {
 }
 
 TEST(TileMapGenerate, EveryCaveIsOneEdgeConnectedRegionOfThreeKinds) {
-    sys_setRandomSource(nullptr);
+    ScopedRandomSource standard(nullptr);
     for (unsigned seed = 1; seed <= 200; ++seed) {
         std::srand(seed);
         const TileMap map = tilemap_generate();
@@ -133,9 +134,8 @@ TEST(TileMapGenerate, WalkersPaintTheirPathAndSeaweedNeverStartsOnRock) {
     g_script[60] = {30, 5, 30, 30};   // cave x, then the seaweed walkers' x
     g_script[20] = {10, 5, 8, 5};     // cave y, then the seaweed walkers' y
     g_script[120] = {119, 0, 119};    // seaweed lengths
-    sys_setRandomSource(scriptedSource);
+    ScopedRandomSource scripted(scriptedSource);
     const TileMap map = tilemap_generate();
-    sys_setRandomSource(nullptr);
 
     const std::vector<std::string> expected = {
         "#~#", "#~#", "#~#", "#~#", "#~#", "#~#", "# #", "# #", "# #", "# #", "# #", "###",

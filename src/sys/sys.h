@@ -46,6 +46,8 @@ bool sys_inputPressed(Input input);
 // Test seam: when set, sys_update asks `isDown` for inputs 0 to 19 instead of the keyboard.
 // Null restores the keyboard.
 void sys_setInputSource(bool (*isDown)(Input input));
+// The input source set now (null: the keyboard), so that a caller can put it back.
+bool (*sys_inputSource())(Input input);
 // Platform hook: the keyboard's answer for inputs 0 to 19 (installed by sys_init).
 void sys_setKeyboardSource(bool (*isDown)(Input input));
 
@@ -55,6 +57,8 @@ void sys_setKeyboardSource(bool (*isDown)(Input input));
 int sys_randint(int max);
 // Test seam: every draw asks `source(max)` (max > 0) instead of rand() % max. Null restores rand().
 void sys_setRandomSource(int (*source)(int max));
+// The random source set now (null: rand()), so that a caller can put it back.
+int (*sys_randomSource())(int max);
 
 // ---- drawing (core half: forwarded to the installed backend) ----------------------------------
 
