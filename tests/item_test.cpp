@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 
 #include "support/log_capture.h"
@@ -29,13 +30,22 @@ bool isPermutation(const ItemSubtype (&a)[IST_MAX]) {
 }
 }  // namespace
 
-TEST(ItemWords, EveryTypeAndAppearanceHasItsWord) {
-    EXPECT_STREQ(item_typeName(IT_CONCH), "conch");
-    EXPECT_STREQ(item_typeName(IT_CHARM), "charm");
+TEST(ItemWords, EveryTypeAndAppearanceHasADistinctLowerCaseWord) {
+    // Messages put the two words side by side ("azure conch") and capitalise the line's first
+    // letter themselves, so each word is one run of lower-case letters, and no two are alike.
+    std::set<std::string> words;
+    auto check = [&words](const char* word, int value) {
+        ASSERT_NE(word, nullptr) << value;
+        const std::string w(word);
+        EXPECT_FALSE(w.empty()) << value;
+        EXPECT_TRUE(std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'z'; })) << w;
+        EXPECT_TRUE(words.insert(w).second) << w << " twice";
+    };
+    for (int t = 0; t < IT_MAX; ++t) check(item_typeName(static_cast<ItemType>(t)), t);
+    for (int i = 0; i < IST_MAX; ++i) check(item_subtypeDescription(static_cast<ItemSubtype>(i)), i);
+    // The treasure is always a golden doubloon.
     EXPECT_STREQ(item_typeName(IT_DOUBLOON), "doubloon");
-    const char* words[] = {"inky", "azure", "pearl", "seaweed", "barnacled", "golden", "coral"};
-    for (int i = 0; i < IST_MAX; ++i)
-        EXPECT_STREQ(item_subtypeDescription(static_cast<ItemSubtype>(i)), words[i]) << i;
+    EXPECT_STREQ(item_subtypeDescription(IST_GOLDEN), "golden");
 }
 
 TEST(ItemWords, OutOfRangeValuesLogAndFallBack) {
