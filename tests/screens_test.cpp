@@ -17,6 +17,8 @@
 #include "game/screens.h"
 #include "sys/paths.h"
 #include "support/fixture.h"
+#include "support/log_capture.h"
+#include "support/sources.h"
 #include "support/temp_dir.h"
 
 Point sys_mousePos() { return {-1, -1}; }  // no pointer in these tests
@@ -54,13 +56,13 @@ Played _play(unsigned seed, int steps, bool screens) {
     auto game = std::make_unique<GameData>();
     std::memset(game.get(), 0, sizeof(GameData));
     _rng.seed(seed);
-    sys_setRandomSource(_draw);
-    sys_setInputSource(_keyDown);
+    ScopedRandomSource random(_draw);
+    ScopedInputSource input(_keyDown);
     sys_setUiKeySource(_uiDown);
     std::mt19937 keys(seed * 31u);
     std::mt19937 screenKeys(seed * 131u);  // choices of the screens' keys, apart from the game's
     Played out;
-    testing::internal::CaptureStdout();
+    LogCapture log;
     game_reset_interface();
     game_reset_gamedata(game.get());
     screens_gameStarted(game.get(), false);
@@ -107,10 +109,8 @@ Played _play(unsigned seed, int steps, bool screens) {
         for (const std::string& line : fixture_messages()) lines += line + "\n";
         out.messages.push_back(lines);
     }
-    out.log = testing::internal::GetCapturedStdout();
+    out.log = log.text();
     out.record.assign(reinterpret_cast<const char*>(game.get()), sizeof(GameData));
-    sys_setInputSource(nullptr);
-    sys_setRandomSource(nullptr);
     sys_setUiKeySource(nullptr);
     return out;
 }
@@ -149,7 +149,7 @@ TEST(ScreensKeys, AGameWithTheScreensOpenedBetweenItsKeysPlaysSpeaksAndLogsTheSa
 TEST(ScreensKeys, NoScreenOpensWhileTheGameWaitsForASlotAndAnyKeyClosesOne) {
     std::memset(_ui, 0, sizeof _ui);
     std::memset(_keys, 0, sizeof _keys);
-    sys_setInputSource(_keyDown);
+    ScopedInputSource input(_keyDown);
     sys_setUiKeySource(_uiDown);
     game_reset_interface();
     _game_interface()->prompt = PROMPT_DROP;
@@ -182,7 +182,6 @@ TEST(ScreensKeys, NoScreenOpensWhileTheGameWaitsForASlotAndAnyKeyClosesOne) {
     _keys[INPUT_DIVE] = true;
     sys_update();
     EXPECT_TRUE(sys_inputPressed(INPUT_DIVE));  // pressed anew, it counts again
-    sys_setInputSource(nullptr);
     sys_setUiKeySource(nullptr);
 }
 
@@ -205,9 +204,8 @@ TEST(RunsFile, ReadsBackTheBestRunsAndSkipsWhatIsNotARun) {
         std::fclose(f);
     }
     RunRecord best[5];
-    testing::internal::CaptureStdout();
-    const int n = runs_best(RUNS_FILE_NAME, best, 5);
-    const std::string log = testing::internal::GetCapturedStdout();
+    int n = 0;
+    const std::string log = capture_log([&] { n = runs_best(RUNS_FILE_NAME, best, 5); });
     ASSERT_EQ(n, 5);
     const char* order[] = {"2026-01-05T00:00:00Z", "2026-01-02T00:00:00Z", "2026-01-04T00:00:00Z",
                            "2026-01-06T00:00:00Z", "2026-01-03T00:00:00Z"};
@@ -225,9 +223,10 @@ TEST(RunsFile, ReadsBackTheBestRunsAndSkipsWhatIsNotARun) {
 TEST(RunsFile, AFileThatCannotBeWrittenIsLoggedOnly) {
     TempWorkingDir dir;
     ASSERT_EQ(::mkdir(RUNS_FILE_NAME, 0700), 0);  // a folder where the file should be
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(runs_append(RUNS_FILE_NAME, {"2026-01-01T00:00:00Z", false, 10, 0, 1, 1}));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("Could not open murkshoal.runs"), std::string::npos);
+    bool written = true;
+    const std::string log = capture_log([&] { written = runs_append(RUNS_FILE_NAME, {"2026-01-01T00:00:00Z", false, 10, 0, 1, 1}); });
+    EXPECT_FALSE(written);
+    EXPECT_NE(log.find("Could not open murkshoal.runs"), std::string::npos);
 }
 
 // ---- where the files are --------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/draw_recorder.h"
+#include "support/sources.h"
 #include "sys/sys.h"
 
 namespace {
@@ -84,7 +85,7 @@ TEST(TileMapTiles, KindsHaveTheirGlyphAndStartUnseen) {
 }
 
 TEST(TileMapGenerate, EveryCaveIsOneEdgeConnectedRegionOfThreeKinds) {
-    sys_setRandomSource(nullptr);
+    ScopedRandomSource standard(nullptr);
     for (unsigned seed = 1; seed <= 200; ++seed) {
         std::srand(seed);
         const TileMap map = tilemap_generate();
@@ -133,9 +134,8 @@ TEST(TileMapGenerate, WalkersPaintTheirPathAndSeaweedNeverStartsOnRock) {
     g_script[60] = {30, 5, 30, 30};   // cave x, then the seaweed walkers' x
     g_script[20] = {10, 5, 8, 5};     // cave y, then the seaweed walkers' y
     g_script[120] = {119, 0, 119};    // seaweed lengths
-    sys_setRandomSource(scriptedSource);
+    ScopedRandomSource scripted(scriptedSource);
     const TileMap map = tilemap_generate();
-    sys_setRandomSource(nullptr);
 
     const std::vector<std::string> expected = {
         "#~#", "#~#", "#~#", "#~#", "#~#", "#~#", "# #", "# #", "# #", "# #", "# #", "###",
@@ -158,7 +158,7 @@ TEST(TileMapDraw, UnseenRememberedAndVisibleCellsUseTheirGlyphs) {
     at(map, {4, 0}).seen = at(map, {4, 0}).visible = true;  // open water in view
     at(map, {5, 0}).seen = true;                             // open water remembered
 
-    draw_recorder_clear();
+    DrawRecorder recorder;
     tilemap_draw(map, {0, 1});
     EXPECT_EQ(draw_recorder_count(DrawCall::SPRITE), 1200);
     struct Case { Point screen; Point frame; };
