@@ -126,17 +126,28 @@ struct KeyLine {
 };
 constexpr KeyLine kKeyLines[] = {
     {"arrows hjkl wasd kp2468", "move; into a creature: attack"},
-    {"two of them at once", "move diagonally"},
-    {"kp 7 9 1 3, Home PgUp End PgDn", "move diagonally"},
+    {"kp7913 Home PgUp End PgDn", "move diagonally"},
+    {"two directions at once", "move diagonally too"},
     {"v", "dive one fathom deeper"},
-    {"r", "rise; at the top, twice to escape"},
+    {"r", "rise; at the top, twice: escape"},
     {"p", "pick up what lies here"},
     {"o then 1-5", "drop that item"},
-    {"u then 1-5", "use it: wear or aim (then a direction)"},
+    {"u then 1-5", "use: wear, or aim and fire"},
     {"Esc", "clear the messages"},
-    {"? / m", "this help / the message history"},
+    {"? / m", "this help / message history"},
     {"r after the end", "a new game"},
 };
+// Where the descriptions of the keys begin; every line fits the screen's 60 columns.
+constexpr int kKeyTextColumn = 27;
+static_assert([] {
+    for (const KeyLine& line : kKeyLines) {
+        int keys = 0, what = 0;
+        while (line.keys[keys] != '\0') ++keys;
+        while (line.what[what] != '\0') ++what;
+        if (1 + keys >= kKeyTextColumn || kKeyTextColumn + what > kColumns) return false;
+    }
+    return true;
+}());
 
 struct Symbol {
     EntityType type;  // ET_MAX for a map or item glyph given below
@@ -161,7 +172,7 @@ void _drawHelp() {
     int y = 1;
     for (const KeyLine& line : kKeyLines) {
         _text({1, y}, kKeyColour, "%s", line.keys);
-        _text({26, y}, kTextColour, "%s", line.what);
+        _text({kKeyTextColumn, y}, kTextColour, "%s", line.what);
         ++y;
     }
     ++y;
@@ -222,8 +233,9 @@ void _drawSlotPanel(const GameData* game) {
     const int player = _get_playerIndex(&fathom);
     if (player < 0) return;
     const Entity& diver = fathom.entities[player];
-    const Point at = {30, 2};
-    _clear({at.x - 1, at.y}, {kColumns, at.y + INVENTORY_SLOTS + 2});
+    // On the half of the screen the diver is not on, so that the panel never hides it.
+    const Point at = {diver.pos.x < kColumns / 2 ? kColumns / 2 + 1 : 1, 2};
+    _clear({at.x - 1, at.y}, {at.x + kColumns / 2 - 1, at.y + INVENTORY_SLOTS + 2});
     _text({at.x, at.y}, kTitleColour, "%s which item?", ui->prompt == PROMPT_USE ? "Use" : "Drop");
     for (int i = 0; i < INVENTORY_SLOTS; ++i) {
         const Item& item = diver.inventory[i];
