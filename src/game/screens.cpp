@@ -345,6 +345,8 @@ void screens_gameStarted(const GameData* game, bool restored) {
     _alive = game_anyPlayer(game);
     _hadDiverBefore = _alive;
     _currentBefore = game->current;
+    const FathomData& fathom = game->fathoms[game->current];
+    if (_alive) _lastDiver = fathom.entities[_get_playerIndex(&fathom)];
     std::memcpy(_entitiesBefore, game->fathoms[game->current].entities, sizeof _entitiesBefore);
     if (!restored) return;
     std::FILE* f = std::fopen(kTurnsFileName, "r");
