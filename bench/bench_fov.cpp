@@ -214,8 +214,9 @@ void BM_fov_circle_keptSettingsWithClear(benchmark::State& state) {
 }
 BENCHMARK(BM_fov_circle_keptSettingsWithClear);
 
-// Exactly what the tile map does per turn: clear, fresh settings on the stack, scan, free (so the
-// table and the row are allocated and released every time).
+// A caller of the C entry points that scans as the tile map once did per turn: clear, fresh
+// settings on the stack, scan, free (so the table and the row are allocated and released every
+// time).
 void BM_fov_circle_tilemapStyle(benchmark::State& state) {
     std::vector<BenchCave> caves = world().caves;
     const std::vector<BenchViewer>& viewers = world().viewers;
@@ -238,8 +239,8 @@ void BM_fov_circle_tilemapStyle(benchmark::State& state) {
 }
 BENCHMARK(BM_fov_circle_tilemapStyle);
 
-// The tile map itself, as the game calls it after every turn (clear, settings, scan, the viewer's
-// own cell), on the same caves and viewers.
+// The tile map itself, as the game calls it after every turn (clear, heights, scan with its own
+// functions inlined, the viewer's own cell), on the same caves and viewers.
 void BM_tilemap_recalcFov(benchmark::State& state) {
     const BenchWorld& w = world();
     std::vector<TileMap> maps;

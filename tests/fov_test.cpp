@@ -856,4 +856,40 @@ TEST_P(FovPinned, CallSequencesKeepTheirHash) {
 INSTANTIATE_TEST_SUITE_P(Fov, FovPinned, testing::ValuesIn(kPinnedScans),
                          [](const testing::TestParamInfo<PinnedScan>& info) { return std::string(info.param.name); });
 
+// The template scan with the caller's functions inlined makes the same calls in the same order as
+// fov_circle with the default settings, radius by radius over random fields.
+TEST(FovCircleWith, MatchesTheDefaultCircleCallForCall) {
+    Field viaSettings;
+    Field viaTemplate;
+    unsigned state = 777;
+    fov_settings_type settings;
+    fov_settings_init(&settings);
+    fov_settings_set_opacity_test_function(&settings, fieldOpaque);
+    fov_settings_set_apply_lighting_function(&settings, fieldApply);
+    for (int round = 0; round < 40; ++round) {
+        for (int y = 0; y < Field::kSize; ++y) {
+            for (int x = 0; x < Field::kSize; ++x) {
+                state = state * 1103515245u + 12345u;
+                viaSettings.wall[y][x] = viaTemplate.wall[y][x] = (state >> 8) % (2 + round % 7) == 0;
+            }
+        }
+        const int sx = round * 7 % Field::kSize;
+        const int sy = round * 13 % Field::kSize;
+        for (unsigned radius = 0; radius <= 20; ++radius) {
+            fov_circle(&settings, &viaSettings, &viaSettings, sx, sy, radius);
+            std::vector<uint32_t> heights(radius + 2);
+            fov_heights_fill(heights.data(), radius);
+            Field* f = &viaTemplate;
+            fov_circle_with([f](int x, int y) { return fieldOpaque(f, x, y); },
+                            [f](int x, int y, int dx, int dy) { fieldApply(f, x, y, dx, dy, f); }, sx, sy, radius,
+                            heights.data());
+            ASSERT_EQ(viaTemplate.hash, viaSettings.hash) << "round " << round << " radius " << radius;
+            if (radius >= 1) {
+                EXPECT_EQ(heights, row(settings, radius)) << "radius " << radius;
+            }
+        }
+    }
+    fov_settings_free(&settings);
+}
+
 }  // namespace
