@@ -276,36 +276,55 @@ inline uint32_t _astar_eval_g(const astar_t* as, const square_t* from, const squ
     return from->g + static_cast<uint32_t>(as->mc[back]) + to->cost + turns * turn_penalty;
 }
 
-// The neighbour adj (at adj_ofs, grid position nx, ny) of square in direction
-// d, neither blocked nor closed: lowers its scores if it is open and this way
-// is cheaper, or opens it if it is new and within the cost ceiling.
-inline void _astar_main_maybe_update_square(astar_t* as, const square_t* square, square_t* adj,
-                                            uint32_t adj_ofs, uint32_t d, uint32_t nx, uint32_t ny,
-                                            uint32_t turn_penalty) {
+// Opens adj (at adj_ofs, grid position nx, ny), reached from square in
+// direction d, when its cost stays under the ceiling; either way square
+// becomes its parent.
+inline void _astar_main_open(astar_t* as, const square_t* square, square_t* adj, uint32_t adj_ofs,
+                             uint32_t d, uint32_t nx, uint32_t ny, uint32_t turn_penalty) {
     const uint32_t g = _astar_eval_g(as, square, adj, d, turn_penalty);
-    if (adj->open) {
-        if (g < adj->g) {
-            astar_update(as, adj, adj_ofs, g);
-            adj->dir = d ^ 4;
-        }
-        return;
-    }
     const uint32_t h = estimate(as, nx, ny);
     if (as->max_cost == 0 || g < as->max_cost) astar_add_open(as, adj, adj_ofs, g, h);
     adj->dir = d ^ 4;
 }
 
-// Considers the neighbour of square (grid position x, y) in direction d:
-// reads it, and opens it or lowers its scores unless it is off the grid,
-// blocked or closed.
-inline void _astar_main_expand(astar_t* as, const square_t* square, uint32_t x, uint32_t y,
-                               uint32_t d, uint32_t turn_penalty) {
+// The neighbour adj of square in direction d, read before, neither blocked
+// nor closed: lowers its scores if it is open and this way is cheaper, or
+// opens it as a new square.
+inline void _astar_main_maybe_update_square(astar_t* as, const square_t* square, square_t* adj,
+                                            uint32_t adj_ofs, uint32_t d, uint32_t nx, uint32_t ny,
+                                            uint32_t turn_penalty) {
+    if (!adj->open) {
+        _astar_main_open(as, square, adj, adj_ofs, d, nx, ny, turn_penalty);
+        return;
+    }
+    const uint32_t g = _astar_eval_g(as, square, adj, d, turn_penalty);
+    if (g < adj->g) {
+        astar_update(as, adj, adj_ofs, g);
+        adj->dir = d ^ 4;
+    }
+}
+
+// Considers the neighbour of square (at ofs, grid position x, y) in
+// direction d, which lies step_ofs[d] squares further on in the grid: reads
+// it, and opens it or lowers its scores unless it is off the grid, blocked
+// or closed.
+inline void _astar_main_expand(astar_t* as, const square_t* square, uint32_t ofs, uint32_t x,
+                               uint32_t y, uint32_t d, uint32_t turn_penalty,
+                               const uint32_t* step_ofs) {
     // Unsigned: a step left of or above the grid wraps to a huge value.
     const uint32_t nx = x + static_cast<uint32_t>(as->dx[d]);
     const uint32_t ny = y + static_cast<uint32_t>(as->dy[d]);
     if (nx >= as->w || ny >= as->h) return;
-    const uint32_t adj_ofs = ny * as->w + nx;
-    square_t* adj = get_square(as, adj_ofs, nx, ny);
+    const uint32_t adj_ofs = ofs + step_ofs[d];
+    square_t* adj = &as->grid[adj_ofs];
+    if (!adj->init) {
+        // First touch in this search: once read it is neither open nor closed.
+        read_square(as, adj, nx, ny);
+        if (adj->cost != ASTAR_BLOCKED) {
+            _astar_main_open(as, square, adj, adj_ofs, d, nx, ny, turn_penalty);
+        }
+        return;
+    }
     // One test for both reasons to skip: each alone is hard to predict.
     if ((adj->cost == ASTAR_BLOCKED) | adj->closed) return;
     _astar_main_maybe_update_square(as, square, adj, adj_ofs, d, nx, ny, turn_penalty);
@@ -324,6 +343,13 @@ uint32_t astar_main_loop(astar_t* as) {
     const uint32_t step = as->move_8way ? 1 : 2;  // 4-way skips the odd codes, the diagonals
     const uint32_t steering_penalty = static_cast<uint32_t>(as->steering_penalty);
 
+    // How far each direction's neighbour lies in the grid, so that a step
+    // costs an addition, not a multiplication.
+    uint32_t step_ofs[8];
+    for (int d = 0; d < 8; d++) {
+        step_ofs[d] = static_cast<uint32_t>(as->dy[d]) * w + static_cast<uint32_t>(as->dx[d]);
+    }
+
     for (;;) {
         const uint32_t x = ofs % w;
         const uint32_t y = ofs / w;
@@ -334,7 +360,9 @@ uint32_t astar_main_loop(astar_t* as) {
         if (_astar_main_blocked(as, square, ofs)) return ASTAR_AMONTILLADO;
 
         const uint32_t turn_penalty = square == start ? 0 : steering_penalty;
-        for (uint32_t d = 0; d < 8; d += step) _astar_main_expand(as, square, x, y, d, turn_penalty);
+        for (uint32_t d = 0; d < 8; d += step) {
+            _astar_main_expand(as, square, ofs, x, y, d, turn_penalty, step_ofs);
+        }
         astar_add_closed(as, square, ofs);
         ASTAR_CHECK(square->open == 0);
         ASTAR_CHECK(square->closed == 1);
