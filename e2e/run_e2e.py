@@ -606,22 +606,23 @@ def items_underfoot_read_as_the_diver_and_the_slot_panel_names_them(ctx):
 def water_in_view_remembered_and_unseen_differ(ctx):
     with ctx.game() as game:
         new_game_screen(ctx, game)
-        start = quiet_screen(ctx, game)
-        views = {start.water(y, x) for y in range(1, 21) for x in range(COLUMNS)}
-        expect("view" in views, f"no water in view:\n{start.text()}")
-        expect(any(start.rows[y][x] == " " for y in range(1, 21) for x in range(COLUMNS)), "no unseen cell")
-        # Go a few steps to leave water behind, remembered.
-        for key in "hhhhhkkkkklllllllllljjjjjjjjjj":
-            game.press(key, hold=0.03)
-        screen = quiet_screen(ctx, game)
-        kinds = {screen.water(y, x) for y in range(1, 21) for x in range(COLUMNS)}
-        if "remembered" not in kinds:
-            game.press("v")
-            game.press("r")
-            time.sleep(0.5)
+        # Swim about until one screen shows water in view, water remembered and cells never seen.
+        runs = ["hhhhh", "kkkkk", "lllll", "jjjjj"] * 4
+        kinds, screen = set(), None
+        for keys in [""] + runs:
+            for key in keys:
+                game.press(key, hold=0.03)
+                time.sleep(0.03)
             screen = quiet_screen(ctx, game)
             kinds = {screen.water(y, x) for y in range(1, 21) for x in range(COLUMNS)}
-        expect({"view", "remembered"} <= kinds, f"water kinds seen: {kinds}\n{screen.text()}")
+            unseen = any(screen.rows[y][x] == " " for y in range(1, 21) for x in range(COLUMNS))
+            if {"view", "remembered"} <= kinds and unseen:
+                break
+        expect({"view", "remembered"} <= kinds and unseen, f"water kinds seen: {kinds}\n{screen.text()}")
+        # In view and remembered, the dot is drawn in two different colours.
+        view = next((y, x) for y in range(1, 21) for x in range(COLUMNS) if screen.water(y, x) == "view")
+        kept = next((y, x) for y in range(1, 21) for x in range(COLUMNS) if screen.water(y, x) == "remembered")
+        expect(screen.rows[view[0]][view[1]] == "." and screen.rows[kept[0]][kept[1]] == ".", "water is not a dot")
         close_and_wait(game)
 
 
