@@ -118,7 +118,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t i = 1; i + 8 <= size; i += 8) _patchField(&_image, data + i);
         _seed = 1;
         _accept(&_image);
-        draw_recorder_clear();
         return 0;
     }
     if (data[0] & 1) {
