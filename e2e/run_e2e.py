@@ -25,7 +25,8 @@ import traceback
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import BACKGROUND, BAR, COLUMNS, ROWS, SAVE_SIZE, Font, Game, XServer, poll, save_image  # noqa: E402
+from harness import (BACKGROUND, BAR, COLUMNS, ROWS, SAVE_SIZE, Font, Game, XServer, poll,  # noqa: E402
+                     sanitizer_environment, save_image)
 
 BANNER = [
     "   __  __            _      ____  _                 _  ",
@@ -251,7 +252,8 @@ def missing_font_runs_one_frame_and_exits_with_status_0(ctx):
 
 @test()
 def without_a_display_start_up_fails_with_status_1(ctx):
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env = sanitizer_environment(ctx.binary, {k: v for k, v in os.environ.items()
+                                             if k not in ("DISPLAY", "WAYLAND_DISPLAY")})
     with tempfile.TemporaryDirectory() as workdir:
         result = subprocess.run([ctx.binary], cwd=workdir, env=env, capture_output=True, text=True, timeout=10)
     lines = result.stdout.strip().splitlines()
