@@ -404,9 +404,9 @@ def second_stop_signal_ends_the_game_at_once(ctx):
         status = game.wait_exit(timeout=5)
         expect(status in (-signal.SIGTERM, -signal.SIGINT), f"exit status {status}, log:\n{game.log()}")
         expect("Closing." not in game.messages(), "closed normally after the second signal")
-        leftovers = [n for n in os.listdir(game.dir) if n.startswith("murkshoal.sav")]
-        expect(leftovers in ([], ["murkshoal.sav"]), f"files left: {leftovers}")
-        if leftovers:
+        # Killed in the middle of a save, only the temporary file can be partial; the save is
+        # either absent (none was written yet) or whole.
+        if os.path.exists(game.save_path()):
             with open(game.save_path(), "rb") as f:
                 expect(len(f.read()) == SAVE_SIZE + 4, "a partial save file")
 
@@ -523,8 +523,10 @@ def rising_twice_from_the_top_escapes_and_r_starts_again(ctx):
         # About 50 update steps (under a second) later the prompt appears.
         game.wait_screen(ctx.font, lambda s: s.find("Press 'r' to restart.") is not None, timeout=5)
         game.press("r")
-        screen = game.wait_screen(ctx.font, lambda s: s.rows[0].startswith("Welcome to Murk Shoal."))
-        expect(hud_shows(screen, 10) and diver_cell(screen) is not None, f"not a new game:\n{screen.text()}")
+        # The welcome can show a frame before the new fathom is first seen (the map is still blank
+        # then; the slower sanitizer build shows such a frame for longer): wait for the diver.
+        game.wait_screen(ctx.font, lambda s: s.rows[0].startswith("Welcome to Murk Shoal.") and hud_shows(s, 10)
+                         and diver_cell(s) is not None)
         close_and_wait(game)
 
 
