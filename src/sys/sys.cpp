@@ -19,7 +19,11 @@ int sys_randint(int max) {
 
 void sys_setRandomSource(int (*source)(int max)) { _randomSource = source; }
 
+int (*sys_randomSource())(int max) { return _randomSource; }
+
 void sys_setInputSource(bool (*isDown)(Input input)) { _inputSource = isDown; }
+
+bool (*sys_inputSource())(Input input) { return _inputSource; }
 
 void sys_setKeyboardSource(bool (*isDown)(Input input)) { _keyboardSource = isDown; }
 
