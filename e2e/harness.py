@@ -308,10 +308,12 @@ class Game:
         if self.own_dir:
             shutil.rmtree(self.dir, ignore_errors=True)
 
-    def start(self, env=None):
+    def start(self, env=None, stdout=None):
+        """Starts the binary; its log goes to the run's log file unless `stdout` says otherwise."""
         with open(self.log_path, "ab") as log:
             env = sanitizer_environment(self.binary, env if env is not None else self.x.environment())
-            self.process = subprocess.Popen([self.binary], cwd=self.dir, stdout=log, stderr=subprocess.STDOUT, env=env)
+            self.process = subprocess.Popen([self.binary], cwd=self.dir, stdout=stdout if stdout is not None else log,
+                                            stderr=subprocess.STDOUT, env=env)
         return self
 
     # -- the log

@@ -395,6 +395,26 @@ def stop_signals_close_like_the_window_and_save_the_diver(ctx):
 
 
 @test()
+def a_log_pipe_closed_early_does_not_cost_the_game(ctx):
+    # Regression: the first log line written into a closed pipe (`murkshoal | head -1`) killed
+    # the game with SIGPIPE before it could save.
+    game = ctx.game()
+    game.start(stdout=subprocess.PIPE)
+    game.process.stdout.close()
+    with game:
+        game.find_window()
+        game.wait_screen(ctx.font, is_title)
+        game.press("v")  # leaves the title
+        game.wait_screen(ctx.font, lambda s: hud_shows(s, 10))
+        game.press("v")  # a dive logs and saves
+        game.wait_screen(ctx.font, lambda s: hud_shows(s, 20))
+        game.close()
+        status = game.wait_exit()
+        expect(status == 0, f"exit status {status}")
+        expect(os.path.exists(game.save_path()), "no save after closing")
+
+
+@test()
 def second_stop_signal_ends_the_game_at_once(ctx):
     with ctx.game() as game:
         start_on_title(ctx, game)

@@ -68,6 +68,9 @@ void _catchStopSignals() {
     for (int sig : signals) sigaddset(&action.sa_mask, sig);  // one handler at a time
     action.sa_flags = SA_RESTART;
     for (int sig : signals) sigaction(sig, &action, nullptr);
+    // A log read through a pipe that closes early (`murkshoal | head`) must not kill the game
+    // before it saves: a failed write of a log line is harmless.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 void drawBanner() {
@@ -137,8 +140,8 @@ void _updateStep() {
 Point main_getResolution() { return _resolution; }
 
 int main() {
-    LOG("Starting game.");
     _catchStopSignals();
+    LOG("Starting game.");
     _resolution = kResolution;
     sys_init(_resolution, kStartPixelScale);
     _loadImages();
