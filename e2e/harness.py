@@ -106,6 +106,46 @@ class XServer:
         return env
 
 
+# ---- the sanitizer build ---------------------------------------------------------------------------
+
+_SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp")
+_DRIVER_DIRS = ["/usr/lib/x86_64-linux-gnu/dri", "/usr/lib64/dri", "/usr/lib/dri"]
+_asan_runtime = {}
+
+
+def _asan_runtime_of(binary):
+    """The AddressSanitizer runtime the binary is linked with, or None for an ordinary build."""
+    if binary not in _asan_runtime:
+        found = None
+        try:
+            out = subprocess.run(["ldd", binary], capture_output=True, text=True, timeout=10).stdout
+            match = re.search(r"^\s*libasan\.so\S*\s+=>\s+(\S+)", out, re.M)
+            found = match.group(1) if match else None
+        except (OSError, subprocess.SubprocessError):
+            pass
+        _asan_runtime[binary] = found
+    return _asan_runtime[binary]
+
+
+def sanitizer_environment(binary, env):
+    """env for running binary: unchanged for an ordinary build. For an AddressSanitizer build, leak
+    checking with the system-library suppressions of lsan.supp, and Mesa's software driver loaded
+    for the whole run (after the sanitizer runtime, which must come first), so that the blocks its
+    globals hold are still seen as reachable at exit."""
+    runtime = _asan_runtime_of(binary)
+    if runtime is None:
+        return env
+    env = dict(env)
+    preload = [runtime] + [os.path.join(d, "swrast_dri.so") for d in _DRIVER_DIRS
+                           if os.path.exists(os.path.join(d, "swrast_dri.so"))][:1]
+    env["LD_PRELOAD"] = " ".join(preload + ([env["LD_PRELOAD"]] if env.get("LD_PRELOAD") else []))
+    env["ASAN_OPTIONS"] = ":".join(filter(None, ["detect_leaks=1", env.get("ASAN_OPTIONS")]))
+    env["LSAN_OPTIONS"] = ":".join(filter(None, [f"suppressions={_SUPPRESSIONS}", "print_suppressions=0",
+                                                 env.get("LSAN_OPTIONS")]))
+    env.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1")
+    return env
+
+
 # ---- the font sheet and the screen reader --------------------------------------------------------
 
 class Font:
@@ -287,10 +327,12 @@ class Game:
         if self.own_dir:
             shutil.rmtree(self.dir, ignore_errors=True)
 
-    def start(self, env=None, args=()):
+    def start(self, env=None, stdout=None):
+        """Starts the binary; its log goes to the run's log file unless `stdout` says otherwise."""
         with open(self.log_path, "ab") as log:
-            self.process = subprocess.Popen([self.binary, *args], cwd=self.dir, stdout=log, stderr=subprocess.STDOUT,
-                                            env=env if env is not None else self.x.environment())
+            env = sanitizer_environment(self.binary, env if env is not None else self.x.environment())
+            self.process = subprocess.Popen([self.binary], cwd=self.dir, stdout=stdout if stdout is not None else log,
+                                            stderr=subprocess.STDOUT, env=env)
         return self
 
     # -- the log

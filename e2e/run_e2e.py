@@ -16,13 +16,17 @@ except ImportError:
     raise
 
 import re
+import signal
+import struct
 import subprocess
 import tempfile
 import time
 import traceback
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import BACKGROUND, BAR, COLUMNS, ROWS, SAVE_SIZE, Font, Game, XServer, poll, save_image  # noqa: E402
+from harness import (BACKGROUND, BAR, COLUMNS, ROWS, SAVE_SIZE, Font, Game, XServer, poll,  # noqa: E402
+                     sanitizer_environment, save_image)
 
 BANNER = [
     "   __  __            _      ____  _                 _  ",
@@ -255,7 +259,8 @@ def missing_font_runs_one_frame_and_exits_with_status_0(ctx):
 
 @test()
 def without_a_display_start_up_fails_with_status_1(ctx):
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env = sanitizer_environment(ctx.binary, {k: v for k, v in os.environ.items()
+                                             if k not in ("DISPLAY", "WAYLAND_DISPLAY")})
     with tempfile.TemporaryDirectory() as workdir:
         result = subprocess.run([ctx.binary], cwd=workdir, env=env, capture_output=True, text=True, timeout=10)
     lines = result.stdout.strip().splitlines()
@@ -275,6 +280,162 @@ def idle_title_screen_does_not_spin_a_core(ctx):
         expect(share < 0.10, f"{share:.1%} of a core while idle on the title screen")
         close_and_wait(game)
 
+
+
+# ---- hostile files ---------------------------------------------------------------------------------
+
+def png_header_only(width, height):
+    """A PNG file that announces width x height pixels of 8-bit RGBA but holds almost no image data:
+    a few hundred bytes that a decoder would blow up into width * height * 4 bytes."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(4096))) \
+        + chunk(b"IEND", b"")
+
+
+def _fifo(path):
+    os.mkfifo(path)
+
+
+BAD_FONTS = [
+    # (name, how the file is made, the reason logged)
+    ("20000_square", lambda p: _write(p, png_header_only(20000, 20000)),
+     "20000 x 20000 pixels, larger than a sheet may be (4096 x 4096)"),
+    ("24000_square", lambda p: _write(p, png_header_only(24000, 24000)),
+     "24000 x 24000 pixels, larger than a sheet may be (4096 x 4096)"),
+    ("fifo", _fifo, "not a regular file"),
+    ("not_a_png", lambda p: _write(p, b"this is no picture\n" * 10), "not a PNG image"),
+    ("cut_short", lambda p: _write(p, png_header_only(520, 315)[:45]), "the PNG image cannot be decoded"),
+]
+
+
+def _write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def _bad_font_test(name, make, reason):
+    def run(ctx):
+        game = ctx.game(with_font=False)
+        os.makedirs(os.path.join(game.dir, "data"))
+        make(os.path.join(game.dir, "data", "font.png"))
+        with game:
+            status = game.wait_exit()
+            expect(status == 0, f"exit status {status}, log:\n{game.log()}")
+            lines = [m for m in game.messages() if m.startswith("Cannot use data/font.png as a sprite sheet: ")]
+            expect(len(lines) == 1 and reason in lines[0], f"no reason {reason!r} in the log:\n{game.log()}")
+            expect_in_order(game.messages(), ["Loading data/font.png.", lines[0], "Failed to load spritesheet.",
+                                              "Main loop.", "Saved data to murkshoal.sav", "Closing."])
+    run.__name__ = f"font_{name}_is_refused_with_its_reason_and_the_game_closes"
+    return run
+
+
+for _case in BAD_FONTS:
+    test()(_bad_font_test(*_case))
+
+
+@test()
+def fifo_at_the_save_name_is_no_save_and_closing_saves(ctx):
+    game = ctx.game()
+    os.mkfifo(game.save_path())
+    with game:
+        start_on_title(ctx, game)
+        expect_in_order(game.messages(), ["Failed to open murkshoal.sav for load: not a regular file.",
+                                          "No save game found.", "Main loop."])
+        close_and_wait(game)
+        with open(game.save_path(), "rb") as f:
+            expect(len(f.read()) == SAVE_SIZE + 4, "the save written over the FIFO is not whole")
+
+
+@test()
+def linked_save_is_restored_and_saved_through_the_link(ctx):
+    with ctx.game() as first:
+        start_on_title(ctx, first)
+        close_and_wait(first)
+        synced = os.path.join(first.dir, "synced")
+        os.mkdir(synced)
+        os.rename(first.save_path(), os.path.join(synced, "murkshoal.sav"))
+        os.symlink(os.path.join("synced", "murkshoal.sav"), first.save_path())
+        with open(os.path.join(synced, "murkshoal.sav"), "rb") as f:
+            before = f.read()
+        with ctx.game(workdir=first.dir) as second:
+            new_game_screen(ctx, second)
+            expect("Loaded data from murkshoal.sav" in second.messages(), f"not restored:\n{second.log()}")
+            second.press("v")  # a dive saves
+            second.wait_screen(ctx.font, lambda s: hud_shows(s, 20))
+            close_and_wait(second)
+        expect(os.path.islink(first.save_path()), "the link was replaced by a file")
+        with open(os.path.join(synced, "murkshoal.sav"), "rb") as f:
+            after = f.read()
+        expect(len(after) == SAVE_SIZE + 4 and after != before, "the linked save was not updated")
+        expect(sorted(os.listdir(synced)) == ["murkshoal.sav"], f"left in the folder: {os.listdir(synced)}")
+
+
+# ---- signals ---------------------------------------------------------------------------------------
+
+@test()
+def stop_signals_close_like_the_window_and_save_the_diver(ctx):
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        with ctx.game() as game:
+            new_game_screen(ctx, game)
+            game.press("v")  # down to fathom 20: a save that the signal's save must replace
+            game.wait_screen(ctx.font, lambda s: hud_shows(s, 20))
+            game.press("r")
+            game.wait_screen(ctx.font, lambda s: hud_shows(s, 10))
+            saves = game.messages().count("Saved data to murkshoal.sav")
+            game.process.send_signal(sig)
+            status = game.wait_exit(timeout=5)
+            expect(status == 0, f"{sig.name}: exit status {status}, log:\n{game.log()}")
+            messages = game.messages()
+            expect(messages[-1] == "Closing.", f"{sig.name}: the log does not end with 'Closing.':\n{game.log()}")
+            expect(f"Caught signal {int(sig)} ({signal.strsignal(sig)}), closing." in messages,
+                   f"{sig.name}: no line for the signal:\n{game.log()}")
+            expect(messages.count("Saved data to murkshoal.sav") == saves + 1, f"{sig.name}: no save on the way out")
+            if sig == signal.SIGHUP:
+                with ctx.game(workdir=game.dir) as again:
+                    screen = new_game_screen(ctx, again)
+                    expect(screen.find("Save game restored.") is not None and hud_shows(screen, 10),
+                           f"not restored after {sig.name}:\n{screen.text()}")
+                    close_and_wait(again)
+
+
+@test()
+def a_log_pipe_closed_early_does_not_cost_the_game(ctx):
+    # Regression: the first log line written into a closed pipe (`murkshoal | head -1`) killed
+    # the game with SIGPIPE before it could save.
+    game = ctx.game()
+    game.start(stdout=subprocess.PIPE)
+    game.process.stdout.close()
+    with game:
+        game.find_window()
+        game.wait_screen(ctx.font, is_title)
+        game.press("v")  # leaves the title
+        game.wait_screen(ctx.font, lambda s: hud_shows(s, 10))
+        game.press("v")  # a dive logs and saves
+        game.wait_screen(ctx.font, lambda s: hud_shows(s, 20))
+        game.close()
+        status = game.wait_exit()
+        expect(status == 0, f"exit status {status}")
+        expect(os.path.exists(game.save_path()), "no save after closing")
+
+
+@test()
+def second_stop_signal_ends_the_game_at_once(ctx):
+    with ctx.game() as game:
+        start_on_title(ctx, game)
+        # Two different signals, so that the kernel cannot merge them into one.
+        game.process.send_signal(signal.SIGTERM)
+        game.process.send_signal(signal.SIGINT)
+        status = game.wait_exit(timeout=5)
+        expect(status in (-signal.SIGTERM, -signal.SIGINT), f"exit status {status}, log:\n{game.log()}")
+        expect("Closing." not in game.messages(), "closed normally after the second signal")
+        # Killed in the middle of a save, only the temporary file can be partial; the save is
+        # either absent (none was written yet) or whole.
+        if os.path.exists(game.save_path()):
+            with open(game.save_path(), "rb") as f:
+                expect(len(f.read()) == SAVE_SIZE + 4, "a partial save file")
 
 
 # ---- playing ---------------------------------------------------------------------------------------
@@ -389,8 +550,10 @@ def rising_twice_from_the_top_escapes_and_r_starts_again(ctx):
         # About 50 update steps (under a second) later the prompt appears.
         game.wait_screen(ctx.font, lambda s: s.find("Press 'r' to restart.") is not None, timeout=5)
         game.press("r")
-        screen = game.wait_screen(ctx.font, lambda s: s.rows[0].startswith("Welcome to Murk Shoal."))
-        expect(hud_shows(screen, 10) and diver_cell(screen) is not None, f"not a new game:\n{screen.text()}")
+        # The welcome can show a frame before the new fathom is first seen (the map is still blank
+        # then; the slower sanitizer build shows such a frame for longer): wait for the diver.
+        game.wait_screen(ctx.font, lambda s: s.rows[0].startswith("Welcome to Murk Shoal.") and hud_shows(s, 10)
+                         and diver_cell(s) is not None)
         close_and_wait(game)
 
 

@@ -1,8 +1,10 @@
 // The program shell: owns the one game record, starts the platform layer, restores the saved
 // game or builds a new one, shows the title banner until a key is pressed, then runs the
-// fixed-step frame loop until the window is closed, and saves a living diver's game on the way out.
-// No game rules live here.
+// fixed-step frame loop until the window is closed (or the process is asked to stop by a signal),
+// and saves a living diver's game on the way out. No game rules live here.
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 #include "datatypes.h"
@@ -45,6 +47,34 @@ Point _resolution;
 double _totalTime;
 double _elapsedTime;
 bool preGame = true;
+
+// The first SIGINT, SIGTERM or SIGHUP received (0 for none): Ctrl-C in the terminal, a logout, a
+// closed terminal. The frame loop treats it as a closed window, so the diver's game is saved.
+volatile std::sig_atomic_t _stopSignal = 0;
+
+void _onStopSignal(int sig) {
+    if (_stopSignal != 0) {
+        // Asked again while closing: end at once, as the signal would have without a handler.
+        // The save file is replaced only by a rename, so it is never left half written.
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+        return;
+    }
+    _stopSignal = sig;
+}
+
+void _catchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = _onStopSignal;
+    sigemptyset(&action.sa_mask);
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int sig : signals) sigaddset(&action.sa_mask, sig);  // one handler at a time
+    action.sa_flags = SA_RESTART;
+    for (int sig : signals) sigaction(sig, &action, nullptr);
+    // A log read through a pipe that closes early (`murkshoal | head`) must not kill the game
+    // before it saves: a failed write of a log line is harmless.
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 void drawBanner() {
     for (int i = 0; i < static_cast<int>(std::size(kBanner)); ++i) {
@@ -116,6 +146,7 @@ void _updateStep() {
 Point main_getResolution() { return _resolution; }
 
 int main() {
+    _catchStopSignals();
     LOG("Starting game.");
     // Where the font sheet is, and the folder the save and the other files are kept in.
     paths_init();
@@ -157,8 +188,9 @@ int main() {
         screens_draw(&game, preGame, drawBanner, kSceneOffset);
         sys_drawFinish();
 
-        if (sys_shouldClose()) running = false;
+        if (sys_shouldClose() || _stopSignal != 0) running = false;
     }
+    if (_stopSignal != 0) LOG("Caught signal %d (%s), closing.", static_cast<int>(_stopSignal), strsignal(_stopSignal));
 
     if (game_anyPlayer(&game) && file_save(SAVE_FILE_NAME, static_cast<int>(sizeof game), &game))
         screens_gameSaved(&game);

@@ -3,11 +3,15 @@
 #pragma once
 
 // Writes the size field and `size` bytes of `data`. The new file is written beside the old one
-// and renamed over it only once it is complete and synced, so a failed save leaves the previous
-// file whole.
+// and renamed over it only once it is complete and synced (the folder too), so a failed save
+// leaves the previous file whole. The temporary file is always created afresh, never through a
+// link or over an existing file. A save file that is a link (made by the player) keeps the link:
+// the file it leads to is the one replaced.
 bool file_save(const char* fileName, int size, const void* data);
-// Reads `size` bytes of record into `data`; a differing size field is only reported. On failure
-// `data` may be partly overwritten.
+// Reads `size` bytes of record into `data`; a differing size field is only reported. Only a
+// regular file is read, and opening never blocks (a FIFO, a device or a folder is refused). On
+// failure `data` may be partly overwritten.
 bool file_load(const char* fileName, int size, void* data);
-// Removes the file; false (with a log line) when it could not be removed.
+// Removes the file (for a link: the file it leads to, keeping the link); false (with a log line)
+// when it could not be removed.
 bool file_delete(const char* fileName);

@@ -63,14 +63,18 @@ SysSpriteQuad sys_spriteQuad(SpriteData sprite, Point frame, Point pos, SysLette
     return quad;
 }
 
+// Indices are computed in size_t: an image's pixel count times 4 need not fit an int.
 void sys_buildCoverage(const uint8_t* rgba, Point size, int32_t* table) {
-    const int stride = size.x + 1;
-    for (int x = 0; x <= size.x; ++x) table[x] = 0;
-    for (int y = 1; y <= size.y; ++y) {
+    const auto width = static_cast<size_t>(size.x);
+    const auto height = static_cast<size_t>(size.y);
+    const size_t stride = width + 1;
+    for (size_t x = 0; x <= width; ++x) table[x] = 0;
+    for (size_t y = 1; y <= height; ++y) {
         int32_t row = 0;
         table[y * stride] = 0;
-        for (int x = 1; x <= size.x; ++x) {
-            row += rgba[((y - 1) * size.x + (x - 1)) * 4 + 3] > 0;
+        const uint8_t* pixels = rgba + (y - 1) * width * 4;
+        for (size_t x = 1; x <= width; ++x) {
+            row += pixels[(x - 1) * 4 + 3] > 0;
             table[y * stride + x] = table[(y - 1) * stride + x] + row;
         }
     }
@@ -81,9 +85,10 @@ bool sys_coverageEmpty(const int32_t* table, Point size, Rectangle source) {
     if (source.a.x < 0 || source.a.y < 0 || source.b.x > size.x || source.b.y > size.y ||
         source.a.x > source.b.x || source.a.y > source.b.y)
         return false;
-    const int stride = size.x + 1;
-    const int32_t count = table[source.b.y * stride + source.b.x] - table[source.a.y * stride + source.b.x] -
-                          table[source.b.y * stride + source.a.x] + table[source.a.y * stride + source.a.x];
+    const size_t stride = static_cast<size_t>(size.x) + 1;
+    const auto at = [&](int x, int y) { return table[static_cast<size_t>(y) * stride + static_cast<size_t>(x)]; };
+    const int32_t count = at(source.b.x, source.b.y) - at(source.b.x, source.a.y) - at(source.a.x, source.b.y) +
+                          at(source.a.x, source.a.y);
     return count == 0;
 }
 

@@ -10,6 +10,8 @@
 // links on its own: tests and tools run on the headless backend or install a recording one.
 #pragma once
 
+#include <vector>
+
 #include "datatypes.h"
 
 // Logical keys of the game. Values index the input tables unchecked: pass 0 to 20 only.
@@ -104,7 +106,8 @@ void sys_drawRectangle(Rectangle rect, Color col);
 // Last call of every frame: bars over the margins, buffer swap, window events. A frame identical
 // to the one on screen is neither redrawn nor swapped; the window events are still processed.
 void sys_drawFinish();
-// Loads a PNG into the next image slot; on failure logs, requests closing and returns 0.
+// Loads a PNG into the next image slot (read by sys_readSheetFile); on failure logs the file and
+// the reason, requests closing and returns 0.
 ImageID sys_loadImage(const char* name);
 // The image's width and height in pixels.
 Point sys_imageSize(ImageID id);
@@ -176,3 +179,21 @@ int sys_consumeSteps(double* elapsed, double step);
 double sys_idleSeconds(double elapsed, double step);
 // Blocks the thread for about `seconds` (platform half). At least that long; nothing if <= 0.
 void sys_sleep(double seconds);
+
+// ---- sprite sheet files (core half) -----------------------------------------------------------
+
+// The largest width and height of a sprite sheet, in pixels (the font is 544 x 315): at most
+// 64 MB once decoded, and within the texture size of any OpenGL worth supporting.
+constexpr int SYS_MAX_SHEET_SIDE = 4096;
+// The largest sheet file, in bytes.
+constexpr long long SYS_MAX_SHEET_FILE_BYTES = 64LL << 20;
+// A PNG's signature and header chunk: what tells its size before any decoding.
+constexpr size_t SYS_SHEET_HEADER_BYTES = 24;
+// Reads width and height from the first `count` bytes of a PNG file into `size`. False (size
+// 0 x 0, a short reason in `reason`) when they are not a PNG's or announce an image that is empty
+// or wider or higher than SYS_MAX_SHEET_SIDE.
+bool sys_checkSheetHeader(const uint8_t* bytes, size_t count, Point* size, char* reason, size_t reasonSize);
+// Reads a whole sheet file into `bytes` and its size (from the header) into `size`. Opens only a
+// regular file and never blocks; refuses a file over SYS_MAX_SHEET_FILE_BYTES or whose header
+// sys_checkSheetHeader refuses before reading the rest. False with a short reason otherwise.
+bool sys_readSheetFile(const char* name, std::vector<uint8_t>* bytes, Point* size, char* reason, size_t reasonSize);

@@ -14,6 +14,7 @@
 #include <IL/il.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -386,6 +387,18 @@ void _gl_drawFinish() {
 
 // ---- images -----------------------------------------------------------------------------------
 
+// Logs why `name` cannot be used (naming the file), then the line that says what failed, and asks
+// to close: the program runs one frame, saves and ends.
+ImageID _sys_imageFailed(const char* name, const char* reason, bool converting) {
+    LOG("Cannot use %s as a sprite sheet: %s.", name, reason);
+    if (converting)
+        LOG("Failed to convert image.");
+    else
+        LOG("Failed to load spritesheet.");
+    _shouldClose = true;
+    return static_cast<ImageID>(0);
+}
+
 ImageID _gl_loadImage(const char* name) {
     if (_nextImage >= IMAGE_MAX) {
         LOG("Ran out of image slots.");
@@ -394,20 +407,42 @@ ImageID _gl_loadImage(const char* name) {
     }
     LOG("Loading %s.", name);
 
+    // The file is read and its size checked here, so that DevIL never opens a FIFO or decodes an
+    // image that would not fit in memory or in a texture.
+    std::vector<uint8_t> bytes;
+    Point size{};
+    char reason[160];
+    if (!sys_readSheetFile(name, &bytes, &size, reason, sizeof reason)) return _sys_imageFailed(name, reason, false);
+    GLint maxTexture = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+    if (maxTexture > 0 && (size.x > maxTexture || size.y > maxTexture)) {
+        std::snprintf(reason, sizeof reason, "%d x %d pixels, larger than this OpenGL's textures may be (%d)",
+                      size.x, size.y, static_cast<int>(maxTexture));
+        return _sys_imageFailed(name, reason, false);
+    }
+
     ILuint ilImage = 0;
     ilGenImages(1, &ilImage);
     ilBindImage(ilImage);
-    if (!ilLoadImage(name)) {
-        LOG("Failed to load spritesheet.");
-        ilDeleteImages(1, &ilImage);
-        _shouldClose = true;
-        return static_cast<ImageID>(0);
+    struct ImageDeleter {
+        ILuint image;
+        ~ImageDeleter() { ilDeleteImages(1, &image); }
+    } deleter{ilImage};
+    if (!ilLoadL(IL_PNG, bytes.data(), static_cast<ILuint>(bytes.size()))) {
+        std::snprintf(reason, sizeof reason, "the PNG image cannot be decoded (DevIL error 0x%04x)",
+                      static_cast<unsigned>(ilGetError()));
+        return _sys_imageFailed(name, reason, false);
     }
     if (!ilConvertImage(IL_RGBA, IL_UNSIGNED_BYTE)) {
-        LOG("Failed to convert image.");
-        ilDeleteImages(1, &ilImage);
-        _shouldClose = true;
-        return static_cast<ImageID>(0);
+        std::snprintf(reason, sizeof reason, "it cannot be converted to 8-bit RGBA (DevIL error 0x%04x)",
+                      static_cast<unsigned>(ilGetError()));
+        return _sys_imageFailed(name, reason, true);
+    }
+    const Point decoded = {ilGetInteger(IL_IMAGE_WIDTH), ilGetInteger(IL_IMAGE_HEIGHT)};
+    if (decoded.x != size.x || decoded.y != size.y || ilGetData() == nullptr) {
+        std::snprintf(reason, sizeof reason, "it decodes to %d x %d pixels, not the %d x %d of its header",
+                      decoded.x, decoded.y, size.x, size.y);
+        return _sys_imageFailed(name, reason, false);
     }
 
     Image& slot = _images[_nextImage];
@@ -415,12 +450,11 @@ ImageID _gl_loadImage(const char* name) {
     // Whole-number scales and no smoothing keep every glyph pixel exact.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    slot.size = {ilGetInteger(IL_IMAGE_WIDTH), ilGetInteger(IL_IMAGE_HEIGHT)};
+    slot.size = size;
     glTexImage2D(GL_TEXTURE_2D, 0, ilGetInteger(IL_IMAGE_BPP), slot.size.x, slot.size.y, 0,
                  static_cast<GLenum>(ilGetInteger(IL_IMAGE_FORMAT)), GL_UNSIGNED_BYTE, ilGetData());
     slot.coverage.assign(static_cast<size_t>(slot.size.x + 1) * static_cast<size_t>(slot.size.y + 1), 0);
     sys_buildCoverage(ilGetData(), slot.size, slot.coverage.data());
-    ilDeleteImages(1, &ilImage);
 
     LOG("Bound to %d (%d)", _nextImage, static_cast<int>(slot.gluint));
     return static_cast<ImageID>(_nextImage++);
