@@ -605,27 +605,34 @@ def unexplored(screen):
     return cells
 
 
-def walk_onto_an_item(ctx, game):
-    """Dives until an item lies a short swim from where the diver arrives, and swims onto it;
-    returns the cell, or None when the diver's air ran out first."""
+KEY_STEPS = {key: step for step, key in MOVE_KEYS.items()}
+
+
+def walk_onto_an_item(ctx, game, deadline):
+    """Swims to an item in view, looking about and diving deeper while none is; returns the cell
+    the diver then stands on with the item, or None when the game ended or the time ran out first."""
     for _ in range(9):
-        screen = quiet_screen(ctx, game)
-        keys = path_to(screen, set(item_cells(screen)))
-        if keys is not None and len(keys) <= 12:
-            for key in keys:
-                before = diver_cell(game.screen(ctx.font))
-                game.press(key, hold=0.03)
-                try:
-                    game.wait_screen(ctx.font, lambda s: diver_cell(s) not in (None, before), timeout=1)
-                except TimeoutError:
-                    return None  # something in the way
+        for _ in range(30):
+            if time.monotonic() > deadline:
+                return None
             screen = quiet_screen(ctx, game)
-            return diver_cell(screen) if diver_cell(screen) in set(item_cells(screen)) | {
-                (x, y) for (x, y) in [diver_cell(screen)] if screen.rows[y][x] == "@"} else None
+            keys = path_to(screen, set(item_cells(screen)))
+            towards_item = keys is not None
+            if not towards_item:
+                keys = path_to(screen, unexplored(screen))
+            if not keys:
+                break
+            x, y = diver_cell(screen)
+            dx, dy = KEY_STEPS[keys[0]]
+            game.press(keys[0], hold=0.03)
+            try:
+                game.wait_screen(ctx.font, lambda s: diver_cell(s) not in (None, (x, y)), timeout=1)
+            except TimeoutError:
+                continue  # a creature in the way took the blow; look again
+            if towards_item and len(keys) == 1 and diver_cell(game.screen(ctx.font)) == (x + dx, y + dy):
+                return x + dx, y + dy
         game.press("v")
         time.sleep(0.35)
-        if game.screen(ctx.font).find("You died.") is not None:
-            return None
     return None
 
 
@@ -718,18 +725,18 @@ def history_keeps_more_than_one_screen_of_messages(ctx):
 @test()
 def items_underfoot_read_as_the_diver_and_the_slot_panel_names_them(ctx):
     cell = None
-    for attempt in range(8):  # each start deals a new game (seeded by the clock's second)
+    deadline = time.monotonic() + 180  # a few games, each seeded by the clock's second
+    while cell is None and time.monotonic() < deadline:
         game = ctx.game()
         game.__enter__()
         new_game_screen(ctx, game)
         try:
-            cell = walk_onto_an_item(ctx, game)
+            cell = walk_onto_an_item(ctx, game, deadline)
         except TimeoutError:
             cell = None
-        if cell is not None:
-            break
-        game.__exit__(None, None, None)
-    expect(cell is not None, "no item within a short swim in eight games")
+        if cell is None:
+            game.__exit__(None, None, None)
+    expect(cell is not None, "no item reached in three minutes of play")
     with game:
         screen = game.screen(ctx.font)
         x, y = cell
