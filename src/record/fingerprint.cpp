@@ -9,14 +9,11 @@
 // generator, and the hash of the records and draw counts they end with. Rules that play
 // differently in anything the probes reach give another fingerprint; a difference the probes miss
 // still shows as a mismatch at the first save point of a recording that meets it.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstring>
 
 #include "game/game.h"
 #include "record/record.h"
+#include "record/record_local.h"
 #include "sys/sys.h"
 
 namespace {
@@ -55,29 +52,8 @@ void _noNewGame(const GameData*) {}
 
 GameData _probe;
 
-// The probe games are not the player's: their log lines (deaths, full tables) must not reach the
-// log. Standard output is pointed at /dev/null meanwhile.
-struct MutedLog {
-    int saved;
-    MutedLog() {
-        std::fflush(stdout);
-        saved = dup(STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0) {
-            dup2(null, STDOUT_FILENO);
-            close(null);
-        }
-    }
-    ~MutedLog() {
-        std::fflush(stdout);
-        if (saved >= 0) {
-            dup2(saved, STDOUT_FILENO);
-            close(saved);
-        }
-    }
-};
-
 uint64_t _compute() {
+    // The probe games are not the player's: their log lines must not reach the log.
     const MutedLog muted;
     const GameSessionHooks quiet = {_noSave, _noEnd, _noNewGame};
     game_setSessionHooks(&quiet);
@@ -115,8 +91,18 @@ uint64_t _compute() {
 }  // namespace
 
 uint64_t record_hash(const void* data, size_t size, uint64_t hash) {
+    // FNV-1a taken eight bytes at a time (then the bytes left over one by one): a whole game
+    // record is hashed in a fraction of a millisecond, which matters at every save point of a
+    // verification.
     const auto* bytes = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < size; ++i) {
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        hash ^= word;
+        hash *= 0x100000001b3ull;
+    }
+    for (; i < size; ++i) {
         hash ^= bytes[i];
         hash *= 0x100000001b3ull;
     }

@@ -8,6 +8,7 @@
 
 #include "game/game.h"
 #include "record/record.h"
+#include "record/record_local.h"
 #include "sys/logging.h"
 #include "sys/sys.h"
 
@@ -163,6 +164,7 @@ void record_playerClose() {
 
 int record_verifyFile(const char* path, GameData* game) {
     RecordPlayer* player = new RecordPlayer;
+    record_rulesFingerprint();  // once per process, not part of the recording's time
     const auto started = std::chrono::steady_clock::now();
     int status = 0;
     if (!record_playerOpen(player, path, game)) {
@@ -170,7 +172,11 @@ int record_verifyFile(const char* path, GameData* game) {
         LOG("%s", player->error.c_str());
         status = otherRules ? 3 : 1;
     } else {
-        while (record_playerStep(player, game)) {
+        {
+            // The rules' own lines ("Player died, deleting save") would only mislead here.
+            const MutedLog muted;
+            while (record_playerStep(player, game)) {
+            }
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const uint64_t turns = game_actionsPlayed() - player->actionsAtStart;
