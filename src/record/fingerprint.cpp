@@ -91,21 +91,23 @@ uint64_t _compute() {
 }  // namespace
 
 uint64_t record_hash(const void* data, size_t size, uint64_t hash) {
-    // FNV-1a taken eight bytes at a time (then the bytes left over one by one): a whole game
-    // record is hashed in a fraction of a millisecond, which matters at every save point of a
-    // verification.
+    // FNV-1a over 64-bit words in four interleaved lanes (so that the multiplications overlap),
+    // folded together, then the bytes left over one by one: a whole game record is hashed in well
+    // under a millisecond, which matters at every save point of a verification.
+    constexpr uint64_t kPrime = 0x100000001b3ull;
     const auto* bytes = static_cast<const unsigned char*>(data);
+    uint64_t lane[4] = {hash, hash ^ 1, hash ^ 2, hash ^ 3};
     size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        hash ^= word;
-        hash *= 0x100000001b3ull;
+    for (; i + 32 <= size; i += 32) {
+        for (int k = 0; k < 4; ++k) {
+            uint64_t word;
+            std::memcpy(&word, bytes + i + 8 * k, 8);
+            lane[k] = (lane[k] ^ word) * kPrime;
+        }
     }
-    for (; i < size; ++i) {
-        hash ^= bytes[i];
-        hash *= 0x100000001b3ull;
-    }
+    hash = lane[0];
+    for (int k = 1; k < 4; ++k) hash = (hash ^ lane[k]) * kPrime;
+    for (; i < size; ++i) hash = (hash ^ bytes[i]) * kPrime;
     return hash;
 }
 

@@ -20,10 +20,17 @@ RecordPlayer* _current;
 bool _recordedKey(Input input) { return (_mask >> input) & 1u; }
 
 // The rules saved: keep what they saved, as the file would have held it.
+// Notes what was saved for the SAVE token `token`.
+void _keep(RecordPlayer* p, const GameData* game, size_t token) {
+    p->savedFingerprint = record_gameFingerprint(game);
+    p->savedDraws = sys_randomDraws();
+    if (token < p->keepSave.size() && p->keepSave[token]) std::memcpy(p->saved.get(), game, sizeof *game);
+}
+
 void _saved(const GameData* game) {
     if (!_current) return;
-    std::memcpy(_current->saved.get(), game, sizeof *game);
-    _current->savedDraws = sys_randomDraws();
+    // The token being played is the run of this step, which ends with it; its SAVE comes next.
+    _keep(_current, game, _current->event + 1);
     _current->savePending = true;
 }
 void _ended(GameResult result, int doubloons) {
@@ -49,10 +56,9 @@ bool _mismatch(RecordPlayer* p, const char* what, const RecordEvent& e, uint64_t
     return false;
 }
 
-// Checks a game and its draws against a save point or the end.
-bool _check(RecordPlayer* p, const RecordEvent& e, const GameData* game, uint64_t draws) {
+// Checks a game's fingerprint and draws against a save point or the end.
+bool _check(RecordPlayer* p, const RecordEvent& e, uint64_t fingerprint, uint64_t draws) {
     if (draws != e.draws) return _mismatch(p, "the number of random draws", e, e.draws, draws);
-    const uint64_t fingerprint = record_gameFingerprint(game);
     if (fingerprint != e.fingerprint) return _mismatch(p, "the game record", e, e.fingerprint, fingerprint);
     if (e.kind == REC_END) {
         const bool same = e.result == GAME_LOST ? !p->ended : p->ended && p->result == e.result && p->doubloons == e.doubloons;
@@ -76,6 +82,12 @@ bool record_playerStart(RecordPlayer* p, const Recording& rec, GameData* game, b
     }
     _current = p;
     p->saved = std::make_unique<GameData>();
+    // A RESTORE goes on from the SAVE before it: only those records are kept.
+    p->keepSave.assign(rec.events.size(), false);
+    for (size_t i = 0, lastSave = SIZE_MAX; i < rec.events.size(); ++i) {
+        if (rec.events[i].kind == REC_SAVE) lastSave = i;
+        if (rec.events[i].kind == REC_RESTORE && lastSave != SIZE_MAX) p->keepSave[lastSave] = true;
+    }
     const GameSessionHooks hooks = {_saved, _ended, _noNewGame};
     game_setSessionHooks(&hooks);
     sys_setRandomSource(nullptr);
@@ -131,24 +143,25 @@ bool record_playerStep(RecordPlayer* p, GameData* game) {
                 // The program was started again on what was saved last: the game as saved, the
                 // generator where it stood then, the interface afresh.
                 std::memcpy(game, p->saved.get(), sizeof *game);
-                sys_seedRandom(p->rec.seed);
-                sys_skipDraws(p->savedDraws);
+                // The generator's position is its count of draws: when the game stopped right
+                // after its save (the window closed), it stands there already.
+                if (sys_randomDraws() != p->savedDraws) {
+                    sys_seedRandom(p->rec.seed);
+                    sys_skipDraws(p->savedDraws);
+                }
                 game_reset_interface();
                 game_addGlobalMessage("Save game restored.");
                 p->held = e.mask;
                 _sample(e.mask);
                 break;
             case REC_SAVE:
-                if (!p->savePending) {
-                    // Saved between steps, as the window closed.
-                    std::memcpy(p->saved.get(), game, sizeof *game);
-                    p->savedDraws = sys_randomDraws();
-                }
+                // Saved by the rules in the last step, or between steps as the window closed.
+                if (!p->savePending) _keep(p, game, p->event);
                 p->savePending = false;
-                if (!_check(p, e, p->saved.get(), p->savedDraws)) return false;
+                if (!_check(p, e, p->savedFingerprint, p->savedDraws)) return false;
                 break;
             case REC_END:
-                if (!_check(p, e, game, sys_randomDraws())) return false;
+                if (!_check(p, e, record_gameFingerprint(game), sys_randomDraws())) return false;
                 break;
         }
         ++p->event;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "datatypes.h"
 #include "record/recording.h"
@@ -70,10 +71,13 @@ struct RecordPlayer {
     int doubloons;
     bool done;             // every token played
     std::string error;     // the first mismatch
-    // What the program saved at the last save point: a RESTORE goes on from it.
+    // The last save: its fingerprint and draws, and the record itself when a RESTORE will go on
+    // from it (kept only then: a copy costs as much as a hundred turns).
     std::unique_ptr<GameData> saved;
+    uint64_t savedFingerprint;
     uint64_t savedDraws;
-    bool savePending;      // the rules saved during the last step; its SAVE token is next
+    bool savePending;             // the rules saved during the last step; its SAVE token is next
+    std::vector<bool> keepSave;   // by token: a SAVE whose record a later RESTORE needs
 };
 
 // Loads the file and sets up its new game (seeded, built, interface reset; hooks that never
