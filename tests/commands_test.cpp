@@ -18,10 +18,10 @@ protected:
     // One update step with `keys` pressed; the diver's answer to it.
     bool press(const Keys& keys) {
         fixture_press(keys);
-        return _game_player(game.get(), &game->fathoms[game->current].entities[0]);
+        return _game_player(game.get(), 0);
     }
     void seedLog() {
-        numMessages = 0;
+        _game_interface()->numMessages = 0;
         game_addGlobalMessage("an earlier line");
     }
     TempWorkingDir dir;  // dives write the save file, escapes delete it
@@ -71,25 +71,25 @@ TEST_F(CommandsTest, BlockedStepStillTakesTime) {
 TEST_F(CommandsTest, NoKeyDoesNothing) {
     seedLog();
     EXPECT_FALSE(press({}));
-    EXPECT_EQ(numMessages, 1);
+    EXPECT_EQ(_game_interface()->numMessages, 1);
 }
 
 TEST_F(CommandsTest, EscapeClearsTheLogAndAnyOtherCommandStillRuns) {
     seedLog();
     EXPECT_FALSE(press({INPUT_ESC}));
-    EXPECT_EQ(numMessages, 0);
+    EXPECT_EQ(_game_interface()->numMessages, 0);
 
     seedLog();
     EXPECT_FALSE(press({INPUT_ESC, INPUT_DROP}));
     EXPECT_EQ(fixture_messages(), Strings{"Drop which item 1-5?"});
-    EXPECT_TRUE(midDrop);
+    EXPECT_EQ(_game_interface()->prompt, PROMPT_DROP);
 }
 
 TEST_F(CommandsTest, DiveTakesTimeOnlyWhenTheMoveHappens) {
     seedLog();
     EXPECT_TRUE(press({INPUT_DIVE}));
     EXPECT_EQ(game->current, 1);
-    EXPECT_EQ(numMessages, 0);
+    EXPECT_EQ(_game_interface()->numMessages, 0);
 
     game->fathoms[19].entities[0] = game->fathoms[1].entities[0];
     game->current = 19;
@@ -101,7 +101,7 @@ TEST_F(CommandsTest, DiveTakesTimeOnlyWhenTheMoveHappens) {
 
 TEST_F(CommandsTest, RisingTwiceInARowAtTheTopEscapes) {
     EXPECT_FALSE(press({INPUT_RISE}));
-    EXPECT_TRUE(midEscape);
+    EXPECT_TRUE(_game_interface()->escapeWarned);
     EXPECT_TRUE(press({INPUT_RISE}));
     EXPECT_FALSE(diver->active);
     EXPECT_EQ(fixture_messages(), (Strings{"You escaped with 0 golden doubloons.",
@@ -121,7 +121,7 @@ TEST_P(BetweenRisesTest, OnlyTheRiseAndEscapeKeysKeepTheEscapePending) {
     diver->inventory[0] = fixture_doubloon();
     press({INPUT_RISE});
     press(c.keys);
-    EXPECT_EQ(midEscape, c.keepsEscape);
+    EXPECT_EQ(_game_interface()->escapeWarned, c.keepsEscape);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -150,10 +150,10 @@ TEST_F(CommandsTest, DropPromptAnsweredWithAnEmptySlotCostsNothing) {
     seedLog();
     EXPECT_FALSE(press({INPUT_DROP}));
     EXPECT_EQ(fixture_messages(), Strings{"Drop which item 1-5?"});
-    EXPECT_TRUE(midDrop);
+    EXPECT_EQ(_game_interface()->prompt, PROMPT_DROP);
 
     EXPECT_FALSE(press({INPUT_3}));
-    EXPECT_FALSE(midDrop);
+    EXPECT_EQ(_game_interface()->prompt, PROMPT_NONE);
     EXPECT_EQ(fixture_messages(), (Strings{"Drop which item 1-5?", "No item in slot 3. Nevermind."}));
 }
 
@@ -162,7 +162,7 @@ TEST_F(CommandsTest, SlotKeyRunsThePendingAction) {
     press({INPUT_USE});
     EXPECT_TRUE(press({INPUT_2}));
     EXPECT_TRUE(diver->inventory[1].worn);
-    EXPECT_FALSE(midUse);
+    EXPECT_EQ(_game_interface()->prompt, PROMPT_NONE);
 
     press({INPUT_DROP});
     EXPECT_TRUE(press({INPUT_2}));
@@ -176,14 +176,13 @@ TEST_F(CommandsTest, SlotKeyRunsThePendingAction) {
 TEST_F(CommandsTest, DropAndUseTogetherDropThenUseTheEmptiedSlot) {
     diver->inventory[0] = fixture_doubloon();
     EXPECT_FALSE(press({INPUT_DROP, INPUT_USE}));
-    EXPECT_TRUE(midDrop);
-    EXPECT_TRUE(midUse);
+    EXPECT_EQ(_game_interface()->prompt, PROMPT_DROP_USE);
     EXPECT_EQ(fixture_messages(), Strings{"Use which item 1-5?"});
 
     testing::internal::CaptureStdout();
     EXPECT_FALSE(press({INPUT_1}));
     EXPECT_NE(testing::internal::GetCapturedStdout().find("using non existent item"), std::string::npos);
-    EXPECT_FALSE(midDrop || midUse);
+    EXPECT_EQ(_game_interface()->prompt, PROMPT_NONE);
     EXPECT_EQ(fixture_itemsAt(fathom, kDiverAt).size(), 1u);
     EXPECT_EQ(fixture_messages(), (Strings{"Use which item 1-5?", "You dropped golden doubloon."}));
 }
@@ -195,7 +194,7 @@ TEST_P(CancelSlotTest, AnyKeyOtherThanOneToFiveCancels) {
         diver->inventory[slotKey - INPUT_1] = fixture_doubloon();
     press({INPUT_USE});
     EXPECT_FALSE(press({GetParam()}));
-    EXPECT_FALSE(midUse);
+    EXPECT_EQ(_game_interface()->prompt, PROMPT_NONE);
     EXPECT_EQ(fixture_messages(), (Strings{"Use which item 1-5?", "Nevermind."}));
     EXPECT_EQ(diver->pos, kDiverAt) << "the cancelling key is not also a command";
 }
@@ -220,12 +219,12 @@ TEST_P(FireTest, DirectionsAreTakenUpRightDownLeft) {
     diver->inventory[2] = fixture_conch(CONCH_JUMP, IST_AZURE);
     EXPECT_FALSE(press({INPUT_USE}));
     EXPECT_FALSE(press({INPUT_3}));
-    EXPECT_TRUE(midFire);
+    EXPECT_EQ(_game_interface()->prompt, PROMPT_FIRE);
     EXPECT_EQ(fixture_messages(), (Strings{"Use which item 1-5?", "Point azure conch in which direction?"}));
 
     ScriptedDraws draws({{3, 0}, {5, 1}});
     EXPECT_TRUE(press(GetParam().keys));
-    EXPECT_FALSE(midFire);
+    EXPECT_EQ(_game_interface()->prompt, PROMPT_NONE);
     EXPECT_EQ(diver->pos, GetParam().landsOn);
 }
 
@@ -242,7 +241,7 @@ TEST_F(CommandsTest, AnyOtherKeyCancelsTheFirePromptWithoutActing) {
     press({INPUT_USE});
     press({INPUT_1});
     EXPECT_FALSE(press({INPUT_DIVE}));
-    EXPECT_FALSE(midFire);
+    EXPECT_EQ(_game_interface()->prompt, PROMPT_NONE);
     EXPECT_EQ(game->current, 0);
     EXPECT_EQ(fixture_messages().back(), "Nevermind.");
     EXPECT_TRUE(diver->inventory[0].active);

@@ -39,7 +39,7 @@ TEST_P(DeathCostTest, TakesThreeQuartersAboveFourOxygen) {
     Entity* diver = armDiver(CONCH_DEATH);
     diver->o2 = GetParam().o2;
     ScriptedDraws draws({kDistance3, kKeeps});
-    _do_fire(game.get(), diver, kSlot, DIR_RIGHT);
+    _do_fire(game.get(), 0, kSlot, DIR_RIGHT);
     EXPECT_EQ(diver->o2, GetParam().expected);
     EXPECT_EQ(fixture_messages(), Strings{"You fired azure conch."});
 }
@@ -59,7 +59,7 @@ TEST_F(ConchTest, DeathWipesEveryoneOnTheLineLeavingNothingAndGivingNothing) {
     fixture_put(fathom, 3, fixture_creature(ET_TURTLE), {14, 10});  // one past the line
 
     ScriptedDraws draws({kDistance3, kBreaks});
-    _do_fire(game.get(), diver, kSlot, DIR_RIGHT);
+    _do_fire(game.get(), 0, kSlot, DIR_RIGHT);
 
     EXPECT_EQ(fixture_countActive(fathom), 2);
     EXPECT_GE(game_pointEntityIndex(fathom, {14, 10}), 0);
@@ -91,7 +91,7 @@ TEST_P(JumpTest, LandsOnTheFarthestFreeCandidateFromDistancePlusOneDownToThree) 
         if (c.line[i] == 'c') fixture_put(fathom, slot++, fixture_creature(ET_TURTLE), p);
     }
     ScriptedDraws draws({{3, c.distanceDraw}, kKeeps});
-    _do_fire(game.get(), diver, kSlot, DIR_RIGHT);
+    _do_fire(game.get(), 0, kSlot, DIR_RIGHT);
     EXPECT_EQ(diver->pos, (Point{kFirerAt.x + c.landsAhead, kFirerAt.y}));
     EXPECT_EQ(fixture_messages(), Strings{"You fired azure conch."}) << "announced even when it stays";
 }
@@ -111,9 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- bubbles ------------------------------------------------------------------------------------
 
 TEST_F(ConchTest, BubblesFilledFromTheLineOrOneTimeInFourTheDrawnCreature) {
-    Entity* diver = armDiver(CONCH_BUBBLE);
+    armDiver(CONCH_BUBBLE);
     ScriptedDraws draws({kDistance3, {ET_MAX_ENEMY, ET_DOLPHIN}, {4, 1}, {4, 0}, {4, 3}, kKeeps});
-    _do_fire(game.get(), diver, kSlot, DIR_RIGHT);
+    _do_fire(game.get(), 0, kSlot, DIR_RIGHT);
 
     const Name expected[] = {NAME_BUBBLE, NAME_DOLPHIN, NAME_BUBBLE};
     for (int i = 0; i < 3; ++i) {
@@ -131,7 +131,7 @@ TEST_F(ConchTest, BubblesFiredIntoRockTurnUpOnRandomFreeCells) {
                          {4, 1}, {60, 30}, {60, 5},
                          {4, 2}, {60, 31}, {60, 5},
                          {4, 0}, {60, 32}, {60, 5}, kKeeps});
-    _do_fire(game.get(), diver, kSlot, DIR_LEFT);
+    _do_fire(game.get(), 0, kSlot, DIR_LEFT);
 
     EXPECT_EQ(fathom->entities[game_pointEntityIndex(fathom, {30, 5})].name, NAME_BUBBLE);
     EXPECT_EQ(fathom->entities[game_pointEntityIndex(fathom, {31, 5})].name, NAME_BUBBLE);
@@ -159,7 +159,7 @@ TEST_P(RefindTest, BreakageEmptiesTheFirersSlotAfterTheTableWasResorted) {
     else  // the whitebait on 12 becomes a turtle
         draws.add({{ET_MAX_ENEMY, ET_TURTLE}});
     draws.add({kBreaks});
-    _do_fire(game.get(), diver, kSlot, DIR_RIGHT);
+    _do_fire(game.get(), 0, kSlot, DIR_RIGHT);
 
     const Entity& firer = fathom->entities[game_pointEntityIndex(fathom, kFirerAt)];
     EXPECT_TRUE(firer.player);
@@ -179,14 +179,14 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RefindTest, testing::Values(CONCH_BUBBLE, CONCH_
 TEST_F(ConchTest, PolymorphedDiverStaysThePlayerAsAFreshCreature) {
     Entity mermaid = fixture_creature(ET_MERMAID);
     mermaid.inventory[kSlot] = fixture_conch(CONCH_POLYMORPH, IST_CORAL);
-    Entity* firer = fixture_put(fathom, 0, mermaid, kFirerAt);
+    fixture_put(fathom, 0, mermaid, kFirerAt);
     Entity diver = fixture_creature(ET_SCUBA);
     diver.inventory[0] = fixture_charm(CHARM_RESURRECT, IST_INKY, true);
     diver.xp = 3;
     fixture_put(fathom, 1, diver, {12, 10});
 
     ScriptedDraws draws({kDistance3, {ET_MAX_ENEMY, ET_DOLPHIN}, kKeeps});
-    _do_fire(game.get(), firer, kSlot, DIR_RIGHT);
+    _do_fire(game.get(), 0, kSlot, DIR_RIGHT);
 
     const Entity& now = fathom->entities[game_pointEntityIndex(fathom, {12, 10})];
     EXPECT_TRUE(now.player);
@@ -199,7 +199,7 @@ TEST_F(ConchTest, PolymorphedDiverStaysThePlayerAsAFreshCreature) {
 }
 
 TEST_F(ConchTest, PolymorphRemakesItemsOnTheLineKeepingTheirType) {
-    Entity* diver = armDiver(CONCH_POLYMORPH);
+    armDiver(CONCH_POLYMORPH);
     // Deal darkness charms the barnacled look, to see that a remade item takes this game's look.
     game->charmTypes[CHARM_DARKNESS] = IST_BARNACLED;
     game->charmTypes[CHARM_WATERBREATH] = IST_AZURE;
@@ -209,7 +209,7 @@ TEST_F(ConchTest, PolymorphRemakesItemsOnTheLineKeepingTheirType) {
     game_placeAt(fathom, fixture_conch(CONCH_DIG, IST_INKY), {14, 10});  // past the line
 
     ScriptedDraws draws({kDistance3, {CONCH_MAX, CONCH_MAPPING}, {CHARM_MAX, CHARM_DARKNESS}, kKeeps});
-    _do_fire(game.get(), diver, kSlot, DIR_RIGHT);
+    _do_fire(game.get(), 0, kSlot, DIR_RIGHT);
 
     const Item& conch = fathom->items[0];
     EXPECT_TRUE(conch.active);
@@ -237,7 +237,7 @@ TEST_F(ConchTest, DigOpensEveryCellOfTheLineOnTheMapIncludingTheOuterRing) {
     fixture_put(fathom, 1, fixture_creature(ET_TURTLE), {1, 10});
 
     ScriptedDraws draws({{3, 2}, kKeeps});  // five cells: two on the map, three off it
-    _do_fire(game.get(), diver, kSlot, DIR_LEFT);
+    _do_fire(game.get(), 0, kSlot, DIR_LEFT);
 
     for (Point p : {Point{1, 10}, Point{0, 10}}) {
         EXPECT_EQ(tile(p).type, TILE_NONE);
@@ -248,18 +248,18 @@ TEST_F(ConchTest, DigOpensEveryCellOfTheLineOnTheMapIncludingTheOuterRing) {
     EXPECT_GE(game_pointEntityIndex(fathom, {1, 10}), 0) << "entities on the line are untouched";
     // The opened edge is still the edge of the map: no step leads off it.
     diver->pos = {0, 10};
-    _do_move(fathom, diver, {-1, 0});
+    _do_move(fathom, 0, {-1, 0});
     EXPECT_EQ(diver->pos, (Point{0, 10}));
 }
 
 TEST_F(ConchTest, MappingMarksEveryTileSeenButNoneVisible) {
     fixture_openRoom(fathom, false);
-    Entity* diver = armDiver(CONCH_MAPPING);
+    armDiver(CONCH_MAPPING);
     fixture_setVisible(fathom, kFirerAt, true);
     fixture_setTile(fathom, {30, 5}, TILE_WALL);
 
     ScriptedDraws draws({kDistance3, kKeeps});
-    _do_fire(game.get(), diver, kSlot, DIR_UP);
+    _do_fire(game.get(), 0, kSlot, DIR_UP);
 
     int seen = 0, visible = 0;
     for (const Tile& t : fathom->tileMap.tiles) {
@@ -276,7 +276,7 @@ TEST_F(ConchTest, UnknownKindIsLoggedYetAnnouncedAndMayBreak) {
     diver->inventory[kSlot].conchSubtype = static_cast<ConchSubType>(CONCH_MAX);
     ScriptedDraws draws({kDistance3, kBreaks});
     testing::internal::CaptureStdout();
-    _do_fire(game.get(), diver, kSlot, DIR_DOWN);
+    _do_fire(game.get(), 0, kSlot, DIR_DOWN);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Trying to cast invalid conch."), std::string::npos);
     EXPECT_EQ(fixture_messages(), (Strings{"You fired azure conch.", "The azure conch falls apart."}));
     EXPECT_EQ(diver->inventory[kSlot].type, IT_MAX);

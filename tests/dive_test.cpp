@@ -50,12 +50,12 @@ TEST_F(DiveTest, FirstRiseAtTheSurfaceWarnsTheSecondEscapesCountingOnlyGoldenDou
     write_file(SAVE_FILE_NAME, "earlier save");
 
     EXPECT_FALSE(_game_dive(game.get(), 0, -1));
-    EXPECT_TRUE(midEscape);
+    EXPECT_TRUE(_game_interface()->escapeWarned);
     EXPECT_TRUE(diver->active);
     EXPECT_EQ(fixture_messages(),
               (Strings{"You are just under the surface.", "Press 'R'ise again to escape."}));
 
-    numMessages = 0;
+    _game_interface()->numMessages = 0;
     EXPECT_TRUE(_game_dive(game.get(), 0, -1));
     EXPECT_EQ(fixture_messages(), (Strings{"You escaped with 2 golden doubloons.",
                                           "You can consider early retirement."}));
@@ -73,8 +73,8 @@ TEST_F(DiveTest, EveryDoubloonCountHasItsVerdict) {
         SCOPED_TRACE(count);
         Entity* diver = placeDiver(0);
         for (int i = 0; i < count; ++i) diver->inventory[i] = fixture_doubloon();
-        numMessages = 0;
-        midEscape = true;
+        _game_interface()->numMessages = 0;
+        _game_interface()->escapeWarned = true;
         EXPECT_TRUE(_game_dive(game.get(), 0, -1));
         EXPECT_EQ(fixture_messages(),
                   (Strings{"You escaped with " + std::to_string(count) + " golden doubloons.",
@@ -93,7 +93,7 @@ TEST_F(DiveTest, DiveCostsTenOxygenKeepsTheCellAndWritesTheSaveOfTheNewFathom) {
     EXPECT_TRUE(arrived.player);
     EXPECT_EQ(arrived.pos, kDiverAt);
     EXPECT_EQ(arrived.o2, 90);
-    EXPECT_EQ(numMessages, 0);
+    EXPECT_EQ(_game_interface()->numMessages, 0);
     expectSaveMatchesMemory();
 }
 

@@ -29,43 +29,43 @@ TEST(Messages, ALeadingLowerCaseLetterIsCapitalisedAndNothingElse) {
                           {"\"ah\"", "\"ah\""},
                           {"Already upper.", "Already upper."},
                           {"", ""}};
-    numMessages = 0;
+    _game_interface()->numMessages = 0;
     for (const Case& c : cases) game_addGlobalMessage("%s", c.text);
-    ASSERT_EQ(numMessages, static_cast<int>(std::size(cases)));
-    for (int i = 0; i < numMessages; ++i) EXPECT_STREQ(messages[i], cases[i].shown) << cases[i].text;
+    ASSERT_EQ(_game_interface()->numMessages, static_cast<int>(std::size(cases)));
+    for (int i = 0; i < _game_interface()->numMessages; ++i) EXPECT_STREQ(_game_interface()->messages[i], cases[i].shown) << cases[i].text;
 }
 
 TEST(Messages, FormatsAndCutsLongLinesAtFiftyNineCharacters) {
-    numMessages = 0;
+    _game_interface()->numMessages = 0;
     game_addGlobalMessage("the %s hits %s for %d.", "kraken", "you", 12);
-    EXPECT_STREQ(messages[0], "The kraken hits you for 12.");
+    EXPECT_STREQ(_game_interface()->messages[0], "The kraken hits you for 12.");
     const std::string longText(80, 'x');
     game_addGlobalMessage("%s", longText.c_str());
-    EXPECT_EQ(std::string(messages[1]), "X" + std::string(58, 'x'));
+    EXPECT_EQ(std::string(_game_interface()->messages[1]), "X" + std::string(58, 'x'));
 }
 
 TEST(Messages, TheTwentyFirstLineIsDroppedWithALogLine) {
-    numMessages = 0;
+    _game_interface()->numMessages = 0;
     for (int i = 0; i < 20; ++i) game_addGlobalMessage("line %d", i);
     const std::string log = captureLog([] { game_addGlobalMessage("one too many"); });
     EXPECT_NE(log.find("Not enough space for messages."), std::string::npos);
-    EXPECT_EQ(numMessages, 20);
-    EXPECT_STREQ(messages[19], "Line 19");
+    EXPECT_EQ(_game_interface()->numMessages, 20);
+    EXPECT_STREQ(_game_interface()->messages[19], "Line 19");
 }
 
 TEST(Messages, APlacedMessageIsKeptOnlyWhenTheDiverSeesThePlace) {
     static FathomData fathom;
     fathom.tileMap = tilemap_null_tileMap();
     tileAt(fathom, {4, 4}).visible = true;
-    numMessages = 0;
+    _game_interface()->numMessages = 0;
     const std::string log = captureLog([] {
         game_addMessage(&fathom, {5, 4}, "the turtle bites the anemone.");  // out of sight
         game_addMessage(&fathom, {-1, 4}, "off the map");
         game_addMessage(&fathom, {4, 4}, "the %s bites you.", "turtle");
     });
     EXPECT_EQ(log, "");  // dropped silently
-    ASSERT_EQ(numMessages, 1);
-    EXPECT_STREQ(messages[0], "The turtle bites you.");
+    ASSERT_EQ(_game_interface()->numMessages, 1);
+    EXPECT_STREQ(_game_interface()->messages[0], "The turtle bites you.");
 }
 
 // ---- the scene ------------------------------------------------------------------------------
@@ -85,7 +85,7 @@ protected:
         f->entities[0] = spawn_entity(ET_SCUBA);
         f->entities[0].active = true;
         f->entities[0].pos = {5, 5};
-        numMessages = 0;
+        _game_interface()->numMessages = 0;
         draw_recorder_clear();
     }
     Entity& diver() { return f->entities[0]; }

@@ -45,7 +45,7 @@ TEST_F(InventoryTest, PickupTakesLowestFloorSlotsFirstAndLeavesWhatDoesNotFit) {
 
 TEST_F(InventoryTest, PickupOnAnEmptyCellSaysNothing) {
     _do_pickup(fathom, diver);
-    EXPECT_EQ(numMessages, 0);
+    EXPECT_EQ(_game_interface()->numMessages, 0);
 }
 
 TEST_F(InventoryTest, DroppedWornCharmLandsUnwornAndTheSlotIsRefilledFirst) {
@@ -81,7 +81,7 @@ TEST_F(InventoryTest, DropOrUseOfAnEmptySlotLogsAndCostsNoTurn) {
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("Dropping non existent item."), std::string::npos);
     EXPECT_NE(log.find("using non existent item"), std::string::npos);
-    EXPECT_EQ(numMessages, 0);
+    EXPECT_EQ(_game_interface()->numMessages, 0);
 }
 
 TEST_F(InventoryTest, UsingACharmTwicePutsItOnAndTakesItOffEachForATurn) {
@@ -98,8 +98,8 @@ TEST_F(InventoryTest, UsingAConchOnlyOpensTheFirePromptEvenOutOfSight) {
     fixture_setVisible(fathom, diver->pos, false);  // prompts are global: always shown
 
     EXPECT_FALSE(_do_use(fathom, diver, 4));
-    EXPECT_TRUE(midFire);
-    EXPECT_EQ(fireIndex, 4);
+    EXPECT_EQ(_game_interface()->prompt, PROMPT_FIRE);
+    EXPECT_EQ(_game_interface()->fireSlot, 4);
     EXPECT_EQ(fixture_messages(), Strings{"Point seaweed conch in which direction?"});
     EXPECT_TRUE(diver->inventory[4].active);
 }
@@ -110,7 +110,7 @@ TEST_F(InventoryTest, UsingADoubloonCostsATurnAndChangesNothing) {
     EXPECT_TRUE(_do_use(fathom, diver, 0));
     EXPECT_EQ(fixture_messages(), Strings{"Only valuable on the surface."});
     EXPECT_EQ(std::memcmp(&before, diver, sizeof before), 0);
-    EXPECT_FALSE(midFire);
+    EXPECT_EQ(_game_interface()->prompt, PROMPT_NONE);
 }
 
 }  // namespace

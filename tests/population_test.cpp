@@ -93,12 +93,16 @@ TEST(Charms, OnlyAWornCharmOfTheKindCounts) {
     struct Case { const char* name; Item item; bool has; };
     Item wornConch = charm(CHARM_BRUTE, true);
     wornConch.type = IT_CONCH;  // a conch reads as charm kind 0..4 in its unused field
+    // A tampered save's emptied slot still marked worn once counted as a free charm.
+    Item wornButInactive = charm(CHARM_BRUTE, true);
+    wornButInactive.active = false;
     const Case cases[] = {
         {"worn brute", charm(CHARM_BRUTE, true), true},
         {"carried brute", charm(CHARM_BRUTE, false), false},
         {"worn haste", charm(CHARM_HASTE, true), false},
         {"conch with the field set", wornConch, false},
         {"empty", game_null_item(), false},
+        {"worn brute in an emptied slot", wornButInactive, false},
     };
     for (const Case& c : cases) {
         Entity e = game_null_entity();
@@ -279,16 +283,18 @@ TEST_F(FathomTest, SortAgreesWithTheStandardStableSortOnAnyTable) {
 // ---- the interface state ---------------------------------------------------------------------
 
 TEST(Interface, ResetPostsTheWelcomeAndClearsThePrompts) {
-    numMessages = 7;
-    midDrop = midUse = midFire = midEscape = true;
-    restartTimer = 99;
-    fireIndex = 3;
+    _game_interface()->numMessages = 7;
+    _game_interface()->prompt = PROMPT_DROP_USE;
+    _game_interface()->escapeWarned = true;
+    _game_interface()->restartTimer = 99;
+    _game_interface()->fireSlot = 3;
     game_reset_interface();
-    ASSERT_EQ(numMessages, 1);
-    EXPECT_STREQ(messages[0], "Welcome to Murk Shoal.");
-    EXPECT_FALSE(midDrop || midUse || midFire || midEscape);
-    EXPECT_EQ(restartTimer, 0);
-    EXPECT_EQ(fireIndex, 3);  // left alone
+    ASSERT_EQ(_game_interface()->numMessages, 1);
+    EXPECT_STREQ(_game_interface()->messages[0], "Welcome to Murk Shoal.");
+    EXPECT_EQ(_game_interface()->prompt, PROMPT_NONE);
+    EXPECT_FALSE(_game_interface()->escapeWarned);
+    EXPECT_EQ(_game_interface()->restartTimer, 0);
+    EXPECT_EQ(_game_interface()->fireSlot, 3);  // left alone
 }
 
 // ---- a new game ------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -147,6 +148,38 @@ INSTANTIATE_TEST_SUITE_P(
         Corruption{"ConchTableOutOfRange", [](GameData* g) { g->conchTypes[3] = static_cast<ItemSubtype>(7); }},
         Corruption{"BoolByteNotABool",
                    [](GameData* g) { reinterpret_cast<unsigned char*>(&g->fathoms[7].entities[90])[0] = 2; }},
+        Corruption{"SpeedBeyondEveryTemplate", [](GameData* g) { _diver(g).speed = 1 << 24; }},
+        Corruption{"SpeedBelowEveryTemplate", [](GameData* g) { _diver(g).speed = 39; }},
+        Corruption{"DiverAtABubblesSpeed", [](GameData* g) { _diver(g).speed = 1600; }},
+        Corruption{"TurnBeyondTwiceTheSpeed", [](GameData* g) { _diver(g).turn = 201; }},
+        Corruption{"O2BeyondAnyLevel", [](GameData* g) { _diver(g).o2 = 1 << 24; }},
+        Corruption{"MaxO2BeyondAnyLevel", [](GameData* g) { _diver(g).maxo2 = 1 << 20; }},
+        Corruption{"NegativeExperience", [](GameData* g) { _diver(g).xp = -5; }},
+        Corruption{"WornCharmInAnEmptiedSlot",
+                   [](GameData* g) {
+                       Item& slot = _diver(g).inventory[1];
+                       slot.type = IT_CHARM;
+                       slot.charmSubtype = CHARM_RESURRECT;
+                       slot.worn = true;  // but not active
+                   }},
+        Corruption{"EmptySlotAtTheHeadOfTheDiversTable",
+                   [](GameData* g) {
+                       g->fathoms[0].entities[1] = _diver(g);
+                       _diver(g) = game_null_entity();
+                       _diver(g).turn = 0;
+                   }},
+        Corruption{"EmptySlotWithTheSmallestTurn",
+                   [](GameData* g) { g->fathoms[4].entities[100].turn = INT_MIN; }},
+        Corruption{"EmptySlotWithANegativeTurn", [](GameData* g) { g->fathoms[0].entities[5].turn = -1; }},
+        Corruption{"CurrentTableOutOfTurnOrder",
+                   [](GameData* g) {
+                       Entity& fish = g->fathoms[0].entities[1];
+                       fish = _diver(g);
+                       fish.player = false;
+                       fish.pos = {1, 1};
+                       _diver(g).turn = 50;
+                       fish.turn = 20;
+                   }},
         Corruption{"TileSeenByteNotABool",
                    [](GameData* g) { reinterpret_cast<unsigned char*>(&g->fathoms[2].tileMap.tiles[3])[12] = 0xff; }}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -189,6 +222,16 @@ INSTANTIATE_TEST_SUITE_P(
                     _diver(g).pos = {-7, 99};
                 }},
         Allowed{"BottomFathom", [](GameData* g) { g->current = 19; }},
+        // Creatures that followed the diver leave empty slots behind, unsorted until it returns.
+        Allowed{"HolesInAFathomTheDiverLeft",
+                [](GameData* g) {
+                    Entity& turtle = g->fathoms[3].entities[2];
+                    turtle = _diver(g);
+                    turtle.player = false;
+                    turtle.speed = 300;
+                    turtle.turn = 600;
+                }},
+        Allowed{"KrakenSpeedDiver", [](GameData* g) { _diver(g).speed = 40; }},
         Allowed{"ReservedBytesAnything",
                 [](GameData* g) {
                     _diver(g).reserved0[0] = 0xAB;

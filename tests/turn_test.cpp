@@ -28,7 +28,7 @@ TEST_P(TurnCost, IsSpeedPlusADrawCutByHaste) {
     e->speed = 100;
     if (c.haste) e->inventory[0] = fixture_charm(CHARM_HASTE, IST_AZURE, true);
     ScriptedDraws draws{{100, c.draw}};
-    _do_turn(fathom, e);
+    _do_turn(fathom, 0);
     EXPECT_EQ(e->turn, c.expectedCost);
 }
 
@@ -43,7 +43,7 @@ TEST_F(Turn, DiverLosesOneO2EveryFifthCharge) {
     diver->o2 = 10;
     for (int charge = 1; charge <= 10; ++charge) {
         ScriptedDraws draws{{100, 0}};
-        _do_turn(fathom, diver);
+        _do_turn(fathom, 0);
         EXPECT_EQ(diver->o2, 10 - charge / 5) << "after charge " << charge;
     }
     EXPECT_EQ(diver->o2timer, 0);
@@ -57,7 +57,7 @@ TEST_F(Turn, DiverDrowningAtOneO2LeavesAnEmptySlotUncharged) {
     diver->o2 = 1;
     diver->o2timer = 4;
     testing::internal::CaptureStdout();
-    _do_turn(fathom, diver);  // no draw: the charge stops with the death
+    _do_turn(fathom, 0);  // no draw: the charge stops with the death
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(fathom->entities[0].active);
     EXPECT_EQ(fathom->entities[0].turn, INT_MAX);
@@ -71,18 +71,18 @@ TEST_F(Turn, WaterBreathingCapsO2AtAThirdAndStopsTheTimer) {
     Entity* diver = fixture_put(fathom, 0, fixture_creature(ET_SCUBA), {5, 5});
     diver->inventory[2] = fixture_charm(CHARM_WATERBREATH, IST_PEARL, true);
     ScriptedDraws draws{{100, 0}};
-    _do_turn(fathom, diver);
+    _do_turn(fathom, 0);
     EXPECT_EQ(diver->o2, 33);
     EXPECT_EQ(diver->o2timer, 0);
 }
 
 TEST_F(Turn, DiverIsToldOfEveryItemUnderfootInSlotOrder) {
-    Entity* diver = fixture_put(fathom, 0, fixture_creature(ET_SCUBA), {5, 5});
+    fixture_put(fathom, 0, fixture_creature(ET_SCUBA), {5, 5});
     game_placeAt(fathom, fixture_charm(CHARM_BRUTE, IST_CORAL), {6, 5});
     game_placeAt(fathom, fixture_conch(CONCH_DIG, IST_AZURE), {5, 5});
     game_placeAt(fathom, fixture_doubloon(), {5, 5});
     ScriptedDraws draws{{100, 0}};
-    _do_turn(fathom, diver);
+    _do_turn(fathom, 0);
     const std::vector<std::string> expected{"You see a azure conch.", "You see a golden doubloon."};
     EXPECT_EQ(fixture_messages(), expected);
 }
@@ -91,9 +91,9 @@ TEST_F(Turn, BlindnessWearsOffOnePerChargeAndStopsAtZero) {
     Entity* e = fixture_put(fathom, 0, fixture_creature(ET_TURTLE), {5, 5});
     e->blindTimer = 1;
     ScriptedDraws draws{{300, 0}, {300, 0}};
-    _do_turn(fathom, e);
+    _do_turn(fathom, 0);
     EXPECT_EQ(e->blindTimer, 0);
-    _do_turn(fathom, e);
+    _do_turn(fathom, 0);
     EXPECT_EQ(e->blindTimer, 0);
 }
 
@@ -155,13 +155,13 @@ TEST_F(Turn, UpdateLetsACreatureActAndReportsTheDiverNext) {
 TEST(TurnRestart, PromptAfterFiftyStepsThenRiseStartsANewGame) {
     auto game = fixture_newGame();  // no diver anywhere
     fixture_resetInterface();
-    restartTimer = 0;
+    _game_interface()->restartTimer = 0;
     for (int step = 1; step <= 50; ++step) {
         fixture_press({INPUT_RISE});
         EXPECT_TRUE(game_update(game.get()));
         EXPECT_FALSE(game_anyPlayer(game.get())) << "rise in step " << step << " must do nothing";
     }
-    EXPECT_EQ(numMessages, 0);
+    EXPECT_EQ(_game_interface()->numMessages, 0);
     fixture_releaseKeys();
     sys_update();
     EXPECT_TRUE(game_update(game.get()));
@@ -171,7 +171,7 @@ TEST(TurnRestart, PromptAfterFiftyStepsThenRiseStartsANewGame) {
     EXPECT_TRUE(game_update(game.get()));
     EXPECT_TRUE(game_anyPlayer(game.get()));
     EXPECT_EQ(fixture_messages(), std::vector<std::string>{"Welcome to Murk Shoal."});
-    EXPECT_EQ(restartTimer, 0);
+    EXPECT_EQ(_game_interface()->restartTimer, 0);
     fixture_releaseKeys();
 }
 

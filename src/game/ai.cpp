@@ -23,7 +23,7 @@ struct DirectionsFree {
 
 // Cost of a cell for the search: the searcher's own cell and the goal are passable even though
 // someone stands there; every other occupied or rock cell is blocked.
-uint8_t _get_map_cost(uint32_t x, uint32_t y) {
+uint8_t game_local::_get_map_cost(uint32_t x, uint32_t y) {
     const Point p{static_cast<int32_t>(x), static_cast<int32_t>(y)};
     if (p == _aStarStartPoint) return 1;
     if (p == _aStarFinishPoint) return 1;
@@ -31,7 +31,7 @@ uint8_t _get_map_cost(uint32_t x, uint32_t y) {
     return 1;
 }
 
-Point _get_aiPath(const FathomData* fathom, Point start, Point end) {
+Point game_local::_get_aiPath(const FathomData* fathom, Point start, Point end) {
     // The search does not check its endpoints; a position off the grid would index past it.
     if (tilemap_indexFromTilePosition(&fathom->tileMap, start) < 0 ||
         tilemap_indexFromTilePosition(&fathom->tileMap, end) < 0)
@@ -58,14 +58,15 @@ Point _get_aiPath(const FathomData* fathom, Point start, Point end) {
     return step;
 }
 
-bool _game_aiFire(GameData* game, Entity* e, Point playerPos) {
+bool game_local::_game_aiFire(GameData* game, int mover, Point playerPos) {
+    const Entity* e = &game->fathoms[game->current].entities[mover];
     if (!(e->flags & EF_TOOLED)) return false;
     if (sys_randint(4) != 0) return false;
 
-    int slot = -1;
-    for (int i = 0; i < INVENTORY_SLOTS && slot < 0; ++i)
-        if (e->inventory[i].active && e->inventory[i].type == IT_CONCH) slot = i;
-    if (slot < 0) return false;
+    int conch = -1;
+    for (int i = 0; i < INVENTORY_SLOTS && conch < 0; ++i)
+        if (e->inventory[i].active && e->inventory[i].type == IT_CONCH) conch = i;
+    if (conch < 0) return false;
 
     const int dx = playerPos.x - e->pos.x;
     const int dy = playerPos.y - e->pos.y;
@@ -81,32 +82,45 @@ bool _game_aiFire(GameData* game, Entity* e, Point playerPos) {
     else
         return false;
 
-    _do_fire(game, e, slot, direction);
+    _do_fire(game, mover, conch, direction);
     return true;
 }
 
-void _game_ai(GameData* game, Entity* e) {
-    FathomData* fathom = &game->fathoms[game->current];
+namespace {
+// What the creature in `slot` notices: in view of the diver, a sentient creature that can see
+// learns where the diver is and starts hunting. True when it saw the diver.
+bool _notice(FathomData* fathom, int slot) {
+    Entity* e = &fathom->entities[slot];
+    if (!(e->flags & EF_SENTIENT) || e->blindTimer != 0) return false;
+    const int player = _get_playerIndex(fathom);
+    if (player == -1 || !tilemap_visible(&fathom->tileMap, e->pos)) return false;
+    e->lastKnownPlayerPos = fathom->entities[player].pos;
+    e->hunting = true;
+    return true;
+}
+
+// The step of a creature that did not fire: along a route toward the diver while hunting, away
+// while scared (and sometimes not at all), else a random direction.
+Point _chooseStep(const FathomData* fathom, Entity* e) {
     Point move{0, 0};
-
-    if ((e->flags & EF_SENTIENT) && e->blindTimer == 0) {
-        const int player = _get_playerIndex(fathom);
-        if (player != -1 && tilemap_visible(&fathom->tileMap, e->pos)) {
-            e->lastKnownPlayerPos = fathom->entities[player].pos;
-            e->hunting = true;
-            if (_game_aiFire(game, e, e->lastKnownPlayerPos)) return;
+    if ((e->flags & EF_SENTIENT) && e->blindTimer == 0 && (e->hunting || e->scared)) {
+        move = _get_aiPath(fathom, e->pos, e->lastKnownPlayerPos);
+        if (e->scared) {
+            move = pointInverse(move);
+            if (sys_randint(3) == 0) move = {0, 0};
         }
-        if (e->hunting || e->scared) {
-            move = _get_aiPath(fathom, e->pos, e->lastKnownPlayerPos);
-            if (e->scared) {
-                move = pointInverse(move);
-                if (sys_randint(3) == 0) move = {0, 0};
-            }
-            if (sys_randint(10) == 0) e->hunting = false;
-            if (sys_randint(30) == 0) e->scared = false;
-        }
+        if (sys_randint(10) == 0) e->hunting = false;
+        if (sys_randint(30) == 0) e->scared = false;
     }
-
     if (move == Point{0, 0}) move = directionToPoint(static_cast<Direction>(sys_randint(4)));
-    _do_move(fathom, e, move);
+    return move;
+}
+}  // namespace
+
+void game_local::_game_ai(GameData* game, int slot) {
+    FathomData* fathom = &game->fathoms[game->current];
+    // Firing may spawn and so re-sort the table; a creature that fired has acted.
+    if (_notice(fathom, slot) && _game_aiFire(game, slot, fathom->entities[slot].lastKnownPlayerPos)) return;
+    const Point move = _chooseStep(fathom, &fathom->entities[slot]);
+    _do_move(fathom, slot, move);
 }

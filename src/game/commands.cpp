@@ -10,19 +10,18 @@ static_assert(INPUT_UP == static_cast<int>(DIR_UP) && INPUT_RIGHT == static_cast
 
 Input _slotKey(int slot) { return static_cast<Input>(INPUT_1 + slot); }
 
-void _clearLog() { numMessages = 0; }
-
 // The fire prompt: a direction fires, any other key cancels. -1 when nothing decided.
-int _answerFire(GameData* game, Entity* e) {
+int _answerFire(GameData* game, int slot) {
+    GameInterface* ui = _game_interface();
     for (Input direction : kDirections) {
         if (!sys_inputPressed(direction)) continue;
-        midFire = false;
-        _do_fire(game, e, fireIndex, static_cast<Direction>(direction));
+        ui->prompt = PROMPT_NONE;
+        _do_fire(game, slot, ui->fireSlot, static_cast<Direction>(direction));
         return 1;
     }
     if (sys_inputPressed(INPUT_ANY)) {
         game_addGlobalMessage("Nevermind.");
-        midFire = false;
+        ui->prompt = PROMPT_NONE;
         return 0;
     }
     return -1;
@@ -30,24 +29,25 @@ int _answerFire(GameData* game, Entity* e) {
 
 // The slot prompt of drop, use or both: keys 1 to 5 choose, any other key cancels.
 bool _answerSlot(FathomData* fathom, Entity* e) {
+    GameInterface* ui = _game_interface();
+    const GamePrompt prompt = ui->prompt;
     for (int slot = 0; slot < INVENTORY_SLOTS; ++slot) {
         if (!sys_inputPressed(_slotKey(slot))) continue;
+        ui->prompt = PROMPT_NONE;
         if (!e->inventory[slot].active) {
-            midDrop = midUse = false;
             game_addGlobalMessage("No item in slot %d. Nevermind.", slot + 1);
             return false;
         }
         // Drop and use pressed together drop the item and then use the emptied slot: the use
-        // decides whether time passed.
+        // decides whether time passed. A conch's use opens the fire prompt from here.
         bool acted = false;
-        if (midDrop) acted = _do_drop(fathom, e, slot);
-        if (midUse) acted = _do_use(fathom, e, slot);
-        midDrop = midUse = false;
+        if (prompt == PROMPT_DROP || prompt == PROMPT_DROP_USE) acted = _do_drop(fathom, e, slot);
+        if (prompt == PROMPT_USE || prompt == PROMPT_DROP_USE) acted = _do_use(fathom, e, slot);
         return acted;
     }
     if (sys_inputPressed(INPUT_ANY)) {
         game_addGlobalMessage("Nevermind.");
-        midDrop = midUse = false;
+        ui->prompt = PROMPT_NONE;
     }
     return false;
 }
@@ -60,54 +60,57 @@ Point _movement() {
     if (sys_inputPressed(INPUT_LEFT)) move.x -= 1;
     return move;
 }
+
+// Every command clears the lines of the last one. Any command but a rise also ends the warning
+// at the surface, so that only two rises in a row leave the sea.
+void _beginCommand(bool keepEscapeWarning = false) {
+    _game_clearLog();
+    if (!keepEscapeWarning) _game_interface()->escapeWarned = false;
+}
+
+// Opens the slot prompt of drop or use; both in one step wait for one slot together.
+void _openSlotPrompt(GamePrompt prompt, const char* verb) {
+    _beginCommand();
+    game_addGlobalMessage("%s which item %d-%d?", verb, 1, INVENTORY_SLOTS);
+    GameInterface* ui = _game_interface();
+    ui->prompt = ui->prompt == PROMPT_NONE ? prompt : PROMPT_DROP_USE;
+}
 }  // namespace
 
-bool _game_player(GameData* game, Entity* e) {
+bool game_local::_game_player(GameData* game, int slot) {
     FathomData* fathom = &game->fathoms[game->current];
+    const GamePrompt prompt = _game_interface()->prompt;
 
-    if (midFire) {
-        const int fired = _answerFire(game, e);
+    if (prompt == PROMPT_FIRE) {
+        const int fired = _answerFire(game, slot);
         if (fired >= 0) return fired == 1;
+    } else if (prompt != PROMPT_NONE) {
+        return _answerSlot(fathom, &fathom->entities[slot]);
     }
-    if (midDrop || midUse) return _answerSlot(fathom, e);
 
-    if (sys_inputPressed(INPUT_ESC)) _clearLog();
+    if (sys_inputPressed(INPUT_ESC)) _game_clearLog();
 
     const Point move = _movement();
     if (move != Point{0, 0}) {
-        _clearLog();
-        midEscape = false;
+        _beginCommand();
         // Every step takes time, a blocked one or an attack included.
-        _do_move(fathom, e, move);
+        _do_move(fathom, slot, move);
         return true;
     }
     if (sys_inputPressed(INPUT_DIVE)) {
-        _clearLog();
-        midEscape = false;
-        return _game_dive(game, 0, 1);
+        _beginCommand();
+        return _game_dive(game, slot, 1);
     }
     if (sys_inputPressed(INPUT_RISE)) {
-        _clearLog();
-        // midEscape stays: the second rise in a row at the top leaves the sea.
-        return _game_dive(game, 0, -1);
+        _beginCommand(true);
+        return _game_dive(game, slot, -1);
     }
     if (sys_inputPressed(INPUT_PICKUP)) {
-        _clearLog();
-        midEscape = false;
-        _do_pickup(fathom, e);
+        _beginCommand();
+        _do_pickup(fathom, &fathom->entities[slot]);
         return true;
     }
-    if (sys_inputPressed(INPUT_DROP)) {
-        _clearLog();
-        midEscape = false;
-        game_addGlobalMessage("Drop which item %d-%d?", 1, INVENTORY_SLOTS);
-        midDrop = true;
-    }
-    if (sys_inputPressed(INPUT_USE)) {
-        _clearLog();
-        midEscape = false;
-        game_addGlobalMessage("Use which item %d-%d?", 1, INVENTORY_SLOTS);
-        midUse = true;
-    }
+    if (sys_inputPressed(INPUT_DROP)) _openSlotPrompt(PROMPT_DROP, "Drop");
+    if (sys_inputPressed(INPUT_USE)) _openSlotPrompt(PROMPT_USE, "Use");
     return false;
 }

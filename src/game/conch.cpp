@@ -1,7 +1,5 @@
 // Firing a conch along a line of 3 to 5 cells: bubbles, digging, a jump, death, polymorph or a
 // map of the fathom; then the announcement, and the one-in-five chance that the conch breaks.
-#include <functional>
-
 #include "game/game_local.h"
 #include "game/item.h"
 #include "game/spawn.h"
@@ -87,27 +85,22 @@ void _fireMapping(FathomData* fathom) {
     for (int i = 0; i < tiles; ++i) map.tiles[i].seen = true;
 }
 
-bool _inTable(const FathomData* fathom, const Entity* e) {
-    const std::less<const Entity*> before;
-    return !before(e, fathom->entities) && before(e, fathom->entities + MAX_ENTITIES);
-}
 }  // namespace
 
-void _do_fire(GameData* game, Entity* e, int index, Direction direction) {
+void game_local::_do_fire(GameData* game, int slot, int index, Direction direction) {
     if (index < 0 || index >= INVENTORY_SLOTS) {
         LOG("Firing from invalid slot %d.", index);
         return;
     }
     FathomData* fathom = &game->fathoms[game->current];
+    // Bubbles and polymorph spawn, and a spawn re-sorts the table: the firer is tracked.
+    const TrackedSlot firerSlot(fathom, slot);
+    Entity* e = firerSlot.get();
     const Point vector = directionToPoint(direction);
     const Point start = pointAddPoint(e->pos, vector);
     const int distance = kMinDistance + sys_randint(kDistanceSpread);
-
-    // Held before the effect: bubbles and polymorph spawn, and spawning re-sorts the entity
-    // table, after which `e` may point at another creature.
     const Item conch = e->inventory[index];
     const char* firer = _getName(e->name);
-    const bool inTable = _inTable(fathom, e);
 
     switch (conch.conchSubtype) {
     case CONCH_BUBBLE: _fireBubbles(fathom, start, vector, distance); break;
@@ -119,23 +112,11 @@ void _do_fire(GameData* game, Entity* e, int index, Direction direction) {
     default: LOG("Trying to cast invalid conch."); break;
     }
 
-    // Find the firer again. Its cell cannot have been taken: newcomers land only on free cells
-    // and the line starts beside the firer. Only a jump moves it, and a jump spawns nothing.
-    Point at = e->pos;
-    if (inTable && (conch.conchSubtype == CONCH_BUBBLE || conch.conchSubtype == CONCH_POLYMORPH)) {
-        at = pointAddPoint(start, pointInverse(vector));
-        const int firerIndex = game_pointEntityIndex(fathom, at);
-        e = firerIndex >= 0 ? &fathom->entities[firerIndex] : nullptr;
-    }
-
-    const char* look = item_subtypeDescription(conch.subtype);
-    const char* word = item_typeName(conch.type);
-    game_addMessage(fathom, at, "%s fired %s %s.", firer, look, word);
+    Entity& after = *firerSlot.get();
+    const ItemName name = item_name(conch);
+    game_addMessage(fathom, after.pos, "%s fired %s.", firer, name.text);
     if (sys_randint(kBreakOdds) == 0) {
-        game_addMessage(fathom, at, "the %s %s falls apart.", look, word);
-        if (e)
-            e->inventory[index] = game_null_item();
-        else
-            LOG("Lost the firer of a conch, not breaking it.");
+        game_addMessage(fathom, after.pos, "the %s falls apart.", name.text);
+        after.inventory[index] = game_null_item();
     }
 }

@@ -30,10 +30,11 @@ int _goldenDoubloons(const Entity& e) {
 // Rising from the top fathom: the first time warns, the second leaves the sea.
 bool _surface(FathomData* from, int entityIndex, const Entity& e) {
     const char* name = _getName(e.name);
-    if (!midEscape) {
+    GameInterface* ui = _game_interface();
+    if (!ui->escapeWarned) {
         game_addGlobalMessage("%s are just under the surface.", name);
         game_addGlobalMessage("Press 'R'ise again to escape.");
-        midEscape = true;
+        ui->escapeWarned = true;
         return false;
     }
     const int count = _goldenDoubloons(e);
@@ -60,7 +61,7 @@ void _bringFollowers(GameData* game, const FathomData* from, const Entity& diver
 }
 }  // namespace
 
-bool _game_dive(GameData* game, int entityIndex, int depth) {
+bool game_local::_game_dive(GameData* game, int entityIndex, int depth) {
     FathomData* from = &game->fathoms[game->current];
     const int target = game->current + depth;
     Entity e = from->entities[entityIndex];

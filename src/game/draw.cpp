@@ -1,4 +1,4 @@
-// The message log and the drawing of one frame: the current fathom's map, its items and
+// The drawing of one frame: the current fathom's map, its items and
 // creatures in view, the log over the map and the two status lines below it.
 #include <cstdarg>
 #include <cstdio>
@@ -21,17 +21,6 @@ constexpr int kStrengthOffset = 14;
 // Map rows between the scene's origin and the first status line.
 constexpr Point kHudOffset = {0, MAP_HEIGHT};
 
-void _addMessageV(const char* format, va_list args) {
-    if (numMessages >= MAX_MESSAGES) {
-        LOG("Not enough space for messages.");
-        return;
-    }
-    char* line = messages[numMessages];
-    std::vsnprintf(line, MESSAGE_LENGTH, format, args);
-    if (line[0] >= 'a' && line[0] <= 'z') line[0] = static_cast<char>(line[0] - 'a' + 'A');
-    ++numMessages;
-}
-
 void _drawText(Point pos, int colour, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void _drawText(Point pos, int colour, const char* format, ...) {
     char text[MESSAGE_LENGTH];
@@ -43,40 +32,22 @@ void _drawText(Point pos, int colour, const char* format, ...) {
 }
 }  // namespace
 
-// ---- the message log ------------------------------------------------------------------------
-
-void game_addMessage(const FathomData* fathom, Point p, const char* format, ...) {
-    // What the diver cannot see, it is not told about.
-    if (!tilemap_visible(&fathom->tileMap, p)) return;
-    va_list args;
-    va_start(args, format);
-    _addMessageV(format, args);
-    va_end(args);
-}
-
-void game_addGlobalMessage(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    _addMessageV(format, args);
-    va_end(args);
-}
-
 // ---- the scene ------------------------------------------------------------------------------
 
-int _get_playerIndex(const FathomData* fathom) {
+int game_local::_get_playerIndex(const FathomData* fathom) {
     for (int i = 0; i < MAX_ENTITIES; ++i)
         if (fathom->entities[i].active && fathom->entities[i].player) return i;
     return -1;
 }
 
-bool _game_isBlind(const FathomData* fathom) {
+bool game_local::_game_isBlind(const FathomData* fathom) {
     bool blind = false;
     for (const Entity& e : fathom->entities)
         if (e.active && e.player) blind = e.blindTimer > 0;
     return blind;
 }
 
-void _draw_hud(const GameData* game, const Entity& e, Point offset) {
+void game_local::_draw_hud(const GameData* game, const Entity& e, Point offset) {
     const int o2Colour = e.o2 < e.maxo2 / 4 ? kLowO2Colour : kHudColour;
     _drawText(offset, o2Colour, "  O2: %3d/%3d", e.o2, e.maxo2);
     _drawText({offset.x, offset.y + 1}, kHudColour, " lvl: %2d       xp: %d/%d", e.level + 1, e.xp,
@@ -111,7 +82,9 @@ void game_draw(const GameData* game, Point offset) {
             sys_drawSprite(e.sprite, e.frame, pointAddPoint(offset, e.pos));
 
     // The log sits at the top of the screen, over the map, whatever the scene's offset.
-    for (int i = 0; i < numMessages; ++i) sys_drawString({0, i}, messages[i], MESSAGE_LENGTH, kMessageColour);
+    const GameInterface* ui = game_interface();
+    for (int i = 0; i < ui->numMessages; ++i)
+        sys_drawString({0, i}, ui->messages[i], MESSAGE_LENGTH, kMessageColour);
 
     const int player = _get_playerIndex(fathom);
     if (player != -1) _draw_hud(game, fathom->entities[player], pointAddPoint(offset, kHudOffset));

@@ -30,12 +30,13 @@ bool game_validate(const GameData* game);
 FathomData game_null_fathomdata();
 // Builds a complete new game in place.
 void game_reset_gamedata(GameData* game);
-// Clears the message log (posting "Welcome to Murk Shoal."), the prompts and the restart timer.
+// Clears the message log (posting "Welcome to Murk Shoal."), the prompt, the escape warning and
+// the restart timer; the fire slot is left as it was.
 void game_reset_interface();
 
 // ---- placement services ---------------------------------------------------------------------
 
-// True when one of the entity's slots holds a worn charm of kind `charm`.
+// True when one of the entity's slots holds an active, worn charm of kind `charm`.
 bool game_hasCharm(const Entity* e, CharmSubType charm);
 // First active entity standing on `p`, or -1.
 int game_pointEntityIndex(const FathomData* fathom, Point p);
@@ -92,6 +93,29 @@ void game_save(const GameData* game);
 void game_endRun(GameResult result, int doubloons);
 // Reports that a new game is about to be built over `game`, a finished one.
 void game_newRun(const GameData* game);
+
+// ---- the interface state: not saved ---------------------------------------------------------
+
+inline constexpr int MAX_MESSAGES = 20;
+inline constexpr int MESSAGE_LENGTH = 60;
+
+// What the next key press answers. Drop and use opened in the same step wait for one slot
+// together: the item is dropped, then the emptied slot is used.
+enum GamePrompt : uint8_t { PROMPT_NONE, PROMPT_DROP, PROMPT_USE, PROMPT_DROP_USE, PROMPT_FIRE };
+
+// Everything the game shows or asks that is not part of the record: the message log of the
+// last action, the open prompt, the escape warning and the restart countdown.
+struct GameInterface {
+    char messages[MAX_MESSAGES][MESSAGE_LENGTH];
+    int numMessages;
+    GamePrompt prompt;
+    int fireSlot;        // inventory slot of the conch waiting for a direction
+    bool escapeWarned;   // the diver rose once at the top: rising again leaves the sea
+    int restartTimer;    // update steps counted without a diver
+};
+
+// The interface state as it stands, for drawing and for the screens around the game.
+const GameInterface* game_interface();
 
 // ---- messages and drawing -------------------------------------------------------------------
 

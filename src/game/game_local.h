@@ -1,21 +1,44 @@
-// Private to the game module: the interface globals and the underscore functions that the
-// files of src/game share. Nothing outside src/game includes this (tests do, to reach them).
+// Private to the game module: the functions that the files of src/game share, and the one
+// interface record they change. Nothing outside src/game includes this (tests do, to reach them).
+//
+// Entities are named by their slot in the current fathom's table wherever a call may re-sort it
+// (a spawn, harm that splits a creature, a conch that makes creatures): a pointer is taken from
+// the slot only where nothing can re-sort before it is used, and a slot that must outlive such a
+// call is held in a TrackedSlot, which the sort moves along with its entity.
 #pragma once
 
 #include "game/game.h"
 #include "sys/sys.h"
 
-// ---- interface state, not saved ---------------------------------------------------------------
+// The names keep the module's leading underscore; a namespace of their own keeps them legal.
+namespace game_local {
 
-inline constexpr int MAX_MESSAGES = 20;
-inline constexpr int MESSAGE_LENGTH = 60;
-extern char messages[MAX_MESSAGES][MESSAGE_LENGTH];
-extern int numMessages;
-extern bool midDrop, midUse, midFire, midEscape;
-extern int fireIndex;      // inventory slot of the conch waiting for a direction
-extern int restartTimer;   // update steps counted without a diver
+// ---- interface state (interface.cpp) --------------------------------------------------------
+
+// The one interface record, for the rules to change.
+GameInterface* _game_interface();
+// Empties the message log: every command clears the lines of the last one.
+void _game_clearLog();
 
 // ---- population (population.cpp) ------------------------------------------------------------
+
+// A slot of a fathom's entity table that follows its entity when the table is re-sorted. Lives
+// for one scope (the sort updates every live one); resolve it with get() just before each use.
+class TrackedSlot {
+public:
+    TrackedSlot(FathomData* fathom, int slot);
+    ~TrackedSlot();
+    TrackedSlot(const TrackedSlot&) = delete;
+    TrackedSlot& operator=(const TrackedSlot&) = delete;
+    int slot() const { return slot_; }
+    Entity* get() const { return &fathom_->entities[slot_]; }
+
+private:
+    friend void _game_sortEntities(FathomData* fathom);
+    FathomData* fathom_;
+    int slot_;
+    TrackedSlot* next_;  // the next live handle, newest first
+};
 
 // Display text of a name ("you" for the diver), or "" outside 0 to 14.
 const char* _getName(Name name);
@@ -23,27 +46,29 @@ const char* _getName(Name name);
 bool _game_getSpawnPoint(const FathomData* fathom, Point* out);
 // -1, 0 or 1 by turn.
 int _game_turnCmp(const void* a, const void* b);
-// Sorts the 128 slots by turn (stable) and renumbers active turns so the first is 0.
+// Sorts the 128 slots by turn (stable), moving every live TrackedSlot of the fathom with its
+// entity, and renumbers active turns so the first is 0.
 void _game_sortEntities(FathomData* fathom);
 
 // ---- turns (turn.cpp) -----------------------------------------------------------------------
 
-// Charges `e` for its action: water breathing, drowning, items underfoot, cost, blindness.
-void _do_turn(FathomData* fathom, Entity* e);
+// Charges slot `slot` for its action: water breathing, drowning, items underfoot, cost, blindness.
+void _do_turn(FathomData* fathom, int slot);
 // Recomputes the diver's view (radius 9, or 4 and a wiped memory under a darkness charm).
 void _game_recalcFov(FathomData* fathom);
 
 // ---- the diver's commands (commands.cpp) ----------------------------------------------------
 
-// Reads this update step's presses once; true when the diver did something that takes time.
-bool _game_player(GameData* game, Entity* e);
+// Reads this update step's presses once for the diver in `slot`; true when it did something
+// that takes time.
+bool _game_player(GameData* game, int slot);
 
 // ---- movement and melee (melee.cpp) ---------------------------------------------------------
 
-// One step of `e` (slot 0) by `move`: moves, or attacks whatever stands there.
-void _do_move(FathomData* fathom, Entity* e, Point move);
+// One step of the entity in `slot` by `move`: moves, or attacks whatever stands there.
+void _do_move(FathomData* fathom, int slot, Point move);
 
-// ---- items (inventory.cpp) ------------------------------------------------------------------
+// ---- items (inventory.cpp): none of these re-sorts, so they take the entity itself -----------
 
 void _do_pickup(FathomData* fathom, Entity* e);
 // True when the item was dropped (a turn was taken).
@@ -53,7 +78,8 @@ bool _do_use(FathomData* fathom, Entity* e, int index);
 
 // ---- conches (conch.cpp) --------------------------------------------------------------------
 
-void _do_fire(GameData* game, Entity* e, int index, Direction direction);
+// The entity in `slot` fires the conch in its inventory slot `index`.
+void _do_fire(GameData* game, int slot, int index, Direction direction);
 
 // ---- diving (dive.cpp) ----------------------------------------------------------------------
 
@@ -63,9 +89,10 @@ bool _game_dive(GameData* game, int entityIndex, int depth);
 
 // ---- creatures (ai.cpp) ---------------------------------------------------------------------
 
-void _game_ai(GameData* game, Entity* e);
-// True when `e` fired a conch at the diver.
-bool _game_aiFire(GameData* game, Entity* e, Point playerPos);
+// The creature in `slot` acts.
+void _game_ai(GameData* game, int slot);
+// True when the creature in `slot` fired a conch at the diver.
+bool _game_aiFire(GameData* game, int slot, Point playerPos);
 // First step of a route from start to end, or (0, 0).
 Point _get_aiPath(const FathomData* fathom, Point start, Point end);
 // The search's cost of a cell: 1 for the searcher's cell, the goal and free cells; 255 (blocked)
@@ -79,3 +106,8 @@ int _get_playerIndex(const FathomData* fathom);
 // The active diver has blindTimer > 0.
 bool _game_isBlind(const FathomData* fathom);
 void _draw_hud(const GameData* game, const Entity& e, Point offset);
+
+}  // namespace game_local
+
+// The files of src/game and their tests name the shared functions unqualified.
+using namespace game_local;

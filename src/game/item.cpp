@@ -2,6 +2,7 @@
 // hidden kinds, and the value table.
 #include "game/item.h"
 
+#include <cstdio>
 #include <iterator>
 
 #include "sys/logging.h"
@@ -27,6 +28,13 @@ const char* item_typeName(ItemType type) {
         return "nothing";
     }
     return kTypeNames[type];
+}
+
+ItemName item_name(const Item& item) {
+    ItemName name;
+    const char* look = item_subtypeDescription(item.subtype);
+    std::snprintf(name.text, sizeof name.text, "%s %s", look, item_typeName(item.type));
+    return name;
 }
 
 const char* item_subtypeDescription(ItemSubtype subtype) {

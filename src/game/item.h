@@ -9,6 +9,11 @@
 const char* item_typeName(ItemType type);
 // "inky" ... "coral"; any other value logs and gives "impossible".
 const char* item_subtypeDescription(ItemSubtype subtype);
+// How the game names an item: its appearance word, a space and its type word ("golden conch").
+struct ItemName {
+    char text[32];
+};
+ItemName item_name(const Item& item);
 // Fills all seven entries of `array` with a random permutation of the appearances 0 to 6 (six
 // draws, Fisher-Yates from the top). `num` is how many the caller uses; above 7 it is logged.
 void item_shuffleTypes(ItemSubtype* array, int num);

@@ -17,11 +17,12 @@ constexpr int kBoostBase = 20;         // oxygen sucked from a kill: kBoostBase 
 constexpr int kBoostStep = 5;
 constexpr int kBoostSteps = 5;
 
-// First active entity other than the mover on `p`. The mover is slot 0, so slots 1 to 127.
-int _victimAt(const FathomData* fathom, const Entity* mover, Point p) {
+// First active entity other than the mover on `p`, searched from slot 1: slot 0 is never a
+// victim (it is the mover whenever the game runs).
+int _victimAt(const FathomData* fathom, int mover, Point p) {
     for (int i = 1; i < MAX_ENTITIES; ++i) {
         const Entity& other = fathom->entities[i];
-        if (other.active && &other != mover && other.pos == p) return i;
+        if (other.active && i != mover && other.pos == p) return i;
     }
     return -1;
 }
@@ -45,8 +46,7 @@ bool _steal(FathomData* fathom, Entity* e, Entity* victim, Point at) {
     loot.worn = false;
     e->inventory[space] = loot;
     victim->inventory[slot] = game_null_item();
-    game_addMessage(fathom, at, "%s stole %s %s from %s.", _getName(e->name),
-                    item_subtypeDescription(loot.subtype), item_typeName(loot.type),
+    game_addMessage(fathom, at, "%s stole %s from %s.", _getName(e->name), item_name(loot).text,
                     _getName(victim->name));
     e->scared = true;
     return true;
@@ -71,7 +71,8 @@ void _rewardKill(FathomData* fathom, Entity* e, const Entity* victim) {
     }
 }
 
-void _attack(FathomData* fathom, Entity* e, int victimIndex, Point at) {
+void _attack(FathomData* fathom, int attacker, int victimIndex, Point at) {
+    Entity* e = &fathom->entities[attacker];
     Entity* victim = &fathom->entities[victimIndex];
     const int strength = e->strength + (game_hasCharm(e, CHARM_BRUTE) ? kBruteBonus : 0);
     // A bound of 0 or less draws nothing; never let it turn into a negative roll that heals.
@@ -81,42 +82,42 @@ void _attack(FathomData* fathom, Entity* e, int victimIndex, Point at) {
 
     const int damage = amount * kDamagePerPoint;
     const bool killed = damage >= victim->o2;
-    const char* attacker = _getName(e->name);
+    const char* attackerName = _getName(e->name);
     const char* target = _getName(victim->name);
     if (amount == 0)
-        game_addMessage(fathom, at, "%s missed %s.", attacker, target);
+        game_addMessage(fathom, at, "%s missed %s.", attackerName, target);
     else if (killed)
-        game_addMessage(fathom, at, "%s killed %s.", attacker, target);
+        game_addMessage(fathom, at, "%s killed %s.", attackerName, target);
     else if (victim->player)
-        game_addMessage(fathom, at, "%s hit %s for %d damage.", attacker, target, damage);
+        game_addMessage(fathom, at, "%s hit %s for %d damage.", attackerName, target, damage);
     else
-        game_addMessage(fathom, at, "%s hit %s.", attacker, target);
+        game_addMessage(fathom, at, "%s hit %s.", attackerName, target);
 
     if (amount > kInkAbove && (victim->flags & EF_INKY) && !killed) {
         e->blindTimer += sys_randint(kInkSpread) + kInkBase;
-        game_addMessage(fathom, e->pos, "%s squirted %s with ink.", target, attacker);
+        game_addMessage(fathom, e->pos, "%s squirted %s with ink.", target, attackerName);
         // Each inky creature squirts once in its life.
         victim->flags &= ~EF_INKY;
     }
 
     if (killed) _rewardKill(fathom, e, victim);
 
-    // Last: harm may empty the victim's slot or, by splitting, re-sort the whole table, after
-    // which neither `victim` nor `e` is known to point where it did.
+    // Last: harm may empty the victim's slot or, by splitting, re-sort the whole table.
     game_hurt(fathom, victim, damage);
 }
 }  // namespace
 
-void _do_move(FathomData* fathom, Entity* e, Point move) {
+void game_local::_do_move(FathomData* fathom, int slot, Point move) {
+    Entity* e = &fathom->entities[slot];
     if (game_hasCharm(e, CHARM_HASTE) && sys_randint(kStumbleOdds) == 0)
         move = directionToPoint(static_cast<Direction>(sys_randint(4)));
 
     const Point newPoint = pointAddPoint(e->pos, move);
     const bool isWall = tilemap_collides(&fathom->tileMap, newPoint);
 
-    const int victim = _victimAt(fathom, e, newPoint);
+    const int victim = _victimAt(fathom, slot, newPoint);
     if (victim >= 0) {
-        _attack(fathom, e, victim, newPoint);
+        _attack(fathom, slot, victim, newPoint);
         return;
     }
     if (isWall || (e->flags & EF_STATIONARY)) return;

@@ -56,14 +56,15 @@ void _populateCreatures(GameData* game, FathomData* fathom, int i) {
 
 // ---- names and charms -----------------------------------------------------------------------
 
-const char* _getName(Name name) {
+const char* game_local::_getName(Name name) {
     if (name < 0 || name >= NAME_COUNT) return "";
     return kNames[name];
 }
 
 bool game_hasCharm(const Entity* e, CharmSubType charm) {
+    // Only a charm that is there counts: an emptied slot is never worn.
     for (const Item& item : e->inventory)
-        if (item.type == IT_CHARM && item.charmSubtype == charm && item.worn) return true;
+        if (item.active && item.type == IT_CHARM && item.charmSubtype == charm && item.worn) return true;
     return false;
 }
 
@@ -79,7 +80,7 @@ bool game_pointFree(const FathomData* fathom, Point p) {
     return !tilemap_collides(&fathom->tileMap, p) && game_pointEntityIndex(fathom, p) == -1;
 }
 
-bool _game_getSpawnPoint(const FathomData* fathom, Point* out) {
+bool game_local::_game_getSpawnPoint(const FathomData* fathom, Point* out) {
     for (int tries = 0; tries < kSpawnPointTries; ++tries) {
         Point p;
         p.x = sys_randint(kSpawnPointRange);
@@ -144,14 +145,27 @@ void game_spawn(FathomData* fathom, Entity entity) {
 
 // ---- the turn order -------------------------------------------------------------------------
 
-int _game_turnCmp(const void* a, const void* b) {
+int game_local::_game_turnCmp(const void* a, const void* b) {
     const int ta = static_cast<const Entity*>(a)->turn;
     const int tb = static_cast<const Entity*>(b)->turn;
     if (ta == tb) return 0;
     return ta < tb ? -1 : 1;
 }
 
-void _game_sortEntities(FathomData* fathom) {
+namespace {
+TrackedSlot* _trackedSlots = nullptr;  // live handles, newest first
+}  // namespace
+
+TrackedSlot::TrackedSlot(FathomData* fathom, int slot) : fathom_(fathom), slot_(slot), next_(_trackedSlots) {
+    _trackedSlots = this;
+}
+
+TrackedSlot::~TrackedSlot() {
+    // Handles live in nested scopes, so the newest is always the one to go.
+    _trackedSlots = next_;
+}
+
+void game_local::_game_sortEntities(FathomData* fathom) {
     // A stable sort, so that equal turns keep their order on every standard library and a
     // recorded game replays exactly. Insertion sort: between two sorts usually one entity's turn
     // has changed, so the table is nearly in order and this moves only the records out of place,
@@ -163,6 +177,11 @@ void _game_sortEntities(FathomData* fathom) {
         int j = i;
         for (; j > 0 && _game_turnCmp(&table[j - 1], &moving) > 0; --j) table[j] = table[j - 1];
         table[j] = moving;
+        // Slot i went to j; slots j to i - 1 moved up by one.
+        for (TrackedSlot* t = _trackedSlots; t != nullptr; t = t->next_) {
+            if (t->fathom_ != fathom || t->slot_ < j || t->slot_ > i) continue;
+            t->slot_ = t->slot_ == i ? j : t->slot_ + 1;
+        }
     }
     const int minTurn = table[0].turn;
     for (int i = 0; i < MAX_ENTITIES; ++i)
@@ -202,11 +221,4 @@ void game_reset_gamedata(GameData* game) {
             for (int d = 0; d < kDoubloons; ++d) game_place(fathom, spawn_item(game, IT_DOUBLOON));
     }
     game_spawn(&game->fathoms[0], spawn_entity(ET_SCUBA));
-}
-
-void game_reset_interface() {
-    numMessages = 0;
-    game_addGlobalMessage("Welcome to Murk Shoal.");
-    midDrop = midUse = midFire = midEscape = false;
-    restartTimer = 0;
 }

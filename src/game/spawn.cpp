@@ -37,6 +37,24 @@ constexpr EntityTemplate kTemplates[] = {
 static_assert(std::size(kTemplates) == ET_MAX);
 static_assert(ET_MAX_ENEMY == 11 && ET_BUBBLE == 12 && ET_SCUBA == 13);
 
+// The range of the speeds of the templates for which `included(type)` holds.
+template <typename Included>
+constexpr SpeedRange _speedsOf(Included included) {
+    SpeedRange range{0, 0};
+    for (int type = 0; type < ET_MAX; ++type) {
+        if (type == ET_MAX_ENEMY || !included(static_cast<EntityType>(type))) continue;
+        const int speed = kTemplates[type].speed;
+        if (range.lowest == 0 || speed < range.lowest) range.lowest = speed;
+        if (speed > range.highest) range.highest = speed;
+    }
+    return range;
+}
+constexpr SpeedRange kSpeeds = _speedsOf([](EntityType) { return true; });
+// The diver keeps its own template's speed or takes a creature's from a polymorph conch, which
+// draws among the kinds below ET_MAX_ENEMY: never the bubble's.
+constexpr SpeedRange kDiverSpeeds = _speedsOf([](EntityType t) { return t != ET_BUBBLE; });
+static_assert(kSpeeds.lowest >= 1, "a speed of 0 would let an entity act forever");
+
 // The merfolk's name: 1 in 10 a mermadame, 6 in 10 a mermaid, 3 in 10 a merman.
 Name _merfolkName() {
     const int d = sys_randint(10);
@@ -44,6 +62,10 @@ Name _merfolkName() {
     return d <= 6 ? NAME_MERMAID : NAME_MERMAN;
 }
 }  // namespace
+
+SpeedRange spawn_speeds() { return kSpeeds; }
+
+SpeedRange spawn_diverSpeeds() { return kDiverSpeeds; }
 
 Entity spawn_entity(EntityType type) {
     Entity e = game_null_entity();

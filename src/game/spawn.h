@@ -17,3 +17,14 @@ Entity spawn_entity(EntityType type);
 // A new item of `type` with a random kind and this game's appearance for it (one draw for a
 // conch or charm, none for a doubloon). Inactive and at (0, 0); an invalid type logs.
 Item spawn_item(const GameData* game, ItemType type);
+
+// The lowest and highest speeds any template gives. Speeds are only ever copied from templates,
+// so every entity's speed lies in this range; the diver's lies in diverSpeeds (its own template,
+// or a creature's after a polymorph conch, which never makes a bubble).
+// (A speed is the wait between two actions: the higher, the slower.)
+struct SpeedRange {
+    int lowest;
+    int highest;
+};
+SpeedRange spawn_speeds();
+SpeedRange spawn_diverSpeeds();

@@ -22,13 +22,14 @@ bool game_anyPlayer(const GameData* game) {
 
 bool game_update(GameData* game) {
     if (!game_anyPlayer(game)) {
-        if (restartTimer < kRestartPromptStep) {
-            ++restartTimer;
+        GameInterface* ui = _game_interface();
+        if (ui->restartTimer < kRestartPromptStep) {
+            ++ui->restartTimer;
             return true;
         }
-        if (restartTimer == kRestartPromptStep) {
+        if (ui->restartTimer == kRestartPromptStep) {
             game_addGlobalMessage("Press 'r' to restart.");
-            restartTimer = kRestartPromptStep + 1;
+            ui->restartTimer = kRestartPromptStep + 1;
         }
         if (sys_inputPressed(INPUT_RISE)) {
             game_newRun(game);
@@ -38,52 +39,60 @@ bool game_update(GameData* game) {
         return true;
     }
 
-    FathomData* fathom = &game->fathoms[game->current];
-    Entity* e = &fathom->entities[0];
-    if (!e->active) return true;
+    const FathomData* fathom = &game->fathoms[game->current];
+    // The entity whose turn it is sits in slot 0.
+    const Entity& actor = fathom->entities[0];
+    if (!actor.active) return true;
 
     bool acted = true;
-    if (e->player)
-        acted = _game_player(game, e);
+    if (actor.player)
+        acted = _game_player(game, 0);
     else
-        _game_ai(game, e);
+        _game_ai(game, 0);
 
     if (acted) {
         ++_actions;
         // The action may have taken the diver to another fathom: charge whoever is first there.
-        fathom = &game->fathoms[game->current];
-        e = &fathom->entities[0];
+        FathomData* now = &game->fathoms[game->current];
         // An actor that died in its own action leaves the empty entity behind, whose turn is
         // already the largest int: there is nothing to charge.
-        if (e->active) _do_turn(fathom, e);
-        _game_sortEntities(fathom);
-        _game_recalcFov(fathom);
+        if (now->entities[0].active) _do_turn(now, 0);
+        _game_sortEntities(now);
+        _game_recalcFov(now);
     }
-    return fathom->entities[0].player;
+    return game->fathoms[game->current].entities[0].player;
 }
 
-void _do_turn(FathomData* fathom, Entity* e) {
+namespace {
+// Water breathing caps the air at a third; an air-breather loses one O2 every few turns. True
+// when the entity drowned: its slot now holds the empty entity, which must not be charged.
+bool _breathe(FathomData* fathom, const TrackedSlot& slot) {
+    Entity* e = slot.get();
     const bool waterBreath = game_hasCharm(e, CHARM_WATERBREATH);
     if (waterBreath && e->o2 > e->maxo2 / 3) e->o2 = e->maxo2 / 3;
+    if (!(e->flags & EF_O2DEPLETES) || waterBreath) return false;
 
-    if ((e->flags & EF_O2DEPLETES) && !waterBreath) {
-        ++e->o2timer;
-        if (e->o2timer > kDrownEvery) {
-            const Entity before = *e;
-            if (game_hurt(fathom, e, 1)) {
-                game_addMessage(fathom, before.pos, "%s drowned.", _getName(before.name));
-                // The slot now holds the empty entity; charging it would overflow its turn.
-                return;
-            }
-            e->o2timer = 0;
-        }
+    if (++e->o2timer <= kDrownEvery) return false;
+    const Entity before = *e;
+    if (game_hurt(fathom, e, 1)) {
+        game_addMessage(fathom, before.pos, "%s drowned.", _getName(before.name));
+        return true;
     }
+    // Harm can bud off a copy, which re-sorts the table.
+    slot.get()->o2timer = 0;
+    return false;
+}
+}  // namespace
 
+void game_local::_do_turn(FathomData* fathom, int slot) {
+    const TrackedSlot charged(fathom, slot);
+    if (_breathe(fathom, charged)) return;
+
+    Entity* e = charged.get();
     if (e->player) {
         for (const Item& item : fathom->items)
             if (item.active && item.pos == e->pos)
-                game_addMessage(fathom, item.pos, "%s see a %s %s.", _getName(e->name),
-                                item_subtypeDescription(item.subtype), item_typeName(item.type));
+                game_addMessage(fathom, item.pos, "%s see a %s.", _getName(e->name), item_name(item).text);
     }
 
     int cost = e->speed + sys_randint(e->speed);
@@ -92,7 +101,7 @@ void _do_turn(FathomData* fathom, Entity* e) {
     e->turn += cost;
 }
 
-void _game_recalcFov(FathomData* fathom) {
+void game_local::_game_recalcFov(FathomData* fathom) {
     int range = kFovRange;
     // A darkness charm worn by anyone in the fathom darkens the diver's view and memory.
     for (const Entity& e : fathom->entities) {

@@ -116,13 +116,15 @@ int fixture_countActive(const FathomData* fathom) {
 }
 
 void fixture_resetInterface() {
-    numMessages = 0;
-    midDrop = midUse = midFire = midEscape = false;
-    fireIndex = 0;
+    _game_interface()->numMessages = 0;
+    _game_interface()->prompt = PROMPT_NONE;
+    _game_interface()->escapeWarned = false;
+    _game_interface()->fireSlot = 0;
 }
 
 std::vector<std::string> fixture_messages() {
-    return std::vector<std::string>(messages, messages + numMessages);
+    const GameInterface* ui = game_interface();
+    return std::vector<std::string>(ui->messages, ui->messages + ui->numMessages);
 }
 
 // ---- scripted draws -----------------------------------------------------------------------------

@@ -1,0 +1,171 @@
+// Whole games played by a scripted player from fixed seeds, folded into one digest per game: the
+// record after every update step, the message log, the log lines and every write of the save
+// file. The digests were taken from the rules as they stand; any change that makes a game play,
+// speak, log or save differently changes them. A refactoring of the rules must leave them alone.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "game/game_local.h"
+#include "support/fixture.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::mt19937 _rng;
+int _draw(int max) { return static_cast<int>(_rng() % static_cast<unsigned>(max)); }
+
+bool _keys[INPUT_MAX];
+bool _keyDown(Input input) { return _keys[input]; }
+
+// A 64-bit hash of bytes continued from `h`, eight at a time (FNV-1a's step over words).
+uint64_t _fold(uint64_t h, const void* data, size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        h = (h ^ word) * 0x100000001b3ull;
+        h ^= h >> 29;
+    }
+    for (; i < size; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+    return h;
+}
+uint64_t _fold(uint64_t h, const std::string& s) { return _fold(h, s.data(), s.size()); }
+
+// Keys of one step: mostly moves, sometimes every other command, slot and prompt answer.
+void _pressRandomKeys(std::mt19937& keyRng) {
+    std::memset(_keys, 0, sizeof _keys);
+    const int roll = static_cast<int>(keyRng() % 100);
+    if (roll < 55) {
+        _keys[keyRng() % 4] = true;
+        if (keyRng() % 8 == 0) _keys[keyRng() % 4] = true;
+    } else if (roll < 61) {
+        _keys[INPUT_DIVE] = true;
+    } else if (roll < 64) {
+        _keys[INPUT_RISE] = true;
+    } else if (roll < 71) {
+        _keys[INPUT_PICKUP] = true;
+    } else if (roll < 76) {
+        _keys[INPUT_DROP] = true;
+        if (keyRng() % 6 == 0) _keys[INPUT_USE] = true;
+    } else if (roll < 83) {
+        _keys[INPUT_USE] = true;
+    } else if (roll < 95) {
+        _keys[INPUT_0 + keyRng() % 10] = true;
+    } else if (roll < 97) {
+        _keys[INPUT_ESC] = true;
+    }
+}
+
+struct GoldenCase {
+    const char* name;
+    unsigned seed;
+    bool standardGenerator;  // srand(seed) and rand(), as the game itself draws
+    uint64_t digest;
+};
+
+// The save file's size and modification time, to notice each write without reading it each step.
+std::string _stamp(const char* name) {
+    struct stat st {};
+    if (stat(name, &st) != 0) return "absent";
+    return std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec) + ":" + std::to_string(st.st_ino);
+}
+
+// The log's messages without the source file and line that lead each log line, which move
+// whenever the code around them is edited.
+std::string _logMessages(const std::string& log) {
+    std::string out;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(start, end - start);
+        const size_t colon = line.find(':', line.find_first_not_of(' '));
+        const size_t text = line.find("  ", colon == std::string::npos ? 0 : colon);
+        out += (text == std::string::npos ? line : line.substr(text + 2)) + "\n";
+        start = end + 1;
+    }
+    return out;
+}
+
+uint64_t _playGame(const GoldenCase& c, int steps) {
+    TempWorkingDir dir;
+    auto game = std::make_unique<GameData>();
+    std::memset(game.get(), 0, sizeof(GameData));
+    if (c.standardGenerator) {
+        std::srand(c.seed);
+        sys_setRandomSource(nullptr);
+    } else {
+        _rng.seed(c.seed);
+        sys_setRandomSource(_draw);
+    }
+    sys_setInputSource(_keyDown);
+    std::mt19937 keyRng(c.seed * 7919u);
+
+    uint64_t h = 0xcbf29ce484222325ull;
+    testing::internal::CaptureStdout();
+    game_reset_interface();
+    game_reset_gamedata(game.get());
+    h = _fold(h, game.get(), sizeof(GameData));
+    std::string lastStamp = _stamp(SAVE_FILE_NAME);
+    for (int step = 0; step < steps; ++step) {
+        if (step % 2 == 0)
+            _pressRandomKeys(keyRng);
+        else
+            std::memset(_keys, 0, sizeof _keys);
+        sys_update();
+        int calls = 0;
+        while (!game_update(game.get()) && ++calls < 1000000) {
+        }
+        // The current fathom's tables every step; the whole record now and then.
+        const FathomData& f = game->fathoms[game->current];
+        h = _fold(h, &game->current, sizeof game->current);
+        h = _fold(h, f.entities, sizeof f.entities);
+        h = _fold(h, f.items, sizeof f.items);
+        if (step % 250 == 0) h = _fold(h, game.get(), sizeof(GameData));
+        for (const std::string& line : fixture_messages()) h = _fold(h, line);
+        const std::string stamp = _stamp(SAVE_FILE_NAME);
+        if (stamp != lastStamp) {
+            h = _fold(h, stamp == "absent" ? std::string("deleted") : read_file(SAVE_FILE_NAME));
+            lastStamp = stamp;
+        }
+    }
+    h = _fold(h, game.get(), sizeof(GameData));
+    h = _fold(h, _logMessages(testing::internal::GetCapturedStdout()));
+    sys_setInputSource(nullptr);
+    sys_setRandomSource(nullptr);
+    return h;
+}
+
+class GoldenGame : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(GoldenGame, PlaysSpeaksLogsAndSavesAsBefore) {
+    const GoldenCase& c = GetParam();
+    const uint64_t digest = _playGame(c, 3000);
+    EXPECT_EQ(digest, c.digest) << c.name << ": 0x" << std::hex << digest;
+}
+
+const GoldenCase kCases[] = {
+    {"standard_1", 1, true, 0xec2b4c69814e7b5cull},
+    {"standard_42", 42, true, 0x516e9db452ad715aull},
+    {"standard_2027", 2027, true, 0x3d8fff110fa7ce19ull},
+    {"scripted_7", 7, false, 0xb454748d2b4c147cull},
+    {"scripted_99", 99, false, 0xa3d251010a3ec43eull},
+    {"scripted_123456", 123456, false, 0xf5ec92f6e287c65eull},
+    {"scripted_31337", 31337, false, 0x6be1a90c8b2de48bull},
+    {"scripted_5150", 5150, false, 0xfb421f09f21142b9ull},
+};
+
+INSTANTIATE_TEST_SUITE_P(Seeds, GoldenGame, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
