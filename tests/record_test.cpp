@@ -178,14 +178,25 @@ TEST(RecordFormat, BadRecordingsNameTheFileAndTheByte) {
     EXPECT_TRUE(record_read("good.rec", &rec, &error)) << error;
 }
 
-TEST(RecordFormat, KeysBeforeTheBeginningAreRefused) {
-    RecordWriter w;
-    record_writerInit(&w, 7, 9);
-    record_addStep(&w, 0);
-    Recording rec;
-    std::string error;
-    EXPECT_FALSE(record_decode(record_body(&w).data(), record_body(&w).size(), &rec, &error));
-    EXPECT_EQ(error, "byte 21: steps before the game began");
+// The order of tokens: keys need a beginning, a restore needs a save to go on from.
+TEST(RecordFormat, TokensOutOfOrderAreRefused) {
+    RecordWriter keys;
+    record_writerInit(&keys, 7, 9);
+    record_addStep(&keys, 0);
+    RecordWriter restore;
+    record_writerInit(&restore, 7, 9);
+    record_addBegin(&restore, 0);
+    record_addRestore(&restore, 0);
+    const std::pair<RecordWriter*, const char*> cases[] = {
+        {&keys, "byte 21: steps before the game began"},
+        {&restore, "byte 23: a restore with no save before it"},
+    };
+    for (const auto& [w, want] : cases) {
+        Recording rec;
+        std::string error;
+        EXPECT_FALSE(record_decode(record_body(w).data(), record_body(w).size(), &rec, &error));
+        EXPECT_EQ(error, want);
+    }
 }
 
 // ---- the generator's position --------------------------------------------------------------

@@ -196,6 +196,7 @@ bool record_decode(const uint8_t* body, size_t size, Recording* out, std::string
     out->rules = rules;
 
     bool begun = false;
+    bool saved = false;
     uint64_t lastDraws = 0;
     while (r.at < size) {
         if (out->ended) return r.fail(r.at, "bytes after the end of the game");
@@ -230,6 +231,7 @@ bool record_decode(const uint8_t* body, size_t size, Recording* out, std::string
         } else if (tag == kTagBegin || tag == kTagRestore) {
             e.kind = tag == kTagBegin ? REC_BEGIN : REC_RESTORE;
             if (e.kind == REC_BEGIN && !out->events.empty()) return r.fail(start, "a second beginning");
+            if (e.kind == REC_RESTORE && !saved) return r.fail(start, "a restore with no save before it");
             uint64_t mask = 0;
             if (!r.varint(&mask, "the recording ends inside a beginning")) return false;
             if (mask > kAllKeys) return r.fail(start + 1, "keys beyond the 20 game keys");
@@ -251,6 +253,7 @@ bool record_decode(const uint8_t* body, size_t size, Recording* out, std::string
             if (e.draws > RECORD_MAX_DRAWS) return r.fail(drawsAt, "more random draws than any game makes");
             if (e.draws < lastDraws) return r.fail(drawsAt, "fewer random draws than at the save point before");
             lastDraws = e.draws;
+            saved = saved || e.kind == REC_SAVE;
             out->ended = e.kind == REC_END;
         } else {
             char what[48];

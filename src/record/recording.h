@@ -23,7 +23,8 @@
 //   0xC3       RESTORE: varint mask; the game was restored from its save here (interface reset)
 //   0xC4       SAVE: varint draws made so far, u64 fingerprint of the game record
 //   0xC5       END: u8 result, u8 doubloons, varint draws, u64 fingerprint of the final record
-// Key runs come after a BEGIN or a RESTORE; BEGIN only first; nothing after END.
+// Key runs come after a BEGIN or a RESTORE; BEGIN only first; a RESTORE after a SAVE; nothing
+// after END.
 #pragma once
 
 #include <cstddef>
