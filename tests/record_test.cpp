@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "record/record.h"
+#include "support/draw_recorder.h"
 #include "support/live_run.h"
 #include "support/temp_dir.h"
 #include "sys/file.h"
@@ -441,6 +443,68 @@ TEST_F(RecordSession, RecordingOneSavePointAheadOfTheSaveIsCutBack) {
     EXPECT_EQ(record_verifyFile(_kept()[0].c_str(), scratch.get()), 0);
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("verified"), std::string::npos) << log;
+}
+
+// ---- replay -----------------------------------------------------------------------------------------
+
+std::set<int> _viewer;
+bool _viewerKey(UiKey key) { return _viewer.count(key) > 0; }
+
+// One update step of the replay with these interface keys held (after one with none held).
+void _replayStep(GameData* game, std::set<int> keys) {
+    _viewer = {};
+    sys_updateUi();
+    _viewer = std::move(keys);
+    record_replayUpdate(game);
+}
+
+std::string _replayLine() {
+    draw_recorder_clear();
+    record_replayDraw();
+    const DrawCall* line = draw_recorder_stringAt({34, 22});
+    return line ? line->text : "";
+}
+
+TEST_F(RecordSession, ReplayPlaysAtItsSpeedPausesStopsAndGoesOnAfterTheEnd) {
+    {
+        LiveRun run({true, 3});
+        run.press(INPUT_RIGHT);
+        _diveToDeath(run);
+    }
+    const std::string kept = _kept().at(0);
+    sys_setUiKeySource(_viewerKey);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(record_replayOpen(kept.c_str(), scratch.get()));
+    EXPECT_EQ(_replayLine(), "REPLAY  1x");
+    _replayStep(scratch.get(), {});
+    EXPECT_EQ(record_replayStep(), 1u);
+    for (int i = 0; i < 3; ++i) _replayStep(scratch.get(), {UIKEY_FASTER});  // 2x, 4x, then 8 steps
+    EXPECT_EQ(record_replaySpeed(), 8);
+    EXPECT_EQ(record_replayStep(), 1u + 2 + 4 + 8);
+    _replayStep(scratch.get(), {UIKEY_SLOWER});
+    EXPECT_EQ(record_replaySpeed(), 4);
+    _replayStep(scratch.get(), {UIKEY_PAUSE});
+    const uint64_t paused = record_replayStep();
+    _replayStep(scratch.get(), {});
+    EXPECT_EQ(record_replayStep(), paused) << "a paused replay went on";
+    EXPECT_EQ(_replayLine(), "PAUSED  4x");
+    _replayStep(scratch.get(), {UIKEY_PAUSE});
+    for (int i = 0; i < 7; ++i) _replayStep(scratch.get(), {UIKEY_FASTER});
+    EXPECT_EQ(record_replaySpeed(), 64) << "the speed stops at 64x";
+    for (int i = 0; i < 40; ++i) _replayStep(scratch.get(), {});
+    EXPECT_EQ(_replayLine(), "END    64x");
+    EXPECT_FALSE(game_anyPlayer(scratch.get()));
+    EXPECT_EQ(game_interface()->restartTimer, 51) << "after its end the game goes on as it did on screen";
+    EXPECT_FALSE(record_replayStopped());
+    _replayStep(scratch.get(), {UIKEY_STOP});
+    EXPECT_TRUE(record_replayStopped());
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("Replay finished after"), std::string::npos) << log;
+    record_playerClose();
+    sys_setUiKeySource(nullptr);
+    EXPECT_EQ(_kept().size(), 1u);
+    EXPECT_FALSE(file_exists(SAVE_FILE_NAME)) << "the replay wrote a save";
+    EXPECT_FALSE(file_exists(RECORD_FILE_NAME)) << "the replay wrote a recording";
 }
 
 }  // namespace
