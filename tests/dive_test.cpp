@@ -121,6 +121,44 @@ TEST_F(DiveTest, DiverWithTenOxygenDrownsOnTheWayAndLeavesItsItemsBehind) {
     EXPECT_FALSE(file_exists(SAVE_FILE_NAME));
 }
 
+// Fill every slot of fathom `index` but `free` of them with anemones on its first rows.
+void _crowd(GameData* game, int index, int free) {
+    FathomData* f = &game->fathoms[index];
+    for (int slot = 0; slot < MAX_ENTITIES - free; ++slot)
+        fixture_put(f, slot, fixture_creature(ET_ANEMONE), {1 + slot % 50, 10 + slot / 50});
+}
+
+// Fault guarded: a dive into a fathom whose 128 slots were all taken dropped the diver, saved a
+// game with no diver in it and never ended.
+TEST_F(DiveTest, AFullFathomRefusesTheDiverAndNothingChanges) {
+    for (int depth : {1, -1}) {
+        placeDiver(5);
+        _crowd(game.get(), 5 + depth, 0);
+        fixture_resetInterface();
+        auto before = std::make_unique<GameData>(*game);
+        EXPECT_FALSE(_game_dive(game.get(), 0, depth)) << "no time passes";
+        EXPECT_EQ(std::memcmp(before.get(), game.get(), sizeof(GameData)), 0) << "no oxygen, no move";
+        EXPECT_EQ(fixture_messages(), Strings{depth > 0 ? "You can't dive, the fathom below is too crowded."
+                                                        : "You can't rise, the fathom above is too crowded."});
+        EXPECT_FALSE(file_exists(SAVE_FILE_NAME));
+    }
+}
+
+TEST_F(DiveTest, AFollowerFindingNoRoomStaysBehind) {
+    placeDiver(5);
+    fixture_put(fathom, 1, fixture_creature(ET_DOLPHIN), {7, 5});
+    fixture_put(fathom, 2, fixture_creature(ET_TURTLE), {8, 5});
+    _crowd(game.get(), 6, 2);  // room for the diver and one follower
+
+    EXPECT_TRUE(_game_dive(game.get(), 0, 1));
+    EXPECT_EQ(game->current, 6);
+    EXPECT_EQ(fixture_messages(), Strings{"Dolphin follows you down."});
+    EXPECT_EQ(fixture_countActive(&game->fathoms[6]), MAX_ENTITIES);
+    EXPECT_EQ(game->fathoms[5].entities[2].name, NAME_TURTLE);
+    EXPECT_TRUE(game->fathoms[5].entities[2].active);
+    expectSaveMatchesMemory();
+}
+
 class FollowTest : public DiveTest, public testing::WithParamInterface<int> {};
 
 TEST_P(FollowTest, SentientMobileCreaturesInViewFollowTheDiver) {

@@ -151,7 +151,14 @@ INSTANTIATE_TEST_SUITE_P(
         Corruption{"SpeedBeyondEveryTemplate", [](GameData* g) { _diver(g).speed = 1 << 24; }},
         Corruption{"SpeedBelowEveryTemplate", [](GameData* g) { _diver(g).speed = 39; }},
         Corruption{"DiverAtABubblesSpeed", [](GameData* g) { _diver(g).speed = 1600; }},
-        Corruption{"TurnBeyondTwiceTheSpeed", [](GameData* g) { _diver(g).turn = 201; }},
+        Corruption{"TurnBeyondTwiceTheSpeed",
+                   [](GameData* g) {
+                       Entity& turtle = g->fathoms[2].entities[0];
+                       turtle = _diver(g);
+                       turtle.player = false;
+                       turtle.speed = 300;
+                       turtle.turn = 601;
+                   }},
         Corruption{"O2BeyondAnyLevel", [](GameData* g) { _diver(g).o2 = 1 << 24; }},
         Corruption{"MaxO2BeyondAnyLevel", [](GameData* g) { _diver(g).maxo2 = 1 << 20; }},
         Corruption{"NegativeExperience", [](GameData* g) { _diver(g).xp = -5; }},
@@ -179,6 +186,18 @@ INSTANTIATE_TEST_SUITE_P(
                        fish.pos = {1, 1};
                        _diver(g).turn = 50;
                        fish.turn = 20;
+                   }},
+        Corruption{"DiverWaitingLongerThanItsSpeed", [](GameData* g) { _diver(g).turn = 101; }},
+        Corruption{"WornCharmOnACreatureThatNeverWearsOne",
+                   [](GameData* g) {
+                       Entity& kraken = g->fathoms[2].entities[0];
+                       kraken = _diver(g);
+                       kraken.player = false;
+                       kraken.speed = 40;
+                       kraken.inventory[0] = _diver(g).inventory[0];
+                       kraken.inventory[0].active = true;
+                       kraken.inventory[0].type = IT_CHARM;
+                       kraken.inventory[0].worn = true;
                    }},
         Corruption{"TileSeenByteNotABool",
                    [](GameData* g) { reinterpret_cast<unsigned char*>(&g->fathoms[2].tileMap.tiles[3])[12] = 0xff; }}),
@@ -232,6 +251,17 @@ INSTANTIATE_TEST_SUITE_P(
                     turtle.turn = 600;
                 }},
         Allowed{"KrakenSpeedDiver", [](GameData* g) { _diver(g).speed = 40; }},
+        Allowed{"DiverJustArrived", [](GameData* g) { _diver(g).turn = 100; }},
+        Allowed{"MerfolkWearingItsCharm",
+                [](GameData* g) {
+                    Entity& mermaid = g->fathoms[2].entities[0];
+                    mermaid = _diver(g);
+                    mermaid.player = false;
+                    mermaid.flags = EF_SENTIENT | EF_TOOLED;
+                    mermaid.inventory[0].active = true;
+                    mermaid.inventory[0].type = IT_CHARM;
+                    mermaid.inventory[0].worn = true;
+                }},
         Allowed{"ReservedBytesAnything",
                 [](GameData* g) {
                     _diver(g).reserved0[0] = 0xAB;

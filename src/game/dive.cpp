@@ -46,12 +46,21 @@ bool _surface(FathomData* from, int entityIndex, const Entity& e) {
     return true;
 }
 
-// Creatures that can see the diver leave with it, in table order.
+// True when the fathom's table has an empty slot to take one more entity.
+bool _hasRoom(const FathomData* fathom) {
+    for (const Entity& e : fathom->entities)
+        if (!e.active) return true;
+    return false;
+}
+
+// Creatures that can see the diver leave with it, in table order, while the new fathom has room
+// for them; the rest stay behind.
 void _bringFollowers(GameData* game, const FathomData* from, const Entity& diver, int depth) {
+    const FathomData* to = &game->fathoms[game->current + depth];
     for (int i = 0; i < MAX_ENTITIES; ++i) {
         const Entity& f = from->entities[i];
         if (!f.active || f.player || !(f.flags & EF_SENTIENT) || (f.flags & EF_STATIONARY)) continue;
-        if (!tilemap_visible(&from->tileMap, f.pos)) continue;
+        if (!tilemap_visible(&from->tileMap, f.pos) || !_hasRoom(to)) continue;
         game_addGlobalMessage("%s follows %s %s.", _getName(f.name), _getName(diver.name),
                               depth > 0 ? "down" : "up");
         // The follower's own move stores the empty entity in its slot without re-sorting this
@@ -69,6 +78,14 @@ bool game_local::_game_dive(GameData* game, int entityIndex, int depth) {
     if (target < 0) return _surface(from, entityIndex, e);
     if (target >= NUM_FATHOMS) {
         game_addGlobalMessage("%s are on the bottom of the ocean.", _getName(e.name));
+        return false;
+    }
+    // A full table (splitting creatures can fill one) would drop the newcomer: the change does
+    // not happen, and it costs neither oxygen nor time.
+    if (!_hasRoom(&game->fathoms[target])) {
+        if (e.player)
+            game_addGlobalMessage("%s can't %s, the fathom %s is too crowded.", _getName(e.name),
+                                  depth > 0 ? "dive" : "rise", depth > 0 ? "below" : "above");
         return false;
     }
 

@@ -102,8 +102,11 @@ bool _validEntity(const Entity& e) {
         return false;
     if (!_within(e.name, 0, NAME_COUNT - 1) || (e.flags & ~kKnownFlags) != 0) return false;
     if (!_validSprite(e.sprite) || !_validFrame(e.frame)) return false;
+    // Only a diver puts a charm on, and only the merfolk are born wearing one; a thief's loot and
+    // a dropped item are taken off, and a polymorph or a split never adds one.
+    const bool mayWear = e.player || (e.flags & EF_TOOLED);
     for (const Item& item : e.inventory)
-        if (!_validItem(item)) return false;
+        if (!_validItem(item) || (item.worn && !mayWear)) return false;
     return true;
 }
 
@@ -121,12 +124,19 @@ bool _validTurnsEverywhere(const FathomData& fathom) {
 // The current fathom's table as the scheduler leaves it after every action: in turn order, and,
 // while a diver lives there, with an entity in slot 0 to act next (an empty first slot would
 // never act, and the diver would never be asked again).
+//
+// A game is saved either on arrival in a fathom, where the diver's turn was set to its speed and
+// can only have been lowered since, or with the diver about to act: so a diver there waits at
+// most its speed. That bounds the creature turns before the diver's first action after a restore.
 bool _validSchedule(const FathomData& fathom) {
     bool diver = false;
     for (int i = 0; i < MAX_ENTITIES; ++i) {
         const Entity& e = fathom.entities[i];
         if (i > 0 && e.turn < fathom.entities[i - 1].turn) return false;
-        diver = diver || (e.active && e.player);
+        if (e.active && e.player) {
+            if (e.turn > e.speed) return false;
+            diver = true;
+        }
     }
     return !diver || fathom.entities[0].active;
 }
