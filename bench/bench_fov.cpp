@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "world/tilemap.h"
+
 #if defined(MURKSHOAL_HAVE_LIBTCOD)
 #include <libtcod.h>
 #endif
@@ -212,8 +214,9 @@ void BM_fov_circle_keptSettingsWithClear(benchmark::State& state) {
 }
 BENCHMARK(BM_fov_circle_keptSettingsWithClear);
 
-// Exactly what the tile map does per turn: clear, fresh settings on the stack, scan, free (so the
-// table and the row are allocated and released every time).
+// A caller of the C entry points that scans as the tile map once did per turn: clear, fresh
+// settings on the stack, scan, free (so the table and the row are allocated and released every
+// time).
 void BM_fov_circle_tilemapStyle(benchmark::State& state) {
     std::vector<BenchCave> caves = world().caves;
     const std::vector<BenchViewer>& viewers = world().viewers;
@@ -235,6 +238,38 @@ void BM_fov_circle_tilemapStyle(benchmark::State& state) {
     state.counters["cells_per_scan"] = cellsPerScan();
 }
 BENCHMARK(BM_fov_circle_tilemapStyle);
+
+// The tile map itself, as the game calls it after every turn (clear, heights, scan with its own
+// functions inlined, the viewer's own cell), on the same caves and viewers.
+void BM_tilemap_recalcFov(benchmark::State& state) {
+    const BenchWorld& w = world();
+    std::vector<TileMap> maps;
+    for (const BenchCave& cave : w.caves) {
+        TileMap map = tilemap_null_tileMap();
+        for (int i = 0; i < kCells; ++i) {
+            const BenchTile t = cave.cells[i].type;
+            map.tiles[i] = t == BT_ROCK ? tilemap_rockTile() : t == BT_WEED ? tilemap_seaweedTile() : tilemap_waterTile();
+        }
+        maps.push_back(map);
+    }
+    size_t i = 0;
+    for (auto _ : state) {
+        const BenchViewer& v = w.viewers[i];
+        tilemap_recalcFov(&maps[v.cave], {v.x, v.y}, static_cast<int>(kRadius));
+        benchmark::ClobberMemory();
+        i = (i + 1 == w.viewers.size()) ? 0 : i + 1;
+    }
+    long long cells = 0;
+    for (const BenchViewer& v : w.viewers) {
+        TileMap& map = maps[v.cave];
+        tilemap_recalcFov(&map, {v.x, v.y}, static_cast<int>(kRadius));
+        for (const Tile& t : map.tiles) {
+            cells += t.visible ? 1 : 0;
+        }
+    }
+    state.counters["cells_per_scan"] = static_cast<double>(cells) / static_cast<double>(w.viewers.size());
+}
+BENCHMARK(BM_tilemap_recalcFov);
 
 #if defined(MURKSHOAL_HAVE_LIBTCOD)
 // The baseline: libtcod's shadow casting, walls lit, same radius, caves and viewers.

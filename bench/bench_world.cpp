@@ -30,6 +30,7 @@ void BM_DrawFrame(benchmark::State& state) {
     FathomData* fathom = &g_game.fathoms[0];
     const int diver = _get_playerIndex(fathom);
     if (diver >= 0) tilemap_recalcFov(&fathom->tileMap, fathom->entities[diver].pos, 9);
+    DrawRecorder recorder;
     for (auto _ : state) {
         draw_recorder_clear();
         game_draw(&g_game, {0, 1});

@@ -2,7 +2,6 @@
 // Two shapes of input, chosen by the first byte: a whole file (the size frame, then the body,
 // through record_read), or a body after a valid header of this build's rules (so that mutated
 // tokens reach the playback rather than stopping at the rules' fingerprint).
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,11 +12,13 @@
 
 #include "game/game.h"
 #include "record/record.h"
-#include "support/draw_recorder.h"
+#include "sys/logging.h"
 
 namespace {
 GameData _game;
 constexpr int kMaxSteps = 600;  // playback per input, so that a long run of steps stays quick
+
+void _dropLine(const char*) {}
 
 std::string _path() { return "fuzz-recording-" + std::to_string(getpid()) + ".rec"; }
 
@@ -32,8 +33,7 @@ void _play(const Recording& rec) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The rules' log lines would drown the fuzzer's own output.
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, STDOUT_FILENO);
+    logging_setSink(_dropLine);
     record_rulesFingerprint();
     return 0;
 }
@@ -60,6 +60,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     body.insert(body.end(), data + 1, data + size);
     if (record_decode(body.data(), body.size(), &rec, &error)) _play(rec);
     else if (error.empty()) __builtin_trap();
-    draw_recorder_clear();
     return 0;
 }

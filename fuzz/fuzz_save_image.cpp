@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include "game/game.h"
-#include "support/draw_recorder.h"
 #include "sys/file.h"
+#include "sys/logging.h"
 #include "sys/sys.h"
 
 namespace {
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     sys_setRandomSource(_draw);
     sys_setInputSource(_noKeys);
     game_reset_gamedata(&_base);
-    std::fclose(stdout);  // the loader's log lines would drown the fuzzer's own output
+    logging_setSink([](const char*) {});  // the loader's log lines would drown the fuzzer's own output
     return 0;
 }
 
@@ -129,7 +129,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fwrite(data + 1, 1, size - 1, f);
         std::fclose(f);
         if (file_load(path.c_str(), sizeof(GameData), &_image)) _accept(&_image);
-        draw_recorder_clear();
         std::remove(path.c_str());
         return 0;
     }
@@ -141,6 +140,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     _seed = 1;
     _accept(&_image);
-    draw_recorder_clear();
     return 0;
 }

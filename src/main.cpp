@@ -93,6 +93,13 @@ bool _restoreSave() {
     return true;
 }
 
+// Adds the real time since the last reading to the step accumulator.
+void _advanceClock() {
+    const double time = sys_getTime();
+    _elapsedTime += time - _totalTime;
+    _totalTime = time;
+}
+
 // One update step: the title waits for any mapped key; then the game plays every turn due
 // before the diver's next one. Every step after the title is recorded.
 void _updateStep() {
@@ -205,18 +212,14 @@ int main(int argc, char** argv) {
     bool running = true;
     while (running) {
         const Color bgCol = kBackground;
-        double time = sys_getTime();
-        _elapsedTime += time - _totalTime;
-        _totalTime = time;
+        _advanceClock();
 
         // Where the buffer swap does not wait for the display, nothing else would slow the loop
         // down: wait for the next step instead of redrawing the same picture on a busy core.
         const double idle = sys_idleSeconds(_elapsedTime, kTimePerFrame);
         if (idle > 0.0) {
             sys_sleep(idle);
-            time = sys_getTime();
-            _elapsedTime += time - _totalTime;
-            _totalTime = time;
+            _advanceClock();
         }
 
         const int steps = sys_consumeSteps(&_elapsedTime, kTimePerFrame);

@@ -604,6 +604,109 @@ TEST_F(AstarTest, WithoutEstimateRoutesAreCheapestOnWeightedMaps) {
     EXPECT_GT(updates, 0u) << "these maps are meant to exercise decrease-key";
 }
 
+// ---- pinned outcomes -------------------------------------------------------------
+
+// 64-bit FNV-1a over everything a search leaves behind.
+struct Fingerprint {
+    uint64_t h = 1469598103934665603ull;
+    void add(uint64_t v) {
+        for (int i = 0; i < 8; i++) {
+            h ^= (v >> (8 * i)) & 0xFF;
+            h *= 1099511628211ull;
+        }
+    }
+};
+
+uint32_t chebyshev(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    const uint32_t dx = x0 > x1 ? x0 - x1 : x1 - x0, dy = y0 > y1 ? y0 - y1 : y1 - y0;
+    return dx > dy ? dx : dy;
+}
+
+uint32_t no_estimate(uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
+
+struct PinnedCase {
+    const char* name;
+    bool weighted;              // open cells cost a random digit instead of 1
+    bool fresh_per_query;       // a new object per query, as the game makes them
+    bool pre_read;              // astar_init_grid before the first query
+    astar_heuristic_t heuristic;
+    int mode;                   // movement mode
+    int32_t steering_penalty, heuristic_factor;
+    uint32_t max_cost;
+    bool rotated;               // direction tables turned by a quarter, uneven move costs
+    uint64_t expected;
+};
+
+const PinnedCase kPinned[] = {
+    {"game", false, true, false, nullptr, 0, 0, 8, 0, false, 2531107110127330106ull},
+    {"defaults_reused", false, false, false, nullptr, 1, 5, 8, 0, false, 7352735261831297522ull},
+    {"defaults_pre_read", false, false, true, nullptr, 1, 5, 8, 0, false, 4043192415079397402ull},
+    {"weighted_no_estimate", true, false, false, no_estimate, 1, 0, 8, 0, false, 1668248773807898251ull},
+    {"weighted_chebyshev_steering", true, false, false, chebyshev, 1, 7, 3, 0, false, 10653365544383506508ull},
+    {"weighted_4way_factor_1", true, true, false, nullptr, 0, 2, 1, 0, false, 10481683823688887927ull},
+    {"game_with_cost_ceiling", false, false, false, nullptr, 0, 0, 8, 150, false, 126972206801078428ull},
+    {"rotated_tables", true, false, false, nullptr, 1, 3, 5, 0, true, 16117831108663499511ull},
+};
+
+class AstarPinned : public AstarTest, public testing::WithParamInterface<PinnedCase> {};
+
+// Guards a rewrite of the search against any change of behaviour: every result, route, score,
+// compromise, cell read and counter over many caves and settings hashes to the figure the
+// search gave when this test was written.
+TEST_P(AstarPinned, OutcomesOnManyCavesKeepTheirHash) {
+    const PinnedCase& c = GetParam();
+    Fingerprint fp;
+    for (unsigned seed = 1; seed <= 40; seed++) {
+        Map m = make_cave(seed + 1000);
+        std::mt19937 rng(seed);
+        if (c.weighted) {
+            for (std::string& row : m)
+                for (char& ch : row)
+                    if (ch != '#') ch = static_cast<char>('0' + rng() % 10);
+        }
+        use_map(m, 1);
+        const astar_get_t cost = c.weighted ? digit_cost : map_cost;
+        auto make = [&] {
+            astar_t* as = astar_new(width(), height(), cost, c.heuristic);
+            astar_set_origin(as, 0, 0);
+            astar_set_movement_mode(as, c.mode);
+            astar_set_steering_penalty(as, c.steering_penalty);
+            astar_set_heuristic_factor(as, c.heuristic_factor);
+            astar_set_max_cost(as, c.max_cost);
+            if (c.rotated) {
+                const int32_t dx[8] = {1, 1, 0, -1, -1, -1, 0, 1}, dy[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+                for (direction_t d = 0; d < 8; d++) {
+                    astar_set_dxy(as, d, dx[d], dy[d]);
+                    astar_set_cost(as, d, 9 + 2 * d);
+                }
+            }
+            return as;
+        };
+        astar_t* reused = c.fresh_per_query ? nullptr : make();
+        if (reused != nullptr && c.pre_read) astar_init_grid(reused, 0, 0, cost);
+        for (const Query& q : make_queries(map, seed * 7, 60)) {
+            astar_t* as = reused != nullptr ? reused : make();
+            const uint32_t loops = as->loops, updates = as->updates, opened = as->open,
+                           closed = as->closed;
+            fp.add(astar_run(as, q.x0, q.y0, q.x1, q.y1));
+            for (uint32_t v : {uint32_t{as->have_route}, as->steps, as->score, as->bestx, as->besty,
+                               as->gets, as->loops - loops, as->updates - updates,
+                               as->open - opened, as->closed - closed}) {
+                fp.add(v);
+            }
+            for (direction_t d : directions_of(as)) fp.add(d);
+            if (reused == nullptr) astar_destroy(as);
+        }
+        if (reused != nullptr) astar_destroy(reused);
+    }
+    EXPECT_EQ(fp.h, c.expected) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Astar, AstarPinned, testing::ValuesIn(kPinned),
+                         [](const testing::TestParamInfo<PinnedCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // ---- time limit ---------------------------------------------------------------
 
 struct TimeoutCase {

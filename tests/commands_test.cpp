@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fixture.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -179,9 +180,9 @@ TEST_F(CommandsTest, DropAndUseTogetherDropThenUseTheEmptiedSlot) {
     EXPECT_EQ(_game_interface()->prompt, PROMPT_DROP_USE);
     EXPECT_EQ(fixture_messages(), Strings{"Use which item 1-5?"});
 
-    testing::internal::CaptureStdout();
+    LogCapture capture;
     EXPECT_FALSE(press({INPUT_1}));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("using non existent item"), std::string::npos);
+    EXPECT_NE(capture.text().find("using non existent item"), std::string::npos);
     EXPECT_EQ(_game_interface()->prompt, PROMPT_NONE);
     EXPECT_EQ(fixture_itemsAt(fathom, kDiverAt).size(), 1u);
     EXPECT_EQ(fixture_messages(), (Strings{"Use which item 1-5?", "You dropped golden doubloon."}));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fixture.h"
+#include "support/log_capture.h"
 #include "world/tilemap.h"
 
 namespace {
@@ -275,9 +276,9 @@ TEST_F(ConchTest, UnknownKindIsLoggedYetAnnouncedAndMayBreak) {
     Entity* diver = armDiver(CONCH_BUBBLE);
     diver->inventory[kSlot].conchSubtype = static_cast<ConchSubType>(CONCH_MAX);
     ScriptedDraws draws({kDistance3, kBreaks});
-    testing::internal::CaptureStdout();
+    LogCapture capture;
     _do_fire(game.get(), 0, kSlot, DIR_DOWN);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("Trying to cast invalid conch."), std::string::npos);
+    EXPECT_NE(capture.text().find("Trying to cast invalid conch."), std::string::npos);
     EXPECT_EQ(fixture_messages(), (Strings{"You fired azure conch.", "The azure conch falls apart."}));
     EXPECT_EQ(diver->inventory[kSlot].type, IT_MAX);
 }

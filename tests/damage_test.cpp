@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "support/fixture.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "sys/file.h"
 
@@ -89,9 +90,9 @@ TEST_F(DamageTest, ResurrectionSpendsEveryWornResurrectCharmAndKeepsTheSave) {
     diver->inventory[3] = fixture_charm(CHARM_RESURRECT, IST_AZURE, true);
     diver->inventory[4] = fixture_doubloon();
 
-    testing::internal::CaptureStdout();
+    LogCapture capture;
     EXPECT_FALSE(game_hurt(fathom, diver, 30));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(capture.text(), "");
 
     EXPECT_TRUE(diver->active);
     EXPECT_EQ(diver->o2, 90);
@@ -112,9 +113,9 @@ TEST_F(DamageTest, DyingDiverDropsEverythingEmptiesItsSlotAndDeletesTheSave) {
     diver->inventory[1] = fixture_conch(CONCH_DIG, IST_PEARL);
     diver->inventory[3] = fixture_charm(CHARM_RESURRECT, IST_AZURE, false);  // not worn: no help
 
-    testing::internal::CaptureStdout();
+    LogCapture capture;
     EXPECT_TRUE(game_hurt(fathom, diver, 10));
-    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string log = capture.text();
 
     EXPECT_NE(log.find("Player died, deleting save"), std::string::npos);
     EXPECT_FALSE(file_exists(SAVE_FILE_NAME));

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "datatypes.h"
+#include "support/log_capture.h"
 #include "sys/logging.h"
 
 namespace {
@@ -38,9 +40,9 @@ TEST(Geometry, ClampsAndLogsAnInvertedRange) {
     EXPECT_EQ(minmax(0, 10, -3), 0);
     EXPECT_EQ(minmax(0, 10, 4), 4);
 
-    testing::internal::CaptureStdout();
+    LogCapture capture;
     EXPECT_EQ(minmax(5, 1, 3), 1);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = capture.text();
     EXPECT_NE(out.find("lower > than upper!"), std::string::npos);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
 }
@@ -51,9 +53,9 @@ TEST(Geometry, DirectionsStepUpTowardSmallerY) {
     EXPECT_EQ(directionToPoint(DIR_DOWN), (Point{0, 1}));
     EXPECT_EQ(directionToPoint(DIR_LEFT), (Point{-1, 0}));
 
-    testing::internal::CaptureStdout();
+    LogCapture capture;
     EXPECT_EQ(directionToPoint(static_cast<Direction>(4)), (Point{0, 0}));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("Invalid direction: 4"), std::string::npos);
+    EXPECT_NE(capture.text().find("Invalid direction: 4"), std::string::npos);
 }
 
 TEST(Geometry, ConversionsTruncateTowardZero) {
@@ -91,9 +93,9 @@ TEST(Geometry, ArithmeticMovesBothCorners) {
 // ---- the log line ----
 
 std::string _logged(const char* file, int line, const char* message) {
-    testing::internal::CaptureStdout();
+    LogCapture capture;
     logit(file, line, "%s", message);
-    return testing::internal::GetCapturedStdout();
+    return capture.text();
 }
 
 TEST(Logit, PadsThePathAndTheLineNumber) {
@@ -113,10 +115,27 @@ TEST(Logit, CutsTheMessageAt255Characters) {
     EXPECT_EQ(out, prefix + std::string(255, 'm') + "\n");
 }
 
+TEST(Logit, ACaptureTakesTheLinesUntilItEndsAndPutsTheSinkBack) {
+    ASSERT_EQ(logging_sink(), nullptr);  // standard output
+    {
+        LogCapture outer;
+        logit("f", 1, "a");
+        {
+            LogCapture inner;
+            logit("f", 2, "b");
+            EXPECT_EQ(inner.lines(), std::vector<std::string>{std::string(23, ' ') + "f:002  b"});
+        }
+        logit("f", 3, "c");
+        ASSERT_EQ(outer.lines().size(), 2u);
+        EXPECT_NE(outer.lines()[1].find("c"), std::string::npos);
+    }
+    EXPECT_EQ(logging_sink(), nullptr);
+}
+
 TEST(Logit, MacroNamesTheSourceRelativeToTheRepository) {
-    testing::internal::CaptureStdout();
+    LogCapture capture;
     LOG("here");
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = capture.text();
     EXPECT_NE(out.find("tests/datatypes_test.cpp:"), std::string::npos) << out;
     EXPECT_EQ(out.find("/work"), std::string::npos) << out;
 }

@@ -1,4 +1,4 @@
-// The message log and the drawing of one frame, through the recording stand-in for the platform.
+// The message log and the drawing of one frame, through a recording drawing backend.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,13 +7,14 @@
 #include "game/game_local.h"
 #include "game/spawn.h"
 #include "support/draw_recorder.h"
+#include "support/log_capture.h"
 #include "world/tilemap.h"
 
 namespace {
 std::string captureLog(void (*action)()) {
-    testing::internal::CaptureStdout();
+    LogCapture capture;
     action();
-    return testing::internal::GetCapturedStdout();
+    return capture.text();
 }
 
 Tile& tileAt(FathomData& f, Point p) { return f.tileMap.tiles[p.x + p.y * MAP_WIDTH]; }
@@ -112,6 +113,7 @@ protected:
                 return static_cast<int>(i);
         return -1;
     }
+    DrawRecorder recorder;
     std::unique_ptr<GameData> game;
     FathomData* f = nullptr;
     int numEntities = 0;

@@ -1,6 +1,7 @@
 // Room features stamped into a fathom: which rooms a depth allows, where they land, and what they
 // leave on the map.
 #include "support/keyed_draws.h"
+#include "support/log_capture.h"
 #include "world/feature.h"
 
 #include <gtest/gtest.h>
@@ -200,9 +201,9 @@ TEST_F(FeatureTest, AFullCreatureTableDropsTheCreaturesButStampsTheRoom) {
         fathom->entities[i].pos = {i % 40, 19};
     }
     scriptOneRoom(0, {20, 5}, 54, 15);
-    testing::internal::CaptureStdout();
+    LogCapture capture;
     feature_process(game.get(), fathom, 0);
-    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string log = capture.text();
     EXPECT_NE(log.find("Couldn't find a free entity space, not spawning."), std::string::npos);
     EXPECT_EQ(countNamed(*fathom, {NAME_BUBBLE}), 0);
     EXPECT_EQ(picture(fathom->tileMap, {20, 5}, {25, 9}),

@@ -5,6 +5,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "sys/file.h"
 
@@ -27,9 +28,9 @@ std::string _sizeField(int32_t size) {
 }
 
 std::string _captured(bool* result, const std::function<bool()>& call) {
-    testing::internal::CaptureStdout();
+    LogCapture capture;
     *result = call();
-    return testing::internal::GetCapturedStdout();
+    return capture.text();
 }
 
 class RecordFile : public testing::Test {
@@ -39,9 +40,9 @@ protected:
 
 TEST_F(RecordFile, SaveThenLoadGivesBackTheSameBytes) {
     const Record out = _pattern(3);
-    testing::internal::CaptureStdout();
+    LogCapture capture;
     ASSERT_TRUE(file_save("r.sav", sizeof out, &out));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("Saved data to r.sav"), std::string::npos);
+    EXPECT_NE(capture.text().find("Saved data to r.sav"), std::string::npos);
 
     const std::string bytes = read_file("r.sav");
     ASSERT_EQ(bytes.size(), sizeof out + 4);
@@ -49,9 +50,8 @@ TEST_F(RecordFile, SaveThenLoadGivesBackTheSameBytes) {
     EXPECT_FALSE(file_exists("r.sav.tmp"));
 
     Record in{};
-    testing::internal::CaptureStdout();
     ASSERT_TRUE(file_load("r.sav", sizeof in, &in));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("Loaded data from r.sav"), std::string::npos);
+    EXPECT_NE(capture.text().find("Loaded data from r.sav"), std::string::npos);
     EXPECT_EQ(in.bytes, out.bytes);
 }
 

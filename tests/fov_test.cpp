@@ -754,4 +754,142 @@ TEST(FovBeam, East270LeavesTheFourthPairUnscanned) {
     }
 }
 
+// --- pinned call sequences ---------------------------------------------------------------------
+
+// A 48 x 48 field of random walls (about one cell in `density`); cells off it are walls. Every
+// question and report goes into a 64-bit FNV-1a hash, in call order.
+struct Field {
+    static constexpr int kSize = 48;
+    bool wall[kSize][kSize];
+    uint64_t hash = 1469598103934665603ull;
+    void add(long long v) {
+        for (int i = 0; i < 8; ++i) {
+            hash ^= static_cast<unsigned long long>(v >> (8 * i)) & 0xFF;
+            hash *= 1099511628211ull;
+        }
+    }
+};
+
+bool fieldOpaque(void* map, int x, int y) {
+    Field& f = *static_cast<Field*>(map);
+    f.add('?');
+    f.add(x);
+    f.add(y);
+    return x < 0 || y < 0 || x >= Field::kSize || y >= Field::kSize || f.wall[y][x];
+}
+
+void fieldApply(void* map, int x, int y, int dx, int dy, void* src) {
+    Field& f = *static_cast<Field*>(map);
+    f.add('!');
+    f.add(x);
+    f.add(y);
+    f.add(dx);
+    f.add(dy);
+    f.add(src == &f ? 1 : 0);
+}
+
+struct PinnedScan {
+    const char* name;
+    fov_shape_type shape;
+    fov_opaque_apply_type opaqueApply;
+    bool beams;  // fov_beam over every direction and a set of widths, instead of fov_circle
+    uint64_t expected;
+};
+
+const PinnedScan kPinnedScans[] = {
+    {"precalculated_circle", FOV_SHAPE_CIRCLE_PRECALCULATE, FOV_OPAQUE_APPLY, false, 6652477628649223304ull},
+    {"precalculated_circle_noapply", FOV_SHAPE_CIRCLE_PRECALCULATE, FOV_OPAQUE_NOAPPLY, false, 9507633808466111472ull},
+    {"circle", FOV_SHAPE_CIRCLE, FOV_OPAQUE_APPLY, false, 6652477628649223304ull},
+    {"octagon", FOV_SHAPE_OCTAGON, FOV_OPAQUE_APPLY, false, 13168484031149610820ull},
+    {"square", FOV_SHAPE_SQUARE, FOV_OPAQUE_APPLY, false, 11080768503012459087ull},
+    {"unnamed_shape_and_apply", static_cast<fov_shape_type>(9), static_cast<fov_opaque_apply_type>(5), false, 180353944512441256ull},
+    {"beams", FOV_SHAPE_CIRCLE_PRECALCULATE, FOV_OPAQUE_APPLY, true, 12438216499551821314ull},
+    {"beams_octagon_noapply", FOV_SHAPE_OCTAGON, FOV_OPAQUE_NOAPPLY, true, 11308291719388867941ull},
+};
+
+class FovPinned : public testing::TestWithParam<PinnedScan> {};
+
+// Guards a rewrite of the scan against any change of behaviour: the exact sequence of questions
+// and reports over many random fields, sources and radii hashes to the figure the scan gave when
+// this test was written. One settings record serves all scans, so its table grows as it goes.
+TEST_P(FovPinned, CallSequencesKeepTheirHash) {
+    const PinnedScan& c = GetParam();
+    Field field;
+    unsigned state = 12345;
+    const auto next = [&state](unsigned max) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % max;
+    };
+    fov_settings_type settings;
+    fov_settings_init(&settings);
+    fov_settings_set_opacity_test_function(&settings, fieldOpaque);
+    fov_settings_set_apply_lighting_function(&settings, fieldApply);
+    fov_settings_set_shape(&settings, c.shape);
+    fov_settings_set_opaque_apply(&settings, c.opaqueApply);
+    const float kAngles[] = {-5.0f, 0.0f, 1.0f, 30.0f, 45.0f, 89.9f, 90.0f, 120.0f,
+                             180.0f, 225.0f, 270.0f, 300.0f, 359.0f, 360.0f, 400.0f};
+    for (int round = 0; round < (c.beams ? 20 : 60); ++round) {
+        const unsigned density = 2 + next(8);
+        for (auto& row : field.wall) {
+            for (bool& w : row) {
+                w = next(density) == 0;
+            }
+        }
+        const int sx = static_cast<int>(next(Field::kSize));
+        const int sy = static_cast<int>(next(Field::kSize));
+        for (const unsigned radius : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 12u, 15u, 20u, 33u}) {
+            if (!c.beams) {
+                fov_circle(&settings, &field, &field, sx, sy, radius);
+                continue;
+            }
+            for (int direction = 0; direction <= 8; ++direction) {
+                for (const float angle : kAngles) {
+                    fov_beam(&settings, &field, &field, sx, sy, radius, static_cast<fov_direction_type>(direction), angle);
+                }
+            }
+        }
+    }
+    fov_settings_free(&settings);
+    EXPECT_EQ(field.hash, c.expected) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fov, FovPinned, testing::ValuesIn(kPinnedScans),
+                         [](const testing::TestParamInfo<PinnedScan>& info) { return std::string(info.param.name); });
+
+// The template scan with the caller's functions inlined makes the same calls in the same order as
+// fov_circle with the default settings, radius by radius over random fields.
+TEST(FovCircleWith, MatchesTheDefaultCircleCallForCall) {
+    Field viaSettings;
+    Field viaTemplate;
+    unsigned state = 777;
+    fov_settings_type settings;
+    fov_settings_init(&settings);
+    fov_settings_set_opacity_test_function(&settings, fieldOpaque);
+    fov_settings_set_apply_lighting_function(&settings, fieldApply);
+    for (int round = 0; round < 40; ++round) {
+        for (int y = 0; y < Field::kSize; ++y) {
+            for (int x = 0; x < Field::kSize; ++x) {
+                state = state * 1103515245u + 12345u;
+                viaSettings.wall[y][x] = viaTemplate.wall[y][x] = (state >> 8) % (2 + round % 7) == 0;
+            }
+        }
+        const int sx = round * 7 % Field::kSize;
+        const int sy = round * 13 % Field::kSize;
+        for (unsigned radius = 0; radius <= 20; ++radius) {
+            fov_circle(&settings, &viaSettings, &viaSettings, sx, sy, radius);
+            std::vector<uint32_t> heights(radius + 2);
+            fov_heights_fill(heights.data(), radius);
+            Field* f = &viaTemplate;
+            fov_circle_with([f](int x, int y) { return fieldOpaque(f, x, y); },
+                            [f](int x, int y, int dx, int dy) { fieldApply(f, x, y, dx, dy, f); }, sx, sy, radius,
+                            heights.data());
+            ASSERT_EQ(viaTemplate.hash, viaSettings.hash) << "round " << round << " radius " << radius;
+            if (radius >= 1) {
+                EXPECT_EQ(heights, row(settings, radius)) << "radius " << radius;
+            }
+        }
+    }
+    fov_settings_free(&settings);
+}
+
 }  // namespace

@@ -15,6 +15,8 @@
 
 #include "game/game_local.h"
 #include "support/fixture.h"
+#include "support/log_capture.h"
+#include "support/sources.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -101,18 +103,16 @@ uint64_t _playGame(const GoldenCase& c, int steps) {
     TempWorkingDir dir;
     auto game = std::make_unique<GameData>();
     std::memset(game.get(), 0, sizeof(GameData));
-    if (c.standardGenerator) {
+    if (c.standardGenerator)
         std::srand(c.seed);
-        sys_setRandomSource(nullptr);
-    } else {
+    else
         _rng.seed(c.seed);
-        sys_setRandomSource(_draw);
-    }
-    sys_setInputSource(_keyDown);
+    ScopedRandomSource draws(c.standardGenerator ? nullptr : _draw);
+    ScopedInputSource keys(_keyDown);
     std::mt19937 keyRng(c.seed * 7919u);
 
     uint64_t h = 0xcbf29ce484222325ull;
-    testing::internal::CaptureStdout();
+    LogCapture log;
     game_reset_interface();
     game_reset_gamedata(game.get());
     h = _fold(h, game.get(), sizeof(GameData));
@@ -140,9 +140,7 @@ uint64_t _playGame(const GoldenCase& c, int steps) {
         }
     }
     h = _fold(h, game.get(), sizeof(GameData));
-    h = _fold(h, _logMessages(testing::internal::GetCapturedStdout()));
-    sys_setInputSource(nullptr);
-    sys_setRandomSource(nullptr);
+    h = _fold(h, _logMessages(log.text()));
     return h;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "support/fixture.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -75,10 +76,10 @@ TEST_F(InventoryTest, DropOnAFullFloorKeepsTheItemAndCostsNoTurn) {
 }
 
 TEST_F(InventoryTest, DropOrUseOfAnEmptySlotLogsAndCostsNoTurn) {
-    testing::internal::CaptureStdout();
+    LogCapture capture;
     EXPECT_FALSE(_do_drop(fathom, diver, 3));
     EXPECT_FALSE(_do_use(fathom, diver, 3));
-    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string log = capture.text();
     EXPECT_NE(log.find("Dropping non existent item."), std::string::npos);
     EXPECT_NE(log.find("using non existent item"), std::string::npos);
     EXPECT_EQ(_game_interface()->numMessages, 0);

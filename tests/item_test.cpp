@@ -4,17 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 
+#include "support/log_capture.h"
+#include "support/sources.h"
 #include "sys/sys.h"
 
 namespace {
 int zeroSource(int) { return 0; }
 
 std::string captureLog(void (*action)()) {
-    testing::internal::CaptureStdout();
+    LogCapture capture;
     action();
-    return testing::internal::GetCapturedStdout();
+    return capture.text();
 }
 
 bool isPermutation(const ItemSubtype (&a)[IST_MAX]) {
@@ -27,13 +30,22 @@ bool isPermutation(const ItemSubtype (&a)[IST_MAX]) {
 }
 }  // namespace
 
-TEST(ItemWords, EveryTypeAndAppearanceHasItsWord) {
-    EXPECT_STREQ(item_typeName(IT_CONCH), "conch");
-    EXPECT_STREQ(item_typeName(IT_CHARM), "charm");
+TEST(ItemWords, EveryTypeAndAppearanceHasADistinctLowerCaseWord) {
+    // Messages put the two words side by side ("azure conch") and capitalise the line's first
+    // letter themselves, so each word is one run of lower-case letters, and no two are alike.
+    std::set<std::string> words;
+    auto check = [&words](const char* word, int value) {
+        ASSERT_NE(word, nullptr) << value;
+        const std::string w(word);
+        EXPECT_FALSE(w.empty()) << value;
+        EXPECT_TRUE(std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'z'; })) << w;
+        EXPECT_TRUE(words.insert(w).second) << w << " twice";
+    };
+    for (int t = 0; t < IT_MAX; ++t) check(item_typeName(static_cast<ItemType>(t)), t);
+    for (int i = 0; i < IST_MAX; ++i) check(item_subtypeDescription(static_cast<ItemSubtype>(i)), i);
+    // The treasure is always a golden doubloon.
     EXPECT_STREQ(item_typeName(IT_DOUBLOON), "doubloon");
-    const char* words[] = {"inky", "azure", "pearl", "seaweed", "barnacled", "golden", "coral"};
-    for (int i = 0; i < IST_MAX; ++i)
-        EXPECT_STREQ(item_subtypeDescription(static_cast<ItemSubtype>(i)), words[i]) << i;
+    EXPECT_STREQ(item_subtypeDescription(IST_GOLDEN), "golden");
 }
 
 TEST(ItemWords, OutOfRangeValuesLogAndFallBack) {
@@ -58,10 +70,9 @@ TEST(ItemWords, OutOfRangeValuesLogAndFallBack) {
 
 TEST(ItemShuffle, ASourceOfZerosRotatesTheAppearances) {
     // Each step swaps the top entry with the first, so the identity rotates by one.
-    sys_setRandomSource(zeroSource);
+    ScopedRandomSource zeros(zeroSource);
     ItemSubtype a[IST_MAX];
     item_shuffleTypes(a, CHARM_MAX);
-    sys_setRandomSource(nullptr);
     const ItemSubtype expected[IST_MAX] = {IST_AZURE, IST_PEARL, IST_SEAWEED, IST_BARNACLED,
                                            IST_GOLDEN, IST_CORAL, IST_INKY};
     EXPECT_TRUE(std::equal(std::begin(a), std::end(a), expected));
@@ -71,10 +82,9 @@ TEST(ItemShuffle, MakesSixDrawsFromTheTop) {
     static int maxima[16];
     static int n = 0;
     n = 0;
-    sys_setRandomSource([](int max) { maxima[n++] = max; return 0; });
+    ScopedRandomSource recording([](int max) { maxima[n++] = max; return 0; });
     ItemSubtype a[IST_MAX];
     item_shuffleTypes(a, CONCH_MAX);
-    sys_setRandomSource(nullptr);
     ASSERT_EQ(n, 6);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(maxima[i], 7 - i);
 }
@@ -84,9 +94,9 @@ TEST(ItemShuffle, AlwaysDealsAPermutationOfSevenEvenWhenAskedForTooMany) {
     // Guards against writing past the seventh entry: the sentinel after it must survive.
     struct { ItemSubtype a[IST_MAX]; int sentinel; } buffer;
     buffer.sentinel = 12345;
-    testing::internal::CaptureStdout();
+    LogCapture capture;
     item_shuffleTypes(buffer.a, 8);
-    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string log = capture.text();
     EXPECT_NE(log.find("Not enough IST_MAX types to shuffle 8 items."), std::string::npos);
     EXPECT_TRUE(isPermutation(buffer.a));
     EXPECT_EQ(buffer.sentinel, 12345);

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "support/keyed_draws.h"
 #include "game/game_local.h"
 #include "game/spawn.h"
+#include "support/keyed_draws.h"
+#include "support/log_capture.h"
+#include "support/sources.h"
 #include "world/tilemap.h"
 
 namespace {
@@ -23,9 +25,9 @@ void useScript() {
 }
 
 std::string captureLog(const std::function<void()>& action) {
-    testing::internal::CaptureStdout();
+    LogCapture capture;
     action();
-    return testing::internal::GetCapturedStdout();
+    return capture.text();
 }
 bool contains(const std::string& log, const char* text) { return log.find(text) != std::string::npos; }
 
@@ -342,10 +344,9 @@ TEST(NewGame, TheThreatBudgetBuysCreaturesUntilItIsSpent) {
     for (int k = 0; k < 11; ++k) g_flips[14].push_back(1);  // 11: redrawn
     for (int n = 0; n < 6; ++n)
         for (int v : flipsFor(10, 11)) g_flips[14].push_back(v);
-    sys_setRandomSource(newGameSource);
+    ScopedRandomSource flips(newGameSource);
     static GameData game;
     game_reset_gamedata(&game);
-    sys_setRandomSource(nullptr);
     ASSERT_TRUE(g_flips[0].empty());
     ASSERT_TRUE(g_flips[14].empty());
 
@@ -363,7 +364,7 @@ TEST(NewGame, TheThreatBudgetBuysCreaturesUntilItIsSpent) {
 }
 
 TEST(NewGame, BuildsTwentyFathomsWithTreasureBelowAndTheDiverOnTop) {
-    sys_setRandomSource(nullptr);
+    ScopedRandomSource standard(nullptr);
     static GameData game;
     for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);

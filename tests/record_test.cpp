@@ -472,6 +472,7 @@ TEST_F(RecordSession, ReplayPlaysAtItsSpeedPausesStopsAndGoesOnAfterTheEnd) {
         _diveToDeath(run);
     }
     const std::string kept = _kept().at(0);
+    const DrawRecorder recorder;
     sys_setUiKeySource(_viewerKey);
     testing::internal::CaptureStdout();
     ASSERT_TRUE(record_replayOpen(kept.c_str(), scratch.get()));

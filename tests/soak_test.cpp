@@ -11,6 +11,7 @@
 #include <string>
 
 #include "game/game_local.h"
+#include "support/sources.h"
 #include "support/temp_dir.h"
 #include "sys/file.h"
 #include "world/tilemap.h"
@@ -85,8 +86,8 @@ TEST(Soak, RandomPlayKeepsEveryInvariant) {
     GameData* spare = b.get();
 
     long turns = 0, steps = 0, finished = 0, roundTrips = 0, seeds = 0;
-    sys_setInputSource(_keyDown);
-    sys_setRandomSource(_draw);
+    ScopedInputSource keys(_keyDown);
+    ScopedRandomSource draws(_draw);
     for (unsigned seed = 1; elapsed() < budget; ++seed) {
         ++seeds;
         _rng.seed(seed);
@@ -125,8 +126,6 @@ TEST(Soak, RandomPlayKeepsEveryInvariant) {
             }
         }
     }
-    sys_setInputSource(nullptr);
-    sys_setRandomSource(nullptr);
     std::printf("soak: %ld seeds, %ld update steps, %ld turns, %ld games finished, %ld saves round-tripped\n",
                 seeds, steps, turns, finished, roundTrips);
     EXPECT_GT(turns, 0);

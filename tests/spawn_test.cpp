@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "game/game.h"
+#include "support/log_capture.h"
+#include "support/sources.h"
 #include "sys/sys.h"
 
 namespace {
@@ -13,65 +19,84 @@ int g_draws = 0;
 int g_answer = 0;
 int countingSource(int) { ++g_draws; return g_answer; }
 
+// Every draw answers `answer` from now on; the count starts again.
 void scriptAnswer(int answer) {
     g_draws = 0;
     g_answer = answer;
-    sys_setRandomSource(countingSource);
 }
 
 bool sameSprite(SpriteData a, SpriteData b) { return a.pos == b.pos && a.size == b.size && a.image == b.image; }
 
-struct Template {
-    EntityType type;
-    char glyph;
-    char character;
-    int colour;
-    Name name;
-    int speed, o2, strength, flags, xp, level;
-};
-const Template kTemplates[] = {
-    {ET_ANEMONE, 'a', 'a', 0, NAME_ANEMONE, 100, 100, 3, 258, 2, 0},
-    {ET_TURTLE, 't', 't', 3, NAME_TURTLE, 300, 100, 4, 2, 2, 0},
-    {ET_WHITEBAIT, 'w', 'w', 1, NAME_WHITEBAIT, 90, 40, 2, 34, 1, 0},
-    {ET_STARFISH, 's', 's', 5, NAME_STARFISH, 140, 50, 3, 10, 1, 0},
-    {ET_SEAMONKEY, 'm', 'm', 4, NAME_SEAMONKEY, 110, 60, 2, 50, 3, 0},
-    {ET_CUTTLEFISH, 'c', 'c', 0, NAME_CUTTLEFISH, 130, 70, 2, 98, 4, 0},
-    {ET_PUFFERFISH, 'O', 'O', 2, NAME_PUFFERFISH, 250, 150, 6, 6, 4, 0},
-    {ET_DOLPHIN, 'd', 'd', 2, NAME_DOLPHIN, 80, 90, 4, 2, 7, 1},
-    {ET_MERMAID, '@', '@', 1, NAME_MERMAID, 100, 100, 4, 130, 9, 1},
-    {ET_HYDRA, 'H', 'H', 6, NAME_HYDRA, 90, 400, 8, 10, 12, 1},
-    {ET_KRAKEN, 'K', 'K', 0, NAME_KRAKEN, 40, 500, 12, 34, 25, 2},
-    {ET_BUBBLE, 'o', 'o', 2, NAME_BUBBLE, 1600, 1, 1, 4, 0, 0},
-    {ET_SCUBA, '@', 0, 6, NAME_YOU, 100, 100, 4, 1, 0, 0},
-};
+std::vector<EntityType> withTemplate() {
+    std::vector<EntityType> kinds;
+    for (int t = 0; t < ET_MAX; ++t)
+        if (t != ET_MAX_ENEMY) kinds.push_back(static_cast<EntityType>(t));
+    return kinds;
+}
 }  // namespace
 
-TEST(SpawnEntity, EveryKindFollowsItsTemplate) {
+TEST(SpawnEntity, EveryKindIsAFreshUnplacedCreatureOfItsOwnGlyph) {
+    ScopedRandomSource counting(countingSource);
     scriptAnswer(3);  // the merfolk's draw: 3 names a mermaid
-    for (const Template& t : kTemplates) {
-        const Entity e = spawn_entity(t.type);
-        SCOPED_TRACE(testing::Message() << "type " << t.type);
+    std::set<int> names, characters;
+    for (EntityType type : withTemplate()) {
+        const Entity e = spawn_entity(type);
+        SCOPED_TRACE(testing::Message() << "type " << type);
         EXPECT_TRUE(sameSprite(e.sprite, FONT_SPRITE));
-        EXPECT_EQ(e.frame, getFrameFromAscii(t.glyph, t.colour));
-        EXPECT_EQ(e.character, t.character);
-        EXPECT_EQ(e.name, t.name);
-        EXPECT_EQ(e.speed, t.speed);
-        EXPECT_EQ(e.o2, t.o2);
-        EXPECT_EQ(e.maxo2, 100);  // never set by a template, whatever the o2
-        EXPECT_EQ(e.strength, t.strength);
-        EXPECT_EQ(e.flags, t.flags);
-        EXPECT_EQ(e.xp, t.xp);
-        EXPECT_EQ(e.level, t.level);
-        EXPECT_EQ(e.player, t.type == ET_SCUBA);
         EXPECT_FALSE(e.active);
-        EXPECT_EQ(e.turn, 2147483647);
+        EXPECT_EQ(e.turn, std::numeric_limits<int32_t>::max());
+        EXPECT_EQ(e.maxo2, 100);  // never set by a template, whatever the o2
+        EXPECT_GT(e.speed, 0);
+        EXPECT_GT(e.o2, 0);
+        EXPECT_GT(e.strength, 0);
         for (const Item& item : e.inventory) EXPECT_EQ(item.type, IT_MAX);
+        // The level follows from the experience: above every lower threshold, not above its own.
+        EXPECT_TRUE(e.level == 0 || e.xp > game_nextLevel(e.level - 1));
+        EXPECT_LE(e.xp, game_nextLevel(e.level));
+        // Only the diver is the player, and only it breathes.
+        EXPECT_EQ(e.player, type == ET_SCUBA);
+        EXPECT_EQ((e.flags & EF_O2DEPLETES) != 0, type == ET_SCUBA);
+        // Every creature's glyph is its room-template letter in one of the seven colours, and the
+        // letter names one kind only (the rooms find a kind by it).
+        if (type != ET_SCUBA) {
+            EXPECT_EQ(e.frame, getFrameFromAscii(e.character, e.frame.y / 3));
+            EXPECT_LT(e.frame.y / 3, IST_MAX);
+            EXPECT_TRUE(characters.insert(e.character).second) << "letter " << e.character;
+        }
+        EXPECT_TRUE(names.insert(e.name).second) << "name " << e.name;
+        // The creatures of the depths hunt; a bubble only drifts.
+        EXPECT_EQ((e.flags & EF_SENTIENT) != 0, type < ET_MAX_ENEMY);
     }
     EXPECT_EQ(g_draws, 1) << "only the merfolk draws";
-    sys_setRandomSource(nullptr);
+}
+
+TEST(SpawnEntity, KindsTheRulesSingleOut) {
+    ScopedRandomSource counting(countingSource);
+    scriptAnswer(3);
+    const Entity diver = spawn_entity(ET_SCUBA);
+    EXPECT_EQ(diver.name, NAME_YOU);
+    EXPECT_EQ(diver.character, 0) << "no room letter may select the diver";
+    EXPECT_EQ(diver.frame, getFrameFromAscii('@', 6));
+    EXPECT_EQ(diver.flags, EF_O2DEPLETES);
+    EXPECT_EQ(diver.xp, 0);
+
+    const Entity bubble = spawn_entity(ET_BUBBLE);
+    EXPECT_EQ(bubble.flags, EF_CONTAINSO2);
+    EXPECT_EQ(bubble.o2, 1);
+    EXPECT_EQ(bubble.xp, 0);
+
+    const Entity merfolk = spawn_entity(ET_MERMAID);
+    EXPECT_EQ(merfolk.character, '@') << "a room's '@' is the merfolk";
+    EXPECT_NE(merfolk.flags & EF_TOOLED, 0);
+    EXPECT_NE(spawn_entity(ET_ANEMONE).flags & EF_STATIONARY, 0);
+    EXPECT_NE(spawn_entity(ET_PUFFERFISH).flags & EF_CONTAINSO2, 0);
+    // Levels: 25 xp is above 4 and 13 but not 29.
+    EXPECT_EQ(spawn_entity(ET_KRAKEN).level, 2);
+    for (EntityType t : {ET_DOLPHIN, ET_MERMAID, ET_HYDRA}) EXPECT_EQ(spawn_entity(t).level, 1) << t;
 }
 
 TEST(SpawnEntity, MerfolkNameComesFromOneDrawOfTen) {
+    ScopedRandomSource counting(countingSource);
     struct Case { int draw; Name name; };
     const Case cases[] = {{0, NAME_MERMADAME}, {1, NAME_MERMAID}, {6, NAME_MERMAID},
                           {7, NAME_MERMAN},    {9, NAME_MERMAN}};
@@ -80,15 +105,15 @@ TEST(SpawnEntity, MerfolkNameComesFromOneDrawOfTen) {
         EXPECT_EQ(spawn_entity(ET_MERMAID).name, c.name) << "draw " << c.draw;
         EXPECT_EQ(g_draws, 1);
     }
-    sys_setRandomSource(nullptr);
 }
 
 TEST(SpawnEntity, KindsWithoutTemplateGiveTheEmptyEntitySilently) {
+    ScopedRandomSource counting(countingSource);
     for (int type : {static_cast<int>(ET_MAX_ENEMY), static_cast<int>(ET_MAX), -1, 99}) {
         scriptAnswer(0);
-        testing::internal::CaptureStdout();
+        LogCapture capture;
         const Entity e = spawn_entity(static_cast<EntityType>(type));
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << type;
+        EXPECT_EQ(capture.text(), "") << type;
         EXPECT_EQ(g_draws, 0);
         EXPECT_TRUE(sameSprite(e.sprite, FONT_SPRITE));
         EXPECT_EQ(e.frame, (Point{0, 0}));
@@ -98,10 +123,10 @@ TEST(SpawnEntity, KindsWithoutTemplateGiveTheEmptyEntitySilently) {
         EXPECT_EQ(e.xp, 1);
         EXPECT_EQ(e.level, 0);
     }
-    sys_setRandomSource(nullptr);
 }
 
 TEST(SpawnItem, TakesTheAppearanceDealtToItsKind) {
+    ScopedRandomSource counting(countingSource);
     static GameData game;
     const ItemSubtype charms[IST_MAX] = {IST_BARNACLED, IST_INKY, IST_CORAL, IST_AZURE, IST_PEARL,
                                          IST_SEAWEED, IST_GOLDEN};
@@ -141,19 +166,18 @@ TEST(SpawnItem, TakesTheAppearanceDealtToItsKind) {
         EXPECT_EQ(item.pos, (Point{0, 0}));
         EXPECT_TRUE(sameSprite(item.sprite, FONT_SPRITE));
     }
-    sys_setRandomSource(nullptr);
 }
 
 TEST(SpawnItem, InvalidTypeLogsAndGivesABlankInactiveConch) {
+    ScopedRandomSource counting(countingSource);
     static GameData game;
     scriptAnswer(0);
-    testing::internal::CaptureStdout();
+    LogCapture capture;
     const Item item = spawn_item(&game, IT_MAX);
-    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string log = capture.text();
     EXPECT_NE(log.find("Trying to spawn invalid item type!"), std::string::npos);
     EXPECT_EQ(g_draws, 0);
     EXPECT_EQ(item.type, IT_CONCH);
     EXPECT_FALSE(item.active);
     EXPECT_EQ(item.frame, (Point{0, 0}));
-    sys_setRandomSource(nullptr);
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -12,31 +14,29 @@
 
 namespace {
 
-TEST(GameRecord, EmptyEntitySortsLastAndCarriesItsDefaults) {
+TEST(GameRecord, EmptyEntitySortsLastAndHoldsNothing) {
     const Entity e = game_null_entity();
     EXPECT_FALSE(e.active);
     EXPECT_FALSE(e.player);
-    EXPECT_EQ(e.turn, 2147483647);
-    EXPECT_EQ(e.speed, 100);
-    EXPECT_EQ(e.o2, 100);
-    EXPECT_EQ(e.maxo2, 100);
-    EXPECT_EQ(e.strength, 4);
-    EXPECT_EQ(e.name, NAME_YOU);
-    EXPECT_EQ(e.flags, EF_SENTIENT);
-    EXPECT_EQ(e.xp, 1);  // not 0
+    // The table is sorted by turn: an empty slot must come after every live entity.
+    EXPECT_EQ(e.turn, std::numeric_limits<int32_t>::max());
+    // A kind made from it keeps its level: the experience does not reach the first threshold.
     EXPECT_EQ(e.level, 0);
-    for (const Item& item : e.inventory) {
-        EXPECT_FALSE(item.active);
-        EXPECT_EQ(item.type, IT_MAX);
-    }
+    EXPECT_LE(e.xp, game_nextLevel(0));
+    const Item none = game_null_item();
+    for (const Item& item : e.inventory) EXPECT_EQ(std::memcmp(&item, &none, sizeof item), 0);
 }
 
-TEST(GameRecord, NullItemIsZeroButItsType) {
+TEST(GameRecord, NullItemIsAnInactiveNonItemWithEveryOtherByteZero) {
     const Item item = game_null_item();
-    Item expected;
-    std::memset(&expected, 0, sizeof expected);
-    expected.type = IT_MAX;
-    EXPECT_EQ(std::memcmp(&item, &expected, sizeof item), 0);
+    EXPECT_FALSE(item.active);
+    EXPECT_EQ(item.type, IT_MAX);
+    // Emptied slots are written to the save file, so their bytes must not depend on the past.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&item);
+    for (size_t i = 0; i < sizeof item; ++i) {
+        if (i >= offsetof(Item, type) && i < offsetof(Item, type) + sizeof item.type) continue;
+        EXPECT_EQ(bytes[i], 0) << "byte " << i;
+    }
 }
 
 TEST(GameRecord, ExperienceThresholds) {

@@ -1,10 +1,12 @@
-// The platform layer's input tables (press detection over scripted key states), its key groups
-// and its random source.
+// The platform layer's input tables (press detection over scripted key states), its key groups,
+// its random source and the routing of the drawing calls to the installed backend.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <vector>
 
+#include "support/draw_recorder.h"
+#include "support/sources.h"
 #include "sys/sys.h"
 
 namespace {
@@ -15,11 +17,8 @@ bool _scriptedDown(Input input) { return _held.count(input) > 0; }
 
 class InputTest : public testing::Test {
 protected:
-    void SetUp() override {
-        sys_setInputSource(_scriptedDown);
-        step({});  // every table starts from "nothing held"
-    }
-    void TearDown() override { sys_setInputSource(nullptr); }
+    void SetUp() override { step({}); }  // every table starts from "nothing held"
+    ScopedInputSource source{_scriptedDown};
     static void step(std::set<int> held) {
         _held = std::move(held);
         sys_update();
@@ -119,18 +118,17 @@ int _countingSource(int max) {
 }
 
 TEST(Random, NonPositiveMaxIsReturnedWithoutADraw) {
-    sys_setRandomSource(_countingSource);
+    ScopedRandomSource counting(_countingSource);
     _scriptedDraws = 0;
     EXPECT_EQ(sys_randint(0), 0);
     EXPECT_EQ(sys_randint(-5), -5);
     EXPECT_EQ(_scriptedDraws, 0);
     EXPECT_EQ(sys_randint(7), 6);
     EXPECT_EQ(_scriptedDraws, 1);
-    sys_setRandomSource(nullptr);
 }
 
 TEST(Random, DefaultSourceCoversTheRange) {
-    sys_setRandomSource(nullptr);
+    ScopedRandomSource standard(nullptr);
     std::set<int> seen;
     for (int i = 0; i < 400; ++i) {
         const int v = sys_randint(4);
@@ -174,6 +172,45 @@ TEST_F(InputTest, InterfaceKeysArePressedOnceAndStayOutOfTheGameTables) {
 TEST_F(InputTest, InputMaskHoldsTheHeldGameKeys) {
     step({INPUT_UP, INPUT_9, INPUT_DIVE});
     EXPECT_EQ(sys_inputMask(), (1u << INPUT_UP) | (1u << INPUT_9) | (1u << INPUT_DIVE));
+}
+
+// ---- drawing backends ----
+
+TEST(DrawBackend, HeadlessDrawsNothingAndLoadsEveryImageIntoSlotZero) {
+    ASSERT_EQ(sys_drawBackend(), sys_drawBackend());  // never null, stable
+    const SysDrawBackend* headless = sys_drawBackend();
+    sys_drawInit({1, 2, 3, 255});
+    sys_drawSprite(FONT_SPRITE, {1, 1}, {2, 2});
+    sys_drawString({0, 0}, "text", 60, 0);
+    sys_drawRectangle({{0, 0}, {4, 4}}, {0, 0, 0, 255});
+    sys_drawFinish();
+    // No file is read, so a missing one is no failure, and no image has a size.
+    EXPECT_EQ(sys_loadImage("no/such/file.png"), 0);
+    EXPECT_EQ(sys_loadImage("data/font.png"), 0);
+    EXPECT_EQ(sys_imageSize(IMAGE_FONT), (Point{0, 0}));
+    EXPECT_EQ(sys_drawBackend(), headless);
+}
+
+TEST(DrawBackend, InstalledBackendGetsTheCallsUntilItIsTakenBack) {
+    const SysDrawBackend* headless = sys_drawBackend();
+    {
+        DrawRecorder recorder;
+        EXPECT_NE(sys_drawBackend(), headless);
+        sys_drawSprite(FONT_SPRITE, {3, 3}, {2, 7});
+        sys_drawString({1, 0}, "abcdef", 3, 4);
+        EXPECT_EQ(sys_imageSize(IMAGE_FONT), (Point{520, 315}));
+        ASSERT_EQ(draw_recorder_calls().size(), 2u);
+        EXPECT_EQ(draw_recorder_spriteAt({2, 7})->frame, (Point{3, 3}));
+        EXPECT_EQ(draw_recorder_stringAt({1, 0})->text, "abc");
+        {
+            DrawRecorder inner;  // nested: starts empty, hands back to the outer one
+            EXPECT_TRUE(draw_recorder_calls().empty());
+        }
+        EXPECT_NE(sys_drawBackend(), headless);
+    }
+    EXPECT_EQ(sys_drawBackend(), headless);
+    sys_setDrawBackend(nullptr);  // null is the headless backend
+    EXPECT_EQ(sys_drawBackend(), headless);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/draw_recorder.h"
+#include "support/sources.h"
 #include "sys/sys.h"
 
 namespace {
@@ -84,7 +85,7 @@ TEST(TileMapTiles, KindsHaveTheirGlyphAndStartUnseen) {
 }
 
 TEST(TileMapGenerate, EveryCaveIsOneEdgeConnectedRegionOfThreeKinds) {
-    sys_setRandomSource(nullptr);
+    ScopedRandomSource standard(nullptr);
     for (unsigned seed = 1; seed <= 200; ++seed) {
         std::srand(seed);
         const TileMap map = tilemap_generate();
@@ -133,9 +134,8 @@ TEST(TileMapGenerate, WalkersPaintTheirPathAndSeaweedNeverStartsOnRock) {
     g_script[60] = {30, 5, 30, 30};   // cave x, then the seaweed walkers' x
     g_script[20] = {10, 5, 8, 5};     // cave y, then the seaweed walkers' y
     g_script[120] = {119, 0, 119};    // seaweed lengths
-    sys_setRandomSource(scriptedSource);
+    ScopedRandomSource scripted(scriptedSource);
     const TileMap map = tilemap_generate();
-    sys_setRandomSource(nullptr);
 
     const std::vector<std::string> expected = {
         "#~#", "#~#", "#~#", "#~#", "#~#", "#~#", "# #", "# #", "# #", "# #", "# #", "###",
@@ -157,7 +157,7 @@ TEST(TileMapDraw, UnseenRememberedAndVisibleCellsUseTheirGlyphs) {
     at(map, {3, 0}).seen = true;
     at(map, {4, 0}).seen = at(map, {4, 0}).visible = true;  // open water in view
 
-    draw_recorder_clear();
+    DrawRecorder recorder;
     tilemap_draw(map, {0, 1});
     EXPECT_EQ(draw_recorder_count(DrawCall::SPRITE), 1200);
     struct Case { Point screen; Point frame; };
@@ -221,4 +221,30 @@ TEST(TileMapFov, ForgettingKeepsOnlyWhatIsInViewAndAnOffMapViewerSeesNothing) {
     }
     EXPECT_EQ(map.size, (Point{60, 20}));
     EXPECT_EQ(map.numTiles, 1200);
+}
+
+// Guards a rewrite of the field of view against any change of behaviour: what is visible and
+// seen after every recomputation, over many generated caves, viewers and ranges (forgetting
+// now and then), hashes to the figure the tile map gave when this test was written.
+TEST(TileMapFov, ViewsOverManyCavesKeepTheirHash) {
+    uint64_t hash = 1469598103934665603ull;
+    const auto add = [&hash](unsigned v) {
+        hash ^= v;
+        hash *= 1099511628211ull;
+    };
+    sys_setRandomSource(nullptr);
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        std::srand(seed);
+        TileMap map = tilemap_generate();
+        for (int v = 0; v < 40; ++v) {
+            const Point viewer = {std::rand() % 60, std::rand() % 20};
+            if (v % 10 == 9) tilemap_forgetSeen(&map);
+            for (const int range : {9, 4, 0, 1, 2, 3, 6, 15, 40, 100, 70000, -3}) {
+                if (range == 70000 && v % 10 != 0) continue;  // past the 32-bit square of the radius
+                tilemap_recalcFov(&map, viewer, range);
+                for (const Tile& t : map.tiles) add((t.visible ? 2u : 0u) | (t.seen ? 1u : 0u));
+            }
+        }
+    }
+    EXPECT_EQ(hash, 11013882417776808867ull);
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "support/fixture.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "world/tilemap.h"
 
@@ -56,9 +57,9 @@ TEST_F(Turn, DiverDrowningAtOneO2LeavesAnEmptySlotUncharged) {
     Entity* diver = fixture_put(fathom, 0, fixture_creature(ET_SCUBA), {5, 5});
     diver->o2 = 1;
     diver->o2timer = 4;
-    testing::internal::CaptureStdout();
+    LogCapture capture;
     _do_turn(fathom, 0);  // no draw: the charge stops with the death
-    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string log = capture.text();
     EXPECT_FALSE(fathom->entities[0].active);
     EXPECT_EQ(fathom->entities[0].turn, INT_MAX);
     EXPECT_NE(log.find("Player died, deleting save"), std::string::npos);
@@ -122,9 +123,8 @@ TEST_F(Turn, ChargeAfterADiveGoesToTheFirstSlotOfTheNewFathom) {
 
     fixture_press({INPUT_DIVE});
     ScriptedDraws draws{{300, 0}};  // the turtle's charge: 300
-    testing::internal::CaptureStdout();
+    LogCapture capture;
     const bool diverNext = game_update(game.get());
-    testing::internal::GetCapturedStdout();
     EXPECT_TRUE(diverNext);
     EXPECT_EQ(game->current, 1);
     // The diver arrived with turn = speed (100) and the turtle was charged 300 from 0.

@@ -35,8 +35,11 @@ void sys_skipDraws(uint64_t count) {
     for (uint64_t i = 0; i < count; ++i) (void)std::rand();
     _draws += count;
 }
+int (*sys_randomSource())(int max) { return _randomSource; }
 
 void sys_setInputSource(bool (*isDown)(Input input)) { _inputSource = isDown; }
+
+bool (*sys_inputSource())(Input input) { return _inputSource; }
 
 void sys_setKeyboardSource(bool (*isDown)(Input input)) { _keyboardSource = isDown; }
 

@@ -3,10 +3,11 @@
 // letter-boxed virtual screen).
 //
 // Split in two halves chosen by the build: the core library (no window needed) holds sys.cpp,
-// the random source and the input tables with press detection, and screen.cpp, the letter-box,
-// sprite and fixed-step arithmetic; sys_platform.cpp holds the GLFW, OpenGL 1.1 with GLU and
-// DevIL half. Tests link the core with a recording
-// stand-in for the drawing calls instead of the platform half.
+// the random source and the input tables with press detection, draw.cpp, the drawing calls
+// forwarded to an installed backend with a headless backend that draws nothing, and screen.cpp,
+// the letter-box, sprite and fixed-step arithmetic; sys_platform.cpp holds the GLFW, OpenGL 1.1
+// with GLU and DevIL half, which installs its keyboard and drawing backend in sys_init. The core
+// links on its own: tests and tools run on the headless backend or install a recording one.
 #pragma once
 
 #include "datatypes.h"
@@ -56,6 +57,8 @@ bool sys_inputPressed(Input input);
 // Test seam: when set, sys_update asks `isDown` for inputs 0 to 19 instead of the keyboard.
 // Null restores the keyboard.
 void sys_setInputSource(bool (*isDown)(Input input));
+// The input source set now (null: the keyboard), so that a caller can put it back.
+bool (*sys_inputSource())(Input input);
 // Platform hook: the keyboard's answer for inputs 0 to 19 (installed by sys_init).
 void sys_setKeyboardSource(bool (*isDown)(Input input));
 // Inputs 0 to 19 held at the last sys_update, as bits (bit i for input i).
@@ -82,8 +85,10 @@ uint64_t sys_randomDraws();
 // Advances the standard generator by `count` draws that nobody uses, so that a game restored
 // from disk goes on with the very numbers it would have drawn had it never stopped.
 void sys_skipDraws(uint64_t count);
+// The random source set now (null: rand()), so that a caller can put it back.
+int (*sys_randomSource())(int max);
 
-// ---- drawing (platform half; the recording stand-in in tests) -------------------------------
+// ---- drawing (core half: forwarded to the installed backend) ----------------------------------
 
 // First call of every frame: recomputes the letter-box and clears the window to `col`.
 void sys_drawInit(Color col);
@@ -100,6 +105,24 @@ void sys_drawFinish();
 ImageID sys_loadImage(const char* name);
 // The image's width and height in pixels.
 Point sys_imageSize(ImageID id);
+
+// The drawing calls above, as one record of functions; every entry must be set. The record is
+// read at every call and must outlive its installation.
+struct SysDrawBackend {
+    void (*drawInit)(Color col);
+    void (*drawSprite)(SpriteData spriteData, Point frame, Point pos);
+    void (*drawString)(Point pos, const char* string, int len, int colour);
+    void (*drawRectangle)(Rectangle rect, Color col);
+    void (*drawFinish)();
+    ImageID (*loadImage)(const char* name);
+    Point (*imageSize)(ImageID id);
+};
+// Routes the drawing calls to `backend` (sys_init installs the window's). Null installs the
+// headless backend, the one in place at start: it draws nothing, and reads no file: every image
+// name gets slot 0 without failing, and every image has size (0, 0).
+void sys_setDrawBackend(const SysDrawBackend* backend);
+// The backend the drawing calls go to now (never null), so that a caller can put it back.
+const SysDrawBackend* sys_drawBackend();
 
 // ---- screen arithmetic, frame pacing, key groups (core half: pure, testable without a display)
 

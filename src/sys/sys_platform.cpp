@@ -1,7 +1,8 @@
 // The windowed half of the platform layer: the GLFW 3 window, clock, keyboard and cursor, and
 // drawing with OpenGL 1.1 (immediate mode, GLU projection) from images loaded by DevIL.
 // The arithmetic (letter-box, sprite corners, coverage, frame pacing) lives in screen.cpp; the
-// input tables and press detection in sys.cpp, which asks this file's keyboard sampler.
+// input tables and press detection in sys.cpp, which asks this file's keyboard sampler; the
+// public drawing calls in draw.cpp, which forward to the drawing backend that sys_init installs.
 //
 // A frame's quads are recorded between sys_drawInit and sys_drawFinish and sent to OpenGL there.
 // A frame equal to the one on screen, quad for quad, is not drawn and swapped again (unless the
@@ -200,6 +201,9 @@ void _sys_drawRectangle(Rectangle rect, Color col) {
     _sys_record(op);
 }
 
+// The window's drawing backend, defined with the drawing calls below.
+extern const SysDrawBackend kWindowBackend;
+
 }  // namespace
 
 // ---- lifecycle, clock, cursor -----------------------------------------------------------------
@@ -232,6 +236,7 @@ void sys_init(Point resolution, int pixel_scale) {
     glfwSetWindowRefreshCallback(_window, _sys_refresh_callback);
     sys_setKeyboardSource(_sys_keyboardDown);
     sys_setUiKeySource(_sys_uiKeyDown);
+    sys_setDrawBackend(&kWindowBackend);
 
     LOG("Initialize DevIL");
     ilInit();
@@ -249,6 +254,7 @@ bool sys_shouldClose() { return _shouldClose; }
 void sys_close() {
     sys_setKeyboardSource(nullptr);
     sys_setUiKeySource(nullptr);
+    sys_setDrawBackend(nullptr);
     glfwTerminate();
     _window = nullptr;
 }
@@ -278,7 +284,9 @@ Point sys_mousePos() {
 
 // ---- drawing ----------------------------------------------------------------------------------
 
-void sys_drawInit(Color col) {
+namespace {
+
+void _gl_drawInit(Color col) {
     glfwGetFramebufferSize(_window, &_windowSize.x, &_windowSize.y);
     const SysLetterbox box = sys_letterbox(_windowSize, _resolution);
     _pixel_scale = box.scale;
@@ -291,7 +299,7 @@ void sys_drawInit(Color col) {
     frame.partlyDrawn = false;
 }
 
-void sys_drawSprite(SpriteData spriteData, Point frame, Point pos) {
+void _gl_drawSprite(SpriteData spriteData, Point frame, Point pos) {
     const Image& image = _images[spriteData.image];
     const SysSpriteQuad quad = sys_spriteQuad(spriteData, frame, pos, _sys_box(), image.size);
     // A cell without an opaque pixel (a space, a never-seen map cell) changes nothing on screen.
@@ -304,19 +312,19 @@ void sys_drawSprite(SpriteData spriteData, Point frame, Point pos) {
     _sys_record(op);
 }
 
-void sys_drawString(Point pos, const char* string, int len, int colour) {
+void _gl_drawString(Point pos, const char* string, int len, int colour) {
     for (int i = 0; i < len && string[i] != '\0'; ++i) {
-        sys_drawSprite(FONT_SPRITE, getFrameFromAscii(string[i], colour), pos);
+        _gl_drawSprite(FONT_SPRITE, getFrameFromAscii(string[i], colour), pos);
         ++pos.x;
     }
 }
 
-void sys_drawRectangle(Rectangle rect, Color col) {
+void _gl_drawRectangle(Rectangle rect, Color col) {
     const SysLetterbox box = _sys_box();
     _sys_drawRectangle({sys_virtualToWindow(rect.a, box), sys_virtualToWindow(rect.b, box)}, col);
 }
 
-void sys_drawFinish() {
+void _gl_drawFinish() {
     Rectangle bars[4];
     sys_letterboxBars(_windowSize, _drawRect, bars);
     for (const Rectangle& bar : bars) _sys_drawRectangle(bar, kBarColour);
@@ -338,7 +346,7 @@ void sys_drawFinish() {
 
 // ---- images -----------------------------------------------------------------------------------
 
-ImageID sys_loadImage(const char* name) {
+ImageID _gl_loadImage(const char* name) {
     if (_nextImage >= IMAGE_MAX) {
         LOG("Ran out of image slots.");
         _shouldClose = true;
@@ -378,4 +386,10 @@ ImageID sys_loadImage(const char* name) {
     return static_cast<ImageID>(_nextImage++);
 }
 
-Point sys_imageSize(ImageID id) { return _images[id].size; }
+Point _gl_imageSize(ImageID id) { return _images[id].size; }
+
+const SysDrawBackend kWindowBackend = {
+    _gl_drawInit, _gl_drawSprite, _gl_drawString, _gl_drawRectangle, _gl_drawFinish, _gl_loadImage, _gl_imageSize,
+};
+
+}  // namespace

@@ -16,6 +16,9 @@ constexpr int kRockColour = 1;
 constexpr int kSeaweedColour = 3;
 // Seaweed patches per new cave; each walks up to a tenth of the map.
 constexpr int kSeaweedWalkers = 8;
+// View ranges up to this scan with the circle's heights on the stack and nothing allocated; larger
+// ones (no game asks for them) scan through a settings record.
+constexpr unsigned kStackRadius = 64;
 
 Tile _tile(Point frame, TileType type) {
     Tile t{};
@@ -42,6 +45,20 @@ void _tilemap_walker(TileMap* tileMap, int length, Tile tile, TileType notType) 
         const Point next = pointAddPoint(at, directionToPoint(static_cast<Direction>(sys_randint(4))));
         if (_pointInBounds(tileMap, next) && _tileAt(tileMap, next).type != notType) at = next;
     }
+}
+
+// Clears `visible` on every cell, four to a pass: one at a time, the loop's own jump, not the
+// stores, would set the pace, and this runs after every turn.
+void _clearVisible(TileMap* tileMap) {
+    const int n = tileMap->size.x * tileMap->size.y;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        tileMap->tiles[i].visible = false;
+        tileMap->tiles[i + 1].visible = false;
+        tileMap->tiles[i + 2].visible = false;
+        tileMap->tiles[i + 3].visible = false;
+    }
+    for (; i < n; ++i) tileMap->tiles[i].visible = false;
 }
 
 // Off the map is solid: it blocks sight like rock. Seaweed hides what lies behind it.
@@ -126,17 +143,27 @@ void tilemap_forgetSeen(TileMap* tileMap) {
 }
 
 void tilemap_recalcFov(TileMap* tileMap, Point viewer, int range) {
-    for (int i = 0; i < tileMap->size.x * tileMap->size.y; ++i) tileMap->tiles[i].visible = false;
+    _clearVisible(tileMap);
     // A viewer off the map has no cell to see from; it sees nothing rather than writing past the
     // table.
     if (!_pointInBounds(tileMap, viewer)) return;
 
-    fov_settings_type settings;
-    fov_settings_init(&settings);
-    fov_settings_set_apply_lighting_function(&settings, _tilemap_libfov_apply);
-    fov_settings_set_opacity_test_function(&settings, _tilemap_libfov_opaque);
-    fov_circle(&settings, tileMap, nullptr, viewer.x, viewer.y, static_cast<unsigned>(max(range, 0)));
-    fov_settings_free(&settings);
+    const unsigned radius = static_cast<unsigned>(max(range, 0));
+    if (radius <= kStackRadius) {
+        // The scan with this file's functions folded in, the circle's heights on the stack.
+        uint32_t heights[kStackRadius + 2];
+        fov_heights_fill(heights, radius);
+        fov_circle_with([tileMap](int x, int y) { return _tilemap_libfov_opaque(tileMap, x, y); },
+                        [tileMap](int x, int y, int dx, int dy) { _tilemap_libfov_apply(tileMap, x, y, dx, dy, nullptr); },
+                        viewer.x, viewer.y, radius, heights);
+    } else {
+        fov_settings_type settings;
+        fov_settings_init(&settings);
+        fov_settings_set_apply_lighting_function(&settings, _tilemap_libfov_apply);
+        fov_settings_set_opacity_test_function(&settings, _tilemap_libfov_opaque);
+        fov_circle(&settings, tileMap, nullptr, viewer.x, viewer.y, radius);
+        fov_settings_free(&settings);
+    }
 
     // The scan never reports its own source cell.
     Tile& own = _tileAt(tileMap, viewer);

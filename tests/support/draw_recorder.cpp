@@ -1,7 +1,5 @@
 #include "support/draw_recorder.h"
 
-#include <cstring>
-
 namespace {
 std::vector<DrawCall> _calls;
 }
@@ -28,17 +26,31 @@ int draw_recorder_count(DrawCall::Kind kind) {
     return n;
 }
 
-// ---- the stand-in platform drawing half ----
-void sys_drawInit(Color) {}
-void sys_drawSprite(SpriteData spriteData, Point frame, Point pos) {
+// ---- the recording backend ----
+
+namespace {
+void _drawInit(Color) {}
+void _drawSprite(SpriteData spriteData, Point frame, Point pos) {
     _calls.push_back({DrawCall::SPRITE, spriteData, frame, pos, {}, 0});
 }
-void sys_drawString(Point pos, const char* string, int len, int colour) {
+void _drawString(Point pos, const char* string, int len, int colour) {
     std::string text;
     for (int i = 0; i < len && string[i] != '\0'; ++i) text.push_back(string[i]);
     _calls.push_back({DrawCall::STRING, {}, {}, pos, text, colour});
 }
-void sys_drawRectangle(Rectangle, Color) {}
-void sys_drawFinish() {}
-ImageID sys_loadImage(const char*) { return IMAGE_FONT; }
-Point sys_imageSize(ImageID) { return {520, 315}; }
+void _drawRectangle(Rectangle, Color) {}
+void _drawFinish() {}
+ImageID _loadImage(const char*) { return IMAGE_FONT; }
+Point _imageSize(ImageID) { return {520, 315}; }
+
+constexpr SysDrawBackend kRecorder = {
+    _drawInit, _drawSprite, _drawString, _drawRectangle, _drawFinish, _loadImage, _imageSize,
+};
+}  // namespace
+
+DrawRecorder::DrawRecorder() : previous_(sys_drawBackend()) {
+    _calls.clear();
+    sys_setDrawBackend(&kRecorder);
+}
+
+DrawRecorder::~DrawRecorder() { sys_setDrawBackend(previous_); }

@@ -1,5 +1,5 @@
-// A recording stand-in for the platform's drawing calls, so that the core's drawing code runs
-// in tests without a display. Every call is appended to one list in call order.
+// A recording drawing backend, so that tests see what the core draws without a display. Every
+// sprite and string call is appended to one list in call order.
 #pragma once
 
 #include <string>
@@ -16,7 +16,21 @@ struct DrawCall {
     int colour;          // STRING: colour number
 };
 
-// Everything drawn since the last draw_recorder_clear().
+// While alive, the drawing calls are recorded (the list starts empty); when it dies, the
+// backend installed before it is put back. Loading an image gives slot 0, of the font sheet's
+// size (520 x 315).
+class DrawRecorder {
+public:
+    DrawRecorder();
+    ~DrawRecorder();
+    DrawRecorder(const DrawRecorder&) = delete;
+    DrawRecorder& operator=(const DrawRecorder&) = delete;
+
+private:
+    const SysDrawBackend* previous_;
+};
+
+// Everything recorded since the last draw_recorder_clear() (or since the recorder was made).
 const std::vector<DrawCall>& draw_recorder_calls();
 void draw_recorder_clear();
 // The string drawn at `pos`, or null when none was.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "support/sources.h"
 #include "world/tilemap.h"
 
 namespace {
@@ -69,10 +70,8 @@ Entity* fixture_put(FathomData* fathom, int slot, Entity e, Point pos) {
 Entity fixture_creature(EntityType type) {
     if (type != ET_MERMAID) return spawn_entity(type);
     // The name draw is answered here, outside any script the test is running.
-    sys_setRandomSource([](int) { return 1; });
-    const Entity e = spawn_entity(type);
-    sys_setRandomSource(_activeScript ? _scriptedSource : nullptr);
-    return e;
+    ScopedRandomSource mermaid([](int) { return 1; });
+    return spawn_entity(type);
 }
 
 namespace {

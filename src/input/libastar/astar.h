@@ -1,7 +1,7 @@
 // astar: a general A* search over a rectangular grid of w x h cells.
 //
-// Depends on: astar_heap (the open list), the C runtime and a microsecond wall
-// clock. Knows nothing of the game: cell costs come from the caller's function,
+// Depends on: astar_heap (the open list), the C runtime and the standard
+// library's wall clock. Knows nothing of the game: cell costs come from the caller's function,
 // read lazily the first time a search touches a cell. Never logs; broken
 // preconditions stop the program through ASTAR_CHECK (always on), and a failed
 // allocation of the object or its heap reports through perror and exits(1).
@@ -13,8 +13,6 @@
 // when the target cannot be reached.
 #ifndef MURKSHOAL_INPUT_LIBASTAR_ASTAR_H
 #define MURKSHOAL_INPUT_LIBASTAR_ASTAR_H
-
-#include <sys/time.h>
 
 #include <cstdint>
 
@@ -52,6 +50,12 @@ constexpr uint8_t ASTAR_BLOCKED = 255;
 typedef uint32_t (*astar_heuristic_t)(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
 
 // ---- records ----------------------------------------------------------------
+
+// A wall-clock instant: seconds and microseconds since the epoch.
+struct astar_time_t {
+    int64_t sec;
+    int64_t usec;
+};
 
 // One grid cell: three scores beside one word of bit-fields.
 struct square_t {
@@ -94,7 +98,7 @@ struct astar_t {
     uint32_t have_best : 1;          // bestscore/bestofs name a closed square
     uint32_t move_8way : 1;          // diagonals allowed
     uint32_t one_block : 1;          // heap record, its arrays and the grid share this object's block
-    struct timeval t0;               // start time of the current search
+    astar_time_t t0;                 // start time of the current search
     uint32_t steps;                  // moves in the marked route
     uint32_t score;                  // f of the route's end square (0 when trivial)
     uint32_t result;                 // an astar_result_t

@@ -1,6 +1,7 @@
 // astar_heap: binary min-heap of (key, square) pairs for the A* open list.
 #include "input/libastar/astar_heap.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,8 +11,8 @@ namespace {
 
 // Allocation failure is not recoverable for the search: report and leave.
 [[noreturn]] void _astar_heap_die(const char* what) {
-    perror(what);
-    exit(1);
+    std::perror(what);
+    std::exit(1);
 }
 
 void _astar_heap_swap(asheap_t* heap, uint32_t a, uint32_t b) {
@@ -23,17 +24,9 @@ void _astar_heap_swap(asheap_t* heap, uint32_t a, uint32_t b) {
     heap->squares[b] = square;
 }
 
-}  // namespace
-
-void astar_check_failed(const char* expr, const char* file, unsigned line, const char* function) {
-    fprintf(stderr, "%s:%u: %s: Assertion `%s' failed.\n", file, line, function, expr);
-    fflush(stderr);
-    abort();
-}
-
 // Index of the first entry holding `payload`, or -1. Linear: decrease-key is
 // rare next to pushes and pops, so no index map is kept.
-static int32_t astar_heap_getofs(const asheap_t* heap, const square_t* payload) {
+int32_t astar_heap_getofs(const asheap_t* heap, const square_t* payload) {
     for (uint32_t i = 0; i < heap->length; i++) {
         if (heap->squares[i] == payload) return static_cast<int32_t>(i);
     }
@@ -41,7 +34,7 @@ static int32_t astar_heap_getofs(const asheap_t* heap, const square_t* payload) 
 }
 
 // Moves the entry at heapofs up past strictly greater parents; returns where it stops.
-static int32_t astar_heap_bubble_up(asheap_t* heap, int32_t heapofs) {
+int32_t astar_heap_bubble_up(asheap_t* heap, int32_t heapofs) {
     while (heapofs > 0) {
         const int32_t parent = (heapofs - 1) / 2;
         if (heap->data[parent] <= heap->data[heapofs]) break;
@@ -51,17 +44,38 @@ static int32_t astar_heap_bubble_up(asheap_t* heap, int32_t heapofs) {
     return heapofs;
 }
 
+// Moves borrowed arrays into memory of the heap's own, so realloc may follow.
+void _astar_heap_own(asheap_t* heap) {
+    uint32_t* data = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * heap->alloc));
+    if (data == nullptr) _astar_heap_die("heap_add(), growing data block");
+    square_t** squares = static_cast<square_t**>(std::malloc(sizeof(square_t*) * heap->alloc));
+    if (squares == nullptr) _astar_heap_die("heap_add(), growing payload block");
+    std::memcpy(data, heap->data, sizeof(uint32_t) * heap->length);
+    std::memcpy(squares, heap->squares, sizeof(square_t*) * heap->length);
+    heap->data = data;
+    heap->squares = squares;
+    heap->borrowed = 0;
+}
+
+}  // namespace
+
+void astar_check_failed(const char* expr, const char* file, unsigned line, const char* function) {
+    std::fprintf(stderr, "%s:%u: %s: Assertion `%s' failed.\n", file, line, function, expr);
+    std::fflush(stderr);
+    std::abort();
+}
+
 asheap_t* astar_heap_new(uint32_t initial_length, uint32_t delta) {
-    asheap_t* heap = static_cast<asheap_t*>(malloc(sizeof(asheap_t)));
+    asheap_t* heap = static_cast<asheap_t*>(std::malloc(sizeof(asheap_t)));
     if (heap == nullptr) _astar_heap_die("heap_new(), allocating memory");
     heap->length = 0;
     heap->delta = delta;
     heap->alloc = initial_length;
     heap->borrowed = 0;
     heap->placed = 0;
-    heap->data = static_cast<uint32_t*>(malloc(sizeof(uint32_t) * heap->alloc));
+    heap->data = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * heap->alloc));
     if (heap->data == nullptr) _astar_heap_die("heap_new(), allocating data block");
-    heap->squares = static_cast<square_t**>(malloc(sizeof(square_t*) * heap->alloc));
+    heap->squares = static_cast<square_t**>(std::malloc(sizeof(square_t*) * heap->alloc));
     if (heap->squares == nullptr) _astar_heap_die("heap_new(), allocating payload block");
     return heap;
 }
@@ -77,41 +91,28 @@ void astar_heap_place(asheap_t* heap, uint32_t* data, square_t** squares, uint32
     heap->placed = 1;
 }
 
-// Moves borrowed arrays into memory of the heap's own, so realloc may follow.
-static void _astar_heap_own(asheap_t* heap) {
-    uint32_t* data = static_cast<uint32_t*>(malloc(sizeof(uint32_t) * heap->alloc));
-    if (data == nullptr) _astar_heap_die("heap_add(), growing data block");
-    square_t** squares = static_cast<square_t**>(malloc(sizeof(square_t*) * heap->alloc));
-    if (squares == nullptr) _astar_heap_die("heap_add(), growing payload block");
-    memcpy(data, heap->data, sizeof(uint32_t) * heap->length);
-    memcpy(squares, heap->squares, sizeof(square_t*) * heap->length);
-    heap->data = data;
-    heap->squares = squares;
-    heap->borrowed = 0;
-}
-
 void astar_heap_grow(asheap_t* heap) {
     if (heap->borrowed) _astar_heap_own(heap);
     heap->alloc += heap->delta;
-    uint32_t* data = static_cast<uint32_t*>(realloc(heap->data, sizeof(uint32_t) * heap->alloc));
+    uint32_t* data = static_cast<uint32_t*>(std::realloc(heap->data, sizeof(uint32_t) * heap->alloc));
     if (data == nullptr) _astar_heap_die("heap_add(), growing data block");
     heap->data = data;
     square_t** squares =
-        static_cast<square_t**>(realloc(heap->squares, sizeof(square_t*) * heap->alloc));
+        static_cast<square_t**>(std::realloc(heap->squares, sizeof(square_t*) * heap->alloc));
     if (squares == nullptr) _astar_heap_die("heap_add(), growing payload block");
     heap->squares = squares;
 }
 
 void astar_heap_destroy(asheap_t* heap) {
     if (!heap->borrowed) {
-        free(heap->data);
-        free(heap->squares);
+        std::free(heap->data);
+        std::free(heap->squares);
     }
-    if (!heap->placed) free(heap);
+    if (!heap->placed) std::free(heap);
 }
 
 void astar_heap_clear(asheap_t* heap) {
-    ASTAR_CHECK(heap != NULL);
+    ASTAR_CHECK_NOT_NULL(heap);
     heap->length = 0;
 }
 
@@ -121,7 +122,7 @@ uint32_t astar_heap_sizeof(const asheap_t* heap) {
 }
 
 int32_t astar_heap_update(asheap_t* heap, const square_t* payload) {
-    ASTAR_CHECK(heap != NULL);
+    ASTAR_CHECK_NOT_NULL(heap);
     ASTAR_CHECK(heap->length > 0);
     const int32_t ofs = astar_heap_getofs(heap, payload);
     ASTAR_CHECK(ofs >= 0);
@@ -132,7 +133,7 @@ int32_t astar_heap_update(asheap_t* heap, const square_t* payload) {
 
 void astar_heap_fprint(const asheap_t* heap, FILE* fp) {
     for (uint32_t i = 0; i < heap->length; i++) {
-        fprintf(fp, "%d -> %d ptr=%p\n", static_cast<int>(i), static_cast<int>(heap->data[i]),
+        std::fprintf(fp, "%d -> %d ptr=%p\n", static_cast<int>(i), static_cast<int>(heap->data[i]),
                 static_cast<void*>(heap->squares[i]));
     }
 }

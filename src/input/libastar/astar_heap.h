@@ -1,7 +1,7 @@
 // astar_heap: the open list of the A* search, a binary min-heap of unsigned
 // 32-bit keys, each carrying a pointer to the grid square it belongs to.
 //
-// Depends on: the C runtime only (malloc/realloc/free, perror, exit, abort).
+// Depends on: the C runtime only (std::malloc/realloc/free, perror, exit, abort).
 // Knows the square type of astar.h in one place: a key update reads the
 // square's `f` field. Never owns the squares, never logs through the game.
 //
@@ -25,6 +25,11 @@ struct square_t;
 // with the expression's text, the file and the line, in every build type.
 #define ASTAR_CHECK(expr) \
     ((expr) ? (void)0 : astar_check_failed(#expr, __FILE__, __LINE__, __func__))
+
+// ASTAR_CHECK(ptr != nullptr), reported as "ptr != NULL": the text the
+// library's users know from its C days.
+#define ASTAR_CHECK_NOT_NULL(ptr) \
+    ((ptr) != nullptr ? (void)0 : astar_check_failed(#ptr " != NULL", __FILE__, __LINE__, __func__))
 
 // ---- the heap ---------------------------------------------------------------
 
@@ -91,7 +96,7 @@ void astar_heap_grow(asheap_t* heap);
 // touches; defined here so that the search's loop absorbs them.
 
 inline void astar_heap_add(asheap_t* heap, uint32_t val, square_t* square) {
-    ASTAR_CHECK(heap != NULL);
+    ASTAR_CHECK_NOT_NULL(heap);
     if (heap->length == heap->alloc) astar_heap_grow(heap);
     // Sift up past strictly greater parents only, so an equal key already in
     // place stays above the newcomer.
@@ -111,12 +116,12 @@ inline void astar_heap_add(asheap_t* heap, uint32_t val, square_t* square) {
 }
 
 inline int astar_heap_is_empty(const asheap_t* heap) {
-    ASTAR_CHECK(heap != NULL);
+    ASTAR_CHECK_NOT_NULL(heap);
     return heap->length == 0;
 }
 
 inline uint32_t astar_heap_pop(asheap_t* heap, square_t** square) {
-    ASTAR_CHECK(heap != NULL);
+    ASTAR_CHECK_NOT_NULL(heap);
     ASTAR_CHECK(heap->length > 0);
     uint32_t* const data = heap->data;
     square_t** const squares = heap->squares;

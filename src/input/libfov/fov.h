@@ -8,8 +8,14 @@
 // Never: reads the map itself (the map pointer is only handed back to the caller's functions),
 // checks bounds, logs, or stops the program. Cells off the caller's map are asked about like any
 // other; the caller's functions must answer for them.
+//
+// The scan is one template over the caller's two functions (fov_circle_with, at the end of this
+// header). The C functions below instantiate it with the function pointers of a settings record; a
+// caller that scans often and knows its functions at compile time calls the template directly, so
+// that its functions fold into the scan.
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
 
 // Compass directions for fov_beam. +y is south, so a map whose rows grow downwards has north up.
@@ -99,3 +105,140 @@ void fov_circle(fov_settings_type* settings, void* map, void* source, int source
 // direction; otherwise a direction outside 0..7 scans nothing.
 void fov_beam(fov_settings_type* settings, void* map, void* source, int source_x, int source_y,
               unsigned radius, fov_direction_type direction, float angle);
+
+// Fills row[0 .. radius + 1] with the precalculated circle's column heights for `radius`: entry i
+// is the integer part of sqrt(radius^2 - i^2), entry radius + 1 is 0. The rows that
+// FOV_SHAPE_CIRCLE_PRECALCULATE keeps in a settings record hold exactly these values.
+void fov_heights_fill(uint32_t* row, uint32_t radius);
+
+// --- the scan with the caller's functions inlined ------------------------------------------------
+
+namespace fov_detail {
+
+// Everything one scan reads: the caller's functions, the source, the radius, whether seen walls are
+// reported, and the column heights (a row as from fov_heights_fill, or null to ask
+// fov_column_height with `settings` on every column).
+template <class Opaque, class Apply>
+struct Scan {
+    Opaque opaque;  // bool(int x, int y): the cell blocks sight
+    Apply apply;    // void(int x, int y, int dx, int dy): the cell is seen; (dx, dy) from the source
+    int source_x;
+    int source_y;
+    uint32_t radius;
+    bool apply_opaque;
+    const uint32_t* heights;
+    fov_settings_type* settings;
+};
+
+// Visible half-width of column dx (dx <= radius) for the settings record's shape; the
+// precalculated circle looks it up in the record's table, growing it on demand (0 when that fails).
+uint32_t fov_column_height(fov_settings_type* settings, uint32_t dx, uint32_t radius);
+
+// dy / dx in single precision; 0 for a column too close to the source's axis to divide by.
+inline float fov_slope(float dx, float dy) {
+    if (dx <= -FLT_EPSILON || dx >= FLT_EPSILON) {
+        return dy / dx;
+    }
+    return 0.0f;
+}
+
+// The octant scan. Column dx runs along the octant's main axis, row dy (>= 0) across it; the cell
+// of (dx, dy) is source + dx * (CX, CY) + dy * (RX, RY). kReportsRow0: this instance owns the axis
+// cells (each axis is shared by two octants, only one may report it). kTrimsDiagonal: the diagonal
+// belongs to the neighbouring octant, so this one never scans it.
+//
+// Walls met while the previous row was open spawn a deeper scan at once (depth first) with the
+// window closed at the wall; the column's own continuation into dx + 1 runs last, as a loop.
+template <int CX, int CY, int RX, int RY, bool kReportsRow0, bool kTrimsDiagonal, class S>
+void octant(const S& s, uint32_t dx, float start_slope, float end_slope) {
+    const int sx = s.source_x;
+    const int sy = s.source_y;
+    for (;; ++dx) {
+        if (dx > s.radius) {
+            return;
+        }
+        // Row bounds in double precision from the single-precision slopes, rounded to nearest.
+        int dy0 = static_cast<int>(static_cast<double>(dx) * static_cast<double>(start_slope) + 0.5);
+        int dy1 = static_cast<int>(static_cast<double>(dx) * static_cast<double>(end_slope) + 0.5);
+        if (kTrimsDiagonal && dy1 == static_cast<int>(dx)) {
+            --dy1;
+        }
+        const uint32_t h = s.heights != nullptr ? s.heights[dx] : fov_column_height(s.settings, dx, s.radius);
+        if (static_cast<uint32_t>(dy1) > h) {
+            if (h == 0) {
+                return;  // the shape is closed in this column: nothing here or beyond
+            }
+            dy1 = static_cast<int>(h);
+        }
+
+        const int col = static_cast<int>(dx);
+        int prev_blocked = -1;  // -1 no row yet, 0 last row open, 1 last row a wall
+        for (int dy = dy0; dy <= dy1; ++dy) {
+            const int x = sx + col * CX + dy * RX;
+            const int y = sy + col * CY + dy * RY;
+            const bool reportable = kReportsRow0 || dy > 0;
+            if (s.opaque(x, y)) {
+                if (s.apply_opaque && reportable) {
+                    s.apply(x, y, x - sx, y - sy);
+                }
+                if (prev_blocked == 0) {
+                    // The open run above this wall continues outward, closed at the wall's corner.
+                    const float end_slope_next = fov_slope(static_cast<float>(dx) + 0.5f, static_cast<float>(dy) - 0.5f);
+                    octant<CX, CY, RX, RY, kReportsRow0, kTrimsDiagonal>(s, dx + 1, start_slope, end_slope_next);
+                }
+                prev_blocked = 1;
+            } else {
+                if (reportable) {
+                    s.apply(x, y, x - sx, y - sy);
+                }
+                if (prev_blocked == 1) {
+                    // Past a wall: the window now starts at the wall's far corner.
+                    start_slope = fov_slope(static_cast<float>(dx) - 0.5f, static_cast<float>(dy) - 0.5f);
+                }
+                prev_blocked = 0;
+            }
+        }
+        if (prev_blocked != 0) {
+            return;  // the column ended on a wall, or had no rows: this window is closed
+        }
+    }
+}
+
+// The eight instances: cell mapping and the two flags per octant.
+//   ppn (sx+dx, sy+dy)   ppy (sx+dy, sy+dx)   pmn (sx+dx, sy-dy)   pmy (sx-dy, sy+dx)
+//   mpn (sx-dx, sy+dy)   mpy (sx+dy, sy-dx)   mmn (sx-dx, sy-dy)   mmy (sx-dy, sy-dx)
+template <class S> void octant_ppn(const S& s, uint32_t dx, float a, float b) { octant<+1, 0, 0, +1, true, false>(s, dx, a, b); }
+template <class S> void octant_ppy(const S& s, uint32_t dx, float a, float b) { octant<0, +1, +1, 0, true, true>(s, dx, a, b); }
+template <class S> void octant_pmn(const S& s, uint32_t dx, float a, float b) { octant<+1, 0, 0, -1, false, false>(s, dx, a, b); }
+template <class S> void octant_pmy(const S& s, uint32_t dx, float a, float b) { octant<0, +1, -1, 0, false, true>(s, dx, a, b); }
+template <class S> void octant_mpn(const S& s, uint32_t dx, float a, float b) { octant<-1, 0, 0, +1, true, false>(s, dx, a, b); }
+template <class S> void octant_mpy(const S& s, uint32_t dx, float a, float b) { octant<0, -1, +1, 0, true, true>(s, dx, a, b); }
+template <class S> void octant_mmn(const S& s, uint32_t dx, float a, float b) { octant<-1, 0, 0, -1, false, false>(s, dx, a, b); }
+template <class S> void octant_mmy(const S& s, uint32_t dx, float a, float b) { octant<0, -1, -1, 0, false, true>(s, dx, a, b); }
+
+// The full circle: the eight octants from column 1 with the window [0, 1], in this order.
+template <class S>
+void circle(const S& s) {
+    octant_ppn(s, 1, 0.0f, 1.0f);
+    octant_ppy(s, 1, 0.0f, 1.0f);
+    octant_pmn(s, 1, 0.0f, 1.0f);
+    octant_pmy(s, 1, 0.0f, 1.0f);
+    octant_mpn(s, 1, 0.0f, 1.0f);
+    octant_mpy(s, 1, 0.0f, 1.0f);
+    octant_mmn(s, 1, 0.0f, 1.0f);
+    octant_mmy(s, 1, 0.0f, 1.0f);
+}
+
+}  // namespace fov_detail
+
+// What fov_circle does with the default settings (precalculated circle, seen walls reported), for a
+// caller whose functions are known at compile time: opaque(x, y) answers whether cell (x, y) blocks
+// sight, apply(x, y, dx, dy) is told that it is seen ((dx, dy) from the source). `heights` holds
+// the circle's column heights for `radius`, as filled by fov_heights_fill (radius + 2 entries).
+// Same cells, same calls in the same order; nothing is allocated.
+template <class Opaque, class Apply>
+void fov_circle_with(Opaque opaque, Apply apply, int source_x, int source_y, unsigned radius,
+                     const uint32_t* heights) {
+    const fov_detail::Scan<Opaque, Apply> s = {opaque, apply, source_x, source_y, radius, true, heights, nullptr};
+    fov_detail::circle(s);
+}

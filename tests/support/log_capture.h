@@ -1,0 +1,35 @@
+// Captures the log lines of a stretch of a test instead of letting them reach standard output.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sys/logging.h"
+
+// While alive, every log line is kept here; when it dies, the sink installed before it is put
+// back. A capture made while another is alive takes the lines until it dies.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    // The lines so far as standard output would have shown them, each ending in a newline.
+    std::string text() const;
+    // The lines so far, without their newlines.
+    const std::vector<std::string>& lines() const { return lines_; }
+
+private:
+    static void record(const char* line);
+    std::vector<std::string> lines_;
+    LogSink previousSink_;
+    LogCapture* previous_;
+};
+
+// The log lines written while `action` runs, as standard output would have shown them.
+template <typename Action>
+std::string capture_log(Action&& action) {
+    LogCapture capture;
+    action();
+    return capture.text();
+}
