@@ -6,6 +6,10 @@
 
 namespace {
 int (*_randomSource)(int max) = nullptr;
+uint64_t _draws = 0;  // since the last seeding
+bool (*_uiSource)(UiKey key) = nullptr;
+bool _heldUi[UIKEY_MAX];
+bool _pressedUi[UIKEY_MAX];
 bool (*_inputSource)(Input input) = nullptr;
 bool (*_keyboardSource)(Input input) = nullptr;
 bool _heldInputs[INPUT_MAX];
@@ -14,11 +18,23 @@ bool _pressedInputs[INPUT_MAX];
 
 int sys_randint(int max) {
     if (max <= 0) return max;
+    ++_draws;
     return _randomSource ? _randomSource(max) : std::rand() % max;
 }
 
 void sys_setRandomSource(int (*source)(int max)) { _randomSource = source; }
 
+void sys_seedRandom(uint32_t seed) {
+    std::srand(seed);
+    _draws = 0;
+}
+
+uint64_t sys_randomDraws() { return _draws; }
+
+void sys_skipDraws(uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i) (void)std::rand();
+    _draws += count;
+}
 int (*sys_randomSource())(int max) { return _randomSource; }
 
 void sys_setInputSource(bool (*isDown)(Input input)) { _inputSource = isDown; }
@@ -51,3 +67,22 @@ void sys_update() {
 bool sys_inputDown(Input input) { return _heldInputs[input]; }
 
 bool sys_inputPressed(Input input) { return _pressedInputs[input]; }
+
+uint32_t sys_inputMask() {
+    uint32_t mask = 0;
+    for (int i = 0; i < INPUT_ANY; ++i)
+        if (_heldInputs[i]) mask |= 1u << i;
+    return mask;
+}
+
+void sys_setUiKeySource(bool (*isDown)(UiKey key)) { _uiSource = isDown; }
+
+void sys_updateUi() {
+    for (int i = 0; i < UIKEY_MAX; ++i) {
+        const bool down = _uiSource != nullptr && _uiSource(static_cast<UiKey>(i));
+        _pressedUi[i] = down && !_heldUi[i];
+        _heldUi[i] = down;
+    }
+}
+
+bool sys_uiPressed(UiKey key) { return _pressedUi[key]; }

@@ -23,9 +23,20 @@ enum Input : int32_t {
     INPUT_MAX = 21
 };
 
+// Interface keys: keys of the program around the game (a replay's pause and speed, ...). They
+// never enter the game's input tables, so they cannot change a game or its recording.
+enum UiKey : int32_t {
+    UIKEY_PAUSE = 0,   // space
+    UIKEY_FASTER = 1,  // +
+    UIKEY_SLOWER = 2,  // -
+    UIKEY_STOP = 3,    // Escape
+    UIKEY_MAX = 4
+};
+
 // ---- lifecycle, clock (platform half) -------------------------------------------------------
 
-// Opens the window (resolution * pixel_scale), titles it, starts DevIL, seeds rand().
+// Opens the window (resolution * pixel_scale), titles it, starts DevIL. The caller seeds the
+// generator (sys_seedRandom).
 // Ends the process with status 1 when GLFW or the window cannot be started.
 void sys_init(Point resolution, int pixel_scale);
 // True once the window was closed or an image failed to load; never cleared.
@@ -52,6 +63,16 @@ void sys_setInputSource(bool (*isDown)(Input input));
 bool (*sys_inputSource())(Input input);
 // Platform hook: the keyboard's answer for inputs 0 to 19 (installed by sys_init).
 void sys_setKeyboardSource(bool (*isDown)(Input input));
+// Inputs 0 to 19 held at the last sys_update, as bits (bit i for input i).
+uint32_t sys_inputMask();
+
+// Samples the interface keys once per update step, after sys_update (asking a sticky key
+// consumes its tap, so the game's keys are asked first).
+void sys_updateUi();
+// The interface key went from up to down at the last sys_updateUi.
+bool sys_uiPressed(UiKey key);
+// Platform hook and test seam: the answer for each interface key; null reads every key as up.
+void sys_setUiKeySource(bool (*isDown)(UiKey key));
 
 // ---- randomness (core half) -----------------------------------------------------------------
 
@@ -59,6 +80,13 @@ void sys_setKeyboardSource(bool (*isDown)(Input input));
 int sys_randint(int max);
 // Test seam: every draw asks `source(max)` (max > 0) instead of rand() % max. Null restores rand().
 void sys_setRandomSource(int (*source)(int max));
+// Seeds the standard generator (srand) and restarts the count of draws.
+void sys_seedRandom(uint32_t seed);
+// Draws made since the last sys_seedRandom (calls of sys_randint with max > 0, skips included).
+uint64_t sys_randomDraws();
+// Advances the standard generator by `count` draws that nobody uses, so that a game restored
+// from disk goes on with the very numbers it would have drawn had it never stopped.
+void sys_skipDraws(uint64_t count);
 // The random source set now (null: rand()), so that a caller can put it back.
 int (*sys_randomSource())(int max);
 

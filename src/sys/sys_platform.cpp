@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <iterator>
 #include <thread>
 #include <vector>
@@ -94,7 +93,21 @@ constexpr KeyGroup kKeyMap[INPUT_ANY] = {
 };
 static_assert(std::size(kKeyMap) == INPUT_ANY && INPUT_9 == INPUT_ANY - 1);
 
+// The interface keys; '+' is the key of '=' on the main row (shifted or not) or the keypad's.
+constexpr KeyGroup kUiKeyMap[UIKEY_MAX] = {
+    /* UIKEY_PAUSE */ {{GLFW_KEY_SPACE}, 1},
+    /* UIKEY_FASTER */ {{GLFW_KEY_EQUAL, GLFW_KEY_KP_ADD}, 2},
+    /* UIKEY_SLOWER */ {{GLFW_KEY_MINUS, GLFW_KEY_KP_SUBTRACT}, 2},
+    /* UIKEY_STOP */ {{GLFW_KEY_ESCAPE}, 1},
+};
+static_assert(std::size(kUiKeyMap) == UIKEY_MAX);
+
 bool _sys_pressed(int key) { return glfwGetKey(_window, key) == GLFW_PRESS; }
+
+bool _sys_uiKeyDown(UiKey key) {
+    const KeyGroup& group = kUiKeyMap[key];
+    return sys_anyKeyDown(group.keys, group.count, _sys_pressed);
+}
 
 bool _sys_keyboardDown(Input input) {
     const KeyGroup& group = kKeyMap[input];
@@ -223,6 +236,7 @@ void sys_init(Point resolution, int pixel_scale) {
     glfwSetWindowCloseCallback(_window, _sys_close_callback);
     glfwSetWindowRefreshCallback(_window, _sys_refresh_callback);
     sys_setKeyboardSource(_sys_keyboardDown);
+    sys_setUiKeySource(_sys_uiKeyDown);
     sys_setDrawBackend(&kWindowBackend);
 
     LOG("Initialize DevIL");
@@ -234,14 +248,13 @@ void sys_init(Point resolution, int pixel_scale) {
     GLuint names[IMAGE_MAX];
     glGenTextures(IMAGE_MAX, names);
     for (int i = 0; i < IMAGE_MAX; ++i) _images[i] = {names[i], {0, 0}, {}};
-
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
 }
 
 bool sys_shouldClose() { return _shouldClose; }
 
 void sys_close() {
     sys_setKeyboardSource(nullptr);
+    sys_setUiKeySource(nullptr);
     sys_setDrawBackend(nullptr);
     glfwTerminate();
     _window = nullptr;
