@@ -1,5 +1,6 @@
 // The worst turn the game meets: the bottom fathom of a new game with every creature hunting the
-// diver. Times the calls of game_update from one diver action to the diver's next turn.
+// diver. Times the calls of game_update from one diver action to the diver's next turn; with the
+// argument 1, also what the program's recording of that update step adds to it.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include "game/game_local.h"
 #include "game/spawn.h"
+#include "record/record.h"
 
 namespace {
 
@@ -45,7 +47,16 @@ void _prepare(GameData* game) {
 void BM_WorstRound(benchmark::State& state) {
     static GameData prepared;
     static GameData game;
+    record_rulesFingerprint();  // its probe games first, so that both runs draw alike
+    _state = 12345;
     _prepare(&prepared);
+    const bool recorded = state.range(0) == 1;
+    if (recorded) {
+        record_sessionInit({true, 1});
+        record_sessionNewGame();
+        record_sessionBegin(0);
+    }
+    sys_setRandomSource(_draw);
     sys_setInputSource(_keyDown);
     // Let the creatures play until the diver is first, with no key held.
     std::memset(_keys, 0, sizeof _keys);
@@ -65,13 +76,16 @@ void BM_WorstRound(benchmark::State& state) {
         sys_update();
         state.ResumeTiming();
         // The diver's action, then every creature turn until the diver is first again.
+        if (recorded) record_sessionStep(sys_inputMask());
         while (!game_update(&game)) ++creatureTurns;
+        if (recorded) record_sessionStepDone(&game);
         ++rounds;
     }
     sys_setInputSource(nullptr);
     sys_setRandomSource(nullptr);
+    if (recorded) game_setSessionHooks(nullptr);
     state.counters["creature_turns_per_round"] = rounds ? static_cast<double>(creatureTurns) / rounds : 0;
 }
-BENCHMARK(BM_WorstRound)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_WorstRound)->ArgName("recorded")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -981,6 +981,145 @@ def an_installed_game_runs_from_anywhere_and_keeps_its_files_in_the_data_folder(
         home_data = os.path.join(scratch, "home", ".local", "share", "murkshoal")
         expect(os.path.exists(os.path.join(home_data, "murkshoal.sav")), f"log:\n{again.log()}")
 
+# ---- seeds, recordings, replay and verification -------------------------------------------------
+
+REPLAY_LINE = (22, 34, 10)  # row, column and width of the replay's state and speed
+
+
+class ArgGame(Game):
+    """A run of the game with command-line arguments."""
+
+    def __init__(self, *a, args=(), **k):
+        super().__init__(*a, **k)
+        self.args = list(args)
+
+    def start(self, env=None):
+        with open(self.log_path, "ab") as log:
+            self.process = subprocess.Popen([self.binary] + self.args, cwd=self.dir, stdout=log,
+                                            stderr=subprocess.STDOUT,
+                                            env=env if env is not None else self.x.environment())
+        return self
+
+
+def arg_game(ctx, args, **options):
+    return ArgGame(ctx.x, ctx.binary, ctx.root, args=args, **options)
+
+
+def without_replay_line(screen):
+    row, column, width = REPLAY_LINE
+    rows = list(screen.rows)
+    rows[row] = rows[row][:column] + " " * width + rows[row][column + width:]
+    return rows
+
+
+def listing(folder):
+    """The files the game may have written in its folder (not the font the harness copies, nor logs)."""
+    return sorted((os.path.relpath(os.path.join(d, f), folder), os.path.getmtime(os.path.join(d, f)))
+                  for d, _, files in os.walk(folder) for f in files
+                  if not f.startswith("stdout-") and os.path.basename(d) != "data")
+
+
+@test()
+def a_seeded_game_shows_the_same_first_screen_twice(ctx):
+    screens = []
+    for _ in range(2):
+        with arg_game(ctx, ["--seed", "42"]) as game:
+            new_game_screen(ctx, game)
+            # The first screen once the creatures due before the diver have played (in the first
+            # update step of the game): from then on it waits for a key.
+            game.wait_screen(ctx.font, lambda s: diver_cell(s) is not None)
+            time.sleep(0.2)
+            screens.append(game.screen(ctx.font))
+            expect("Seed 42." in game.messages(), f"the seed is not logged:\n{game.log()}")
+            close_and_wait(game)
+    expect(screens[0] == screens[1], f"two games of seed 42 began differently:\n{screens[0].text()}\n--\n{screens[1].text()}")
+    with ctx.game() as game:
+        start_on_title(ctx, game)
+        expect(any(re.fullmatch(r"Seed \d+\.", m) for m in game.messages()), "a game's time seed is not logged")
+        close_and_wait(game)
+
+
+def dive_and_wait(ctx, game, depth):
+    """Presses v; returns the new screen once the diver is one fathom deeper or gone."""
+    game.press("v")
+    return game.wait_screen(ctx.font, lambda s: hud_shows(s, depth + 10) or not s.rows[21].strip())
+
+
+@test()
+def a_game_closed_restored_and_played_to_death_verifies_and_replays_to_its_last_screen(ctx):
+    with arg_game(ctx, ["--seed", "7"]) as game:
+        new_game_screen(ctx, game)
+        for key in ["l", "j", "h", "k"]:
+            game.press(key)
+            time.sleep(0.1)
+        dive_and_wait(ctx, game, 10)
+        close_and_wait(game)
+        workdir = game.dir
+        expect(os.path.exists(os.path.join(workdir, "murkshoal.rec")), "no recording beside the save")
+
+        with ctx.game(workdir=workdir) as again:
+            screen = new_game_screen(ctx, again)
+            expect(screen.find("Save game restored.") is not None, f"not restored:\n{screen.text()}")
+            expect("Seed 7, going on after" in " ".join(again.messages()), f"the recording was not resumed:\n{again.log()}")
+            depth = 20
+            for _ in range(30):
+                screen = dive_and_wait(ctx, again, depth)
+                if not screen.rows[21].strip():
+                    break
+                depth += 10
+            final = again.wait_screen(ctx.font, lambda s: s.find("Press 'r' to restart.") is not None)
+            time.sleep(0.3)
+            final = again.screen(ctx.font)
+            close_and_wait(again)
+
+        kept = [f for f in os.listdir(os.path.join(workdir, "recordings"))]
+        expect(len(kept) == 1 and kept[0].endswith("-died.rec"), f"recordings kept: {kept}")
+        expect(not os.path.exists(os.path.join(workdir, "murkshoal.rec")), "the live recording outlived the game")
+        recording = os.path.join(workdir, "recordings", kept[0])
+
+        result = subprocess.run([ctx.binary, "--verify", recording], capture_output=True, text=True, timeout=60)
+        expect(result.returncode == 0 and ": verified: " in result.stdout and ", died, seed 7," in result.stdout,
+               f"--verify: status {result.returncode}\n{result.stdout}")
+
+        before = listing(workdir)
+        with arg_game(ctx, ["--replay", recording], workdir=workdir) as replay:
+            replay.find_window()
+            shown = replay.wait_screen(ctx.font, lambda s: s.shows(REPLAY_LINE[0], REPLAY_LINE[1], "REPLAY  1x"))
+            for _ in range(4):
+                replay.press("plus")
+                time.sleep(0.1)  # released long enough for a sample to see it up
+            replay.wait_screen(ctx.font, lambda s: s.shows(REPLAY_LINE[0], REPLAY_LINE[1], "REPLAY 16x") or
+                               s.shows(REPLAY_LINE[0], REPLAY_LINE[1], "END    16x"))
+            replay.press("minus")
+            time.sleep(0.1)
+            replay.press("space")
+            shown = replay.wait_screen(ctx.font, lambda s: s.shows(REPLAY_LINE[0], REPLAY_LINE[1], "PAUSED  8x"))
+            replay.press("space")
+            shown = replay.wait_screen(ctx.font, lambda s: without_replay_line(s) == without_replay_line(final),
+                                       timeout=30)
+            expect(shown.shows(REPLAY_LINE[0], REPLAY_LINE[1], "END     8x"), f"replay line: {shown.rows[22]!r}")
+            replay.press("Escape")
+            status = replay.wait_exit()
+            expect(status == 0, f"replay exit status {status}:\n{replay.log()}")
+        after = listing(workdir)
+        expect(after == before, f"the replay wrote a file: {sorted(set(after) ^ set(before))}")
+
+
+@test()
+def bad_recordings_are_named_with_their_byte_and_refused(ctx):
+    with tempfile.TemporaryDirectory() as workdir:
+        path = os.path.join(workdir, "broken.rec")
+        with open(path, "wb") as f:
+            f.write(b"\x20\x00\x00\x00MSRC\x01")
+        result = subprocess.run([ctx.binary, "--verify", path], capture_output=True, text=True, timeout=30)
+        expect(result.returncode == 1 and "broken.rec: byte 9: the file ends after 5 of its 32 bytes" in result.stdout,
+               f"--verify of a cut file: status {result.returncode}\n{result.stdout}")
+        with arg_game(ctx, ["--replay", path]) as game:
+            status = game.wait_exit()
+            expect(status == 1 and "broken.rec: byte 9" in game.log(), f"--replay: status {status}\n{game.log()}")
+        result = subprocess.run([ctx.binary, "--seed", "x"], capture_output=True, text=True, timeout=10)
+        expect(result.returncode == 2 and "Bad argument --seed" in result.stdout, f"--seed x: {result.stdout}")
+
 
 def write_png(path, picture):
     """Writes a screenshot as an 8-bit RGB PNG (zlib only)."""

@@ -2,6 +2,12 @@
 // game or builds a new one, shows the title banner until a key is pressed, then runs the
 // fixed-step frame loop until the window is closed (or the process is asked to stop by a signal),
 // and saves a living diver's game on the way out. No game rules live here.
+//
+//   murkshoal                 plays (restores the save, or starts a new game seeded by the time)
+//   murkshoal --seed N        starts a new game seeded with N, leaving the save alone until it saves
+//   murkshoal --replay FILE   plays a recording back in the window
+//   murkshoal --verify FILE   plays a recording with no window and checks it
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +16,7 @@
 #include "datatypes.h"
 #include "game/game.h"
 #include "game/screens.h"
+#include "record/record.h"
 #include "sys/file.h"
 #include "sys/logging.h"
 #include "sys/paths.h"
@@ -71,9 +78,6 @@ void _catchStopSignals() {
     for (int sig : signals) sigaddset(&action.sa_mask, sig);  // one handler at a time
     action.sa_flags = SA_RESTART;
     for (int sig : signals) sigaction(sig, &action, nullptr);
-    // A log read through a pipe that closes early (`murkshoal | head`) must not kill the game
-    // before it saves: a failed write of a log line is harmless.
-    std::signal(SIGPIPE, SIG_IGN);
 }
 
 void drawBanner() {
@@ -125,19 +129,72 @@ void _advanceClock() {
     _totalTime = time;
 }
 
-// One update step: the screens take the keys meant for them first; the title waits for any
-// mapped key; then the game plays every turn due before the diver's next one.
+// One update step: the screens take the keys meant for them first (the game and its recording
+// never see them); the title waits for any mapped key; then the game plays every turn due before
+// the diver's next one. Every step after the title is recorded.
 void _updateStep() {
     sys_update();
     sys_updateUi();
     screens_update(preGame);
     if (preGame) {
-        if (sys_inputPressed(INPUT_ANY)) preGame = false;
+        if (sys_inputPressed(INPUT_ANY)) {
+            preGame = false;
+            record_sessionBegin(sys_inputMask());
+        }
         return;
     }
+    record_sessionStep(sys_inputMask());
     while (!game_update(&game)) {
     }
+    record_sessionStepDone(&game);
     screens_afterStep(&game);
+}
+
+bool replaying = false;
+
+void _replayStep() { record_replayUpdate(&game); }
+
+struct Arguments {
+    bool ok = true;
+    RecordOptions record = {false, 0};
+    const char* replay = nullptr;
+    const char* verify = nullptr;
+};
+
+bool _parseSeed(const char* text, uint32_t* seed) {
+    if (text == nullptr || *text < '0' || *text > '9') return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value > 0xFFFFFFFFull) return false;
+    *seed = static_cast<uint32_t>(value);
+    return true;
+}
+
+Arguments _parseArguments(int argc, char** argv) {
+    Arguments args;
+    for (int i = 1; i < argc && args.ok; ++i) {
+        const char* arg = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (std::strcmp(arg, "--seed") == 0 && _parseSeed(value, &args.record.seed) && !args.record.seedGiven) {
+            args.record.seedGiven = true;
+            ++i;
+        } else if (std::strcmp(arg, "--replay") == 0 && value && !args.replay) {
+            args.replay = value;
+            ++i;
+        } else if (std::strcmp(arg, "--verify") == 0 && value && !args.verify) {
+            args.verify = value;
+            ++i;
+        } else {
+            LOG("Bad argument %s. Usage: murkshoal [--seed N | --replay FILE | --verify FILE]", arg);
+            args.ok = false;
+        }
+    }
+    if (args.ok && (args.record.seedGiven + (args.replay != nullptr) + (args.verify != nullptr)) > 1) {
+        LOG("Give one of --seed, --replay and --verify. Usage: murkshoal [--seed N | --replay FILE | --verify FILE]");
+        args.ok = false;
+    }
+    return args;
 }
 
 }  // namespace
@@ -145,7 +202,15 @@ void _updateStep() {
 // The virtual resolution the platform layer was started with.
 Point main_getResolution() { return _resolution; }
 
-int main() {
+int main(int argc, char** argv) {
+    // A log read through a pipe that closes early (`murkshoal | head`) must not kill the game
+    // before it saves: a failed write of a log line is harmless.
+    std::signal(SIGPIPE, SIG_IGN);
+    const Arguments args = _parseArguments(argc, argv);
+    if (!args.ok) return 2;
+    // Verification needs no window: the rules alone.
+    if (args.verify) return record_verifyFile(args.verify, &game);
+
     _catchStopSignals();
     LOG("Starting game.");
     // Where the font sheet is, and the folder the save and the other files are kept in.
@@ -155,13 +220,29 @@ int main() {
     sys_init(_resolution, kStartPixelScale);
     _loadImages();
 
-    const bool restored = _restoreSave();
-    game_reset_interface();
-    if (restored)
-        game_addGlobalMessage("Save game restored.");
-    else
-        game_reset_gamedata(&game);
-    screens_gameStarted(&game, restored);
+    if (args.replay) {
+        if (!record_replayOpen(args.replay, &game)) {
+            sys_close();
+            return 1;
+        }
+        replaying = true;
+        preGame = false;
+    } else {
+        // Before the game is set up: the probe games use the generator and the interface state.
+        record_rulesFingerprint();
+        record_sessionInit(args.record);
+        // A seeded game is a new game, whatever the save holds; the save stays untouched.
+        const bool restored = !args.record.seedGiven && _restoreSave();
+        game_reset_interface();
+        if (restored) {
+            record_sessionRestored(&game);
+            game_addGlobalMessage("Save game restored.");
+        } else {
+            record_sessionNewGame();
+            game_reset_gamedata(&game);
+        }
+        screens_gameStarted(&game, restored);
+    }
 
     LOG("Sizeof GameData %dkb.", static_cast<int>(sizeof game / 1024));
     LOG("Main loop.");
@@ -182,18 +263,27 @@ int main() {
         }
 
         const int steps = sys_consumeSteps(&_elapsedTime, kTimePerFrame);
-        for (int i = 0; i < steps; ++i) _updateStep();
+        for (int i = 0; i < steps; ++i) replaying ? _replayStep() : _updateStep();
 
         sys_drawInit(bgCol);
-        screens_draw(&game, preGame, drawBanner, kSceneOffset);
+        // A replay shows the game and its own line, where the hover line would go.
+        if (replaying) {
+            game_draw(&game, kSceneOffset);
+            record_replayDraw();
+        } else {
+            screens_draw(&game, preGame, drawBanner, kSceneOffset);
+        }
         sys_drawFinish();
 
-        if (sys_shouldClose() || _stopSignal != 0) running = false;
+        if (sys_shouldClose() || _stopSignal != 0 || (replaying && record_replayStopped())) running = false;
     }
     if (_stopSignal != 0) LOG("Caught signal %d (%s), closing.", static_cast<int>(_stopSignal), strsignal(_stopSignal));
 
-    if (game_anyPlayer(&game) && file_save(SAVE_FILE_NAME, static_cast<int>(sizeof game), &game))
+    // A replay never writes: not the save, not a recording.
+    if (!replaying && game_anyPlayer(&game)) {
+        game_save(&game);
         screens_gameSaved(&game);
+    }
     LOG("Closing.");
     sys_close();
     return 0;

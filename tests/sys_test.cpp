@@ -140,6 +140,40 @@ TEST(Random, DefaultSourceCoversTheRange) {
     for (int i = 0; i < 20; ++i) EXPECT_EQ(sys_randint(1), 0);
 }
 
+// ---- interface keys -------------------------------------------------------------------------------
+
+std::set<int> _uiHeld;
+bool _scriptedUi(UiKey key) { return _uiHeld.count(key) > 0; }
+
+// A viewer's keys (a replay's pause, its speed) have their own presses and never reach the game.
+TEST_F(InputTest, InterfaceKeysArePressedOnceAndStayOutOfTheGameTables) {
+    sys_setUiKeySource(_scriptedUi);
+    _uiHeld = {UIKEY_PAUSE, UIKEY_STOP};
+    for (int i = 0; i < 3; ++i) {
+        sys_updateUi();
+        step({});
+        EXPECT_EQ(sys_uiPressed(UIKEY_PAUSE), i == 0) << "step " << i;
+        EXPECT_EQ(sys_uiPressed(UIKEY_STOP), i == 0) << "step " << i;
+        EXPECT_FALSE(sys_uiPressed(UIKEY_FASTER));
+        EXPECT_FALSE(sys_inputDown(INPUT_ANY)) << "an interface key reached the game";
+        EXPECT_FALSE(sys_inputDown(INPUT_ESC));
+        EXPECT_EQ(sys_inputMask(), 0u);
+    }
+    _uiHeld = {};
+    sys_updateUi();
+    _uiHeld = {UIKEY_PAUSE};
+    sys_updateUi();
+    EXPECT_TRUE(sys_uiPressed(UIKEY_PAUSE)) << "a new press after a release";
+    sys_setUiKeySource(nullptr);
+    sys_updateUi();
+    EXPECT_FALSE(sys_uiPressed(UIKEY_PAUSE));
+}
+
+TEST_F(InputTest, InputMaskHoldsTheHeldGameKeys) {
+    step({INPUT_UP, INPUT_9, INPUT_DIVE});
+    EXPECT_EQ(sys_inputMask(), (1u << INPUT_UP) | (1u << INPUT_9) | (1u << INPUT_DIVE));
+}
+
 // ---- drawing backends ----
 
 TEST(DrawBackend, HeadlessDrawsNothingAndLoadsEveryImageIntoSlotZero) {

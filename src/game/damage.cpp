@@ -2,7 +2,6 @@
 // resurrection by a worn charm, death (items scattered, slot emptied, a dead diver's save
 // deleted) and the splitting of creatures that bud off a copy when hurt.
 #include "game/game_local.h"
-#include "sys/file.h"
 #include "sys/logging.h"
 #include "world/tilemap.h"
 
@@ -36,7 +35,7 @@ bool game_hurt(FathomData* fathom, Entity* e, int amount) {
         if (e->player) {
             // A dead diver must not be restored from disk.
             LOG("Player died, deleting save");
-            file_delete(SAVE_FILE_NAME);
+            game_endRun(GAME_DIED, 0);
         }
         *e = game_null_entity();
         return true;

@@ -4,7 +4,6 @@
 #include <iterator>
 
 #include "game/game_local.h"
-#include "sys/file.h"
 #include "world/tilemap.h"
 
 namespace {
@@ -43,7 +42,7 @@ bool _surface(FathomData* from, int entityIndex, const Entity& e) {
     game_addGlobalMessage(kVerdicts[count], name);
     // Only the flag: the rest of the record stays behind in the slot.
     from->entities[entityIndex].active = false;
-    file_delete(SAVE_FILE_NAME);
+    game_endRun(GAME_ESCAPED, count);
     return true;
 }
 
@@ -105,7 +104,7 @@ bool game_local::_game_dive(GameData* game, int entityIndex, int depth) {
     if (e.player) {
         _bringFollowers(game, from, e, depth);
         game->current = target;
-        file_save(SAVE_FILE_NAME, sizeof(GameData), game);
+        game_save(game);
     }
     return true;
 }

@@ -66,6 +66,34 @@ bool game_update(GameData* game);
 // A living diver stands in the current fathom.
 bool game_anyPlayer(const GameData* game);
 
+// Entity actions played since the program started (a statistic; the rules never read it).
+uint64_t game_actionsPlayed();
+
+// ---- the run around the rules (session.cpp) --------------------------------------------------
+
+// How a game ended.
+enum GameResult : int32_t { GAME_DIED = 0, GAME_ESCAPED = 1, GAME_LOST = 2, GAME_RESULT_MAX = 3 };
+
+// What happens outside the rules when a game is saved, ends or is replaced by a new one. The
+// default does exactly the file work of a plain game: write the save, delete it. A recorder
+// installs its own (writing its recording beside the save); playback installs hooks that never
+// touch the disk.
+struct GameSessionHooks {
+    void (*saved)(const GameData* game);             // write the save (after a change of fathom, on close)
+    void (*ended)(GameResult result, int doubloons);  // the diver died or escaped: delete the save
+    void (*newGame)(const GameData* game);           // 'r' after the end, just before the new game is built
+};
+// Installs `hooks` (copied); null restores the default.
+void game_setSessionHooks(const GameSessionHooks* hooks);
+// The hooks in force.
+GameSessionHooks game_sessionHooks();
+// Saves the game through the hooks.
+void game_save(const GameData* game);
+// Reports the end of the run through the hooks; `doubloons` carried out (0 for a death).
+void game_endRun(GameResult result, int doubloons);
+// Reports that a new game is about to be built over `game`, a finished one.
+void game_newRun(const GameData* game);
+
 // ---- the interface state: not saved ---------------------------------------------------------
 
 inline constexpr int MAX_MESSAGES = 20;

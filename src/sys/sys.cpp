@@ -6,25 +6,38 @@
 
 namespace {
 int (*_randomSource)(int max) = nullptr;
+uint64_t _draws = 0;  // since the last seeding
+bool (*_uiSource)(UiKey key) = nullptr;
+bool _heldUi[UIKEY_MAX];
+bool _pressedUi[UIKEY_MAX];
 bool (*_inputSource)(Input input) = nullptr;
 bool (*_keyboardSource)(Input input) = nullptr;
 bool _heldInputs[INPUT_MAX];
 bool _pressedInputs[INPUT_MAX];
-bool _releasedOnly[INPUT_MAX];
-bool _rawHeld[INPUT_MAX];     // as the source answered, held back or not
-bool _rawPressed[INPUT_MAX];  // read as up until the key is let go (sys_releaseInputs)
-bool (*_uiSource)(UiKey key) = nullptr;
-bool _heldUi[UIKEY_MAX];
-bool _pressedUi[UIKEY_MAX];
+bool _releasedOnly[INPUT_MAX];  // read as up until the key is let go (sys_releaseInputs)
+bool _rawHeld[INPUT_MAX];       // as the source answered, held back or not
+bool _rawPressed[INPUT_MAX];
 }  // namespace
 
 int sys_randint(int max) {
     if (max <= 0) return max;
+    ++_draws;
     return _randomSource ? _randomSource(max) : std::rand() % max;
 }
 
 void sys_setRandomSource(int (*source)(int max)) { _randomSource = source; }
 
+void sys_seedRandom(uint32_t seed) {
+    std::srand(seed);
+    _draws = 0;
+}
+
+uint64_t sys_randomDraws() { return _draws; }
+
+void sys_skipDraws(uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i) (void)std::rand();
+    _draws += count;
+}
 int (*sys_randomSource())(int max) { return _randomSource; }
 
 void sys_setInputSource(bool (*isDown)(Input input)) { _inputSource = isDown; }
@@ -73,6 +86,13 @@ void sys_releaseInputs() {
 bool sys_inputRawDown(Input input) { return input < INPUT_ANY && _rawHeld[input]; }
 
 bool sys_inputRawPressed(Input input) { return input < INPUT_ANY && _rawPressed[input]; }
+
+uint32_t sys_inputMask() {
+    uint32_t mask = 0;
+    for (int i = 0; i < INPUT_ANY; ++i)
+        if (_heldInputs[i]) mask |= 1u << i;
+    return mask;
+}
 
 void sys_setUiKeySource(bool (*isDown)(UiKey key)) { _uiSource = isDown; }
 

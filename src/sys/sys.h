@@ -39,7 +39,8 @@ enum UiKey : int32_t {
 
 // ---- lifecycle, clock (platform half) -------------------------------------------------------
 
-// Opens the window (resolution * pixel_scale), titles it, starts DevIL, seeds rand().
+// Opens the window (resolution * pixel_scale), titles it, starts DevIL. The caller seeds the
+// generator (sys_seedRandom).
 // Ends the process with status 1 when GLFW or the window cannot be started.
 void sys_init(Point resolution, int pixel_scale);
 // True once the window was closed or an image failed to load; never cleared.
@@ -75,6 +76,8 @@ void sys_releaseInputs();
 // the screens, which read the game's keys without passing them on). Inputs 0 to 19.
 bool sys_inputRawDown(Input input);
 bool sys_inputRawPressed(Input input);
+// Inputs 0 to 19 held at the last sys_update, as bits (bit i for input i).
+uint32_t sys_inputMask();
 
 // Samples the interface keys once per update step, after sys_update (asking a sticky key
 // consumes its tap, so the game's keys are asked first).
@@ -90,6 +93,13 @@ void sys_setUiKeySource(bool (*isDown)(UiKey key));
 int sys_randint(int max);
 // Test seam: every draw asks `source(max)` (max > 0) instead of rand() % max. Null restores rand().
 void sys_setRandomSource(int (*source)(int max));
+// Seeds the standard generator (srand) and restarts the count of draws.
+void sys_seedRandom(uint32_t seed);
+// Draws made since the last sys_seedRandom (calls of sys_randint with max > 0, skips included).
+uint64_t sys_randomDraws();
+// Advances the standard generator by `count` draws that nobody uses, so that a game restored
+// from disk goes on with the very numbers it would have drawn had it never stopped.
+void sys_skipDraws(uint64_t count);
 // The random source set now (null: rand()), so that a caller can put it back.
 int (*sys_randomSource())(int max);
 

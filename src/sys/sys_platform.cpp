@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <iterator>
 #include <thread>
 #include <vector>
@@ -286,8 +285,6 @@ void sys_init(Point resolution, int pixel_scale) {
     GLuint names[IMAGE_MAX];
     glGenTextures(IMAGE_MAX, names);
     for (int i = 0; i < IMAGE_MAX; ++i) _images[i] = {names[i], {0, 0}, {}};
-
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
 }
 
 bool sys_shouldClose() { return _shouldClose; }

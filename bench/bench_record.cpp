@@ -1,0 +1,116 @@
+// Recordings: how fast a recorded game is verified (the rules alone, no drawing), and how large a
+// long game's recording is. A "turn" is one entity action (the diver's or a creature's: a call
+// of game_update in which someone acted). The rules' own fingerprint is computed once per
+// process, before the timing.
+//
+// The games: the recordings kept in tests/recordings; a game of about 10,000 update steps made here
+// by the scripted player at a person's pace (an action, then half a second of nothing). Each
+// verification also builds the recording's new game (twenty fathoms); BM_NewGame times that alone.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/game.h"
+#include "record/record.h"
+#include "support/live_run.h"
+#include "support/scripted_player.h"
+#include "support/temp_dir.h"
+#include "sys/sys.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path _inTree() {
+    for (fs::path at = fs::current_path(); !at.empty(); at = at.parent_path()) {
+        if (fs::is_directory(at / "tests" / "recordings")) return at / "tests" / "recordings";
+        if (at == at.parent_path()) break;
+    }
+    return {};
+}
+
+// The escape of the in-tree recording, played with 33 idle steps after every action.
+Recording _longGame(size_t* bytes) {
+    static Recording rec;
+    static size_t size = 0;
+    if (size == 0) {
+        TempWorkingDir dir;
+        {
+            LiveRun run({true, 342});
+            run.press(1u << INPUT_RIGHT);
+            while (run.diverAlive()) {
+                run.press(scripted_nextKeys(run.game(), GOAL_ESCAPE));
+                run.idle(33);
+            }
+            run.idle(60);
+        }
+        for (const auto& entry : fs::directory_iterator(RECORD_FOLDER)) {
+            std::string error;
+            record_read(entry.path().c_str(), &rec, &error);
+            size = fs::file_size(entry.path());
+        }
+    }
+    *bytes = size;
+    return rec;
+}
+
+void _verify(benchmark::State& state, const Recording& rec) {
+    static GameData game;
+    RecordPlayer player;
+    uint64_t turns = 0, steps = 0;
+    record_rulesFingerprint();
+    for (auto _ : state) {
+        if (!record_playerStart(&player, rec, &game)) {
+            state.SkipWithError(player.error.c_str());
+            break;
+        }
+        while (record_playerStep(&player, &game)) {
+        }
+        if (!player.error.empty()) {
+            state.SkipWithError(player.error.c_str());
+            break;
+        }
+        turns += game_actionsPlayed() - player.actionsAtStart;
+        steps += player.step;
+    }
+    record_playerClose();
+    state.counters["turns"] = benchmark::Counter(static_cast<double>(turns), benchmark::Counter::kIsRate);
+    state.counters["steps"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
+}
+
+void BM_VerifyLongGame(benchmark::State& state) {
+    size_t bytes = 0;
+    const Recording rec = _longGame(&bytes);
+    _verify(state, rec);
+    state.counters["game_steps"] = static_cast<double>(rec.steps);
+    state.counters["file_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_VerifyLongGame)->Unit(benchmark::kMillisecond);
+
+void BM_NewGame(benchmark::State& state) {
+    static GameData game;
+    record_rulesFingerprint();
+    uint32_t seed = 1;
+    for (auto _ : state) {
+        sys_seedRandom(seed++);
+        game_reset_gamedata(&game);
+    }
+}
+BENCHMARK(BM_NewGame)->Unit(benchmark::kMillisecond);
+
+void BM_VerifyInTree(benchmark::State& state, const char* name) {
+    Recording rec;
+    std::string error;
+    if (!record_read((_inTree() / name).c_str(), &rec, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    _verify(state, rec);
+}
+BENCHMARK_CAPTURE(BM_VerifyInTree, escape, "escape-with-doubloons.rec")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_VerifyInTree, restores, "restores-many.rec")->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,64 @@
+// Feeds arbitrary bytes through the recording reader, and plays whatever it accepts for a while.
+// Two shapes of input, chosen by the first byte: a whole file (the size frame, then the body,
+// through record_read), or a body after a valid header of this build's rules (so that mutated
+// tokens reach the playback rather than stopping at the rules' fingerprint).
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/game.h"
+#include "record/record.h"
+#include "sys/logging.h"
+
+namespace {
+GameData _game;
+constexpr int kMaxSteps = 600;  // playback per input, so that a long run of steps stays quick
+
+void _dropLine(const char*) {}
+
+std::string _path() { return "fuzz-recording-" + std::to_string(getpid()) + ".rec"; }
+
+void _play(const Recording& rec) {
+    RecordPlayer player;
+    if (!record_playerStart(&player, rec, &_game, true)) return;
+    for (int i = 0; i < kMaxSteps && record_playerStep(&player, &_game); ++i) {
+    }
+    record_playerClose();
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The rules' log lines would drown the fuzzer's own output.
+    logging_setSink(_dropLine);
+    record_rulesFingerprint();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    Recording rec;
+    std::string error;
+    if (data[0] & 1) {
+        const std::string path = _path();
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) return 0;
+        std::fwrite(data + 1, 1, size - 1, f);
+        std::fclose(f);
+        const bool ok = record_read(path.c_str(), &rec, &error);
+        std::remove(path.c_str());
+        if (ok) _play(rec);
+        else if (error.empty()) __builtin_trap();  // every refusal says why
+        return 0;
+    }
+    RecordWriter w;
+    record_writerInit(&w, data[0] >> 1, record_rulesFingerprint());
+    std::vector<uint8_t> body = record_body(&w);
+    body.insert(body.end(), data + 1, data + size);
+    if (record_decode(body.data(), body.size(), &rec, &error)) _play(rec);
+    else if (error.empty()) __builtin_trap();
+    return 0;
+}

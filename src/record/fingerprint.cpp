@@ -1,0 +1,119 @@
+// Fingerprints: of a game record (its saved bytes), and of the rules of this build.
+//
+// Why the rules' fingerprint is behavioural. A recording can only be played again by rules that
+// decide everything exactly as the rules that recorded it. A hash of the rule sources would change
+// with every refactor that keeps the play identical (and force every kept recording to be made
+// again, proving nothing); a version number kept by hand would be forgotten. So the fingerprint is
+// what the rules do: a few probe games, each a fixed seed and a fixed script of keys that moves,
+// attacks, picks up, uses, drops, dives and rises, played through the core with the standard
+// generator, and the hash of the records and draw counts they end with. Rules that play
+// differently in anything the probes reach give another fingerprint; a difference the probes miss
+// still shows as a mismatch at the first save point of a recording that meets it.
+#include <cstring>
+
+#include "game/game.h"
+#include "record/record.h"
+#include "record/record_local.h"
+#include "sys/sys.h"
+
+namespace {
+
+constexpr uint32_t kProbeSeeds[] = {1, 20261215};
+constexpr int kProbeSteps = 400;
+
+// The probe's keys: a fixed pseudo-random script. Every command is held for one step and released
+// for one, so that each is a fresh press.
+uint32_t _probeState;
+uint32_t _probeMask;
+
+uint32_t _nextRandom() {
+    _probeState = _probeState * 1664525u + 1013904223u;
+    return _probeState >> 8;
+}
+
+bool _probeKey(Input input) { return (_probeMask >> input) & 1u; }
+
+uint32_t _probeCommand() {
+    const uint32_t r = _nextRandom() % 100;
+    if (r < 62) return 1u << (_nextRandom() % 4);                                  // a step or an attack
+    if (r < 64) return (1u << (_nextRandom() % 4)) | (1u << (_nextRandom() % 4));  // diagonal
+    if (r < 70) return 1u << INPUT_DIVE;
+    if (r < 74) return 1u << INPUT_RISE;
+    if (r < 82) return 1u << INPUT_PICKUP;
+    if (r < 88) return 1u << INPUT_USE;
+    if (r < 92) return 1u << INPUT_DROP;
+    if (r < 95) return 1u << INPUT_ESC;
+    return 1u << (INPUT_1 + _nextRandom() % 5);
+}
+
+void _noSave(const GameData*) {}
+void _noEnd(GameResult, int) {}
+void _noNewGame(const GameData*) {}
+
+GameData _probe;
+
+uint64_t _compute() {
+    // The probe games are not the player's: their log lines must not reach the log.
+    const MutedLog muted;
+    const GameSessionHooks quiet = {_noSave, _noEnd, _noNewGame};
+    game_setSessionHooks(&quiet);
+    sys_setRandomSource(nullptr);
+    sys_setInputSource(_probeKey);
+    uint64_t hash = record_hash("murkshoal rules", 15);
+    for (uint32_t seed : kProbeSeeds) {
+        _probeState = seed;
+        _probeMask = 0;
+        sys_update();
+        sys_seedRandom(seed);
+        game_reset_interface();
+        game_reset_gamedata(&_probe);
+        for (int step = 0; step < kProbeSteps; ++step) {
+            _probeMask = step % 2 == 0 ? _probeCommand() : 0;
+            // After an end the probe restarts at once, and goes on playing the new game.
+            if (!game_anyPlayer(&_probe) && step % 2 == 0) _probeMask = 1u << INPUT_RISE;
+            sys_update();
+            while (!game_update(&_probe)) {
+            }
+        }
+        const uint64_t draws = sys_randomDraws();
+        hash = record_hash(&draws, sizeof draws, hash);
+        hash = record_hash(&_probe, sizeof _probe, hash);
+    }
+    _probeMask = 0;
+    sys_update();
+    sys_update();
+    sys_setInputSource(nullptr);
+    game_setSessionHooks(nullptr);
+    game_reset_interface();
+    return hash;
+}
+
+}  // namespace
+
+uint64_t record_hash(const void* data, size_t size, uint64_t hash) {
+    // FNV-1a over 64-bit words in four interleaved lanes (so that the multiplications overlap),
+    // folded together, then the bytes left over one by one: a whole game record is hashed in well
+    // under a millisecond, which matters at every save point of a verification.
+    constexpr uint64_t kPrime = 0x100000001b3ull;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    uint64_t lane[4] = {hash, hash ^ 1, hash ^ 2, hash ^ 3};
+    size_t i = 0;
+    for (; i + 32 <= size; i += 32) {
+        for (int k = 0; k < 4; ++k) {
+            uint64_t word;
+            std::memcpy(&word, bytes + i + 8 * k, 8);
+            lane[k] = (lane[k] ^ word) * kPrime;
+        }
+    }
+    hash = lane[0];
+    for (int k = 1; k < 4; ++k) hash = (hash ^ lane[k]) * kPrime;
+    for (; i < size; ++i) hash = (hash ^ bytes[i]) * kPrime;
+    return hash;
+}
+
+uint64_t record_gameFingerprint(const GameData* game) { return record_hash(game, sizeof *game); }
+
+uint64_t record_rulesFingerprint() {
+    static const uint64_t fingerprint = _compute();
+    return fingerprint;
+}

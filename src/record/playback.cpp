@@ -1,0 +1,209 @@
+// Playing a recording back through the rules: its new game, then each recorded step exactly as
+// the frame loop played it (the keys sampled, then the game updated until the diver is next),
+// checking the game record at every save point and at the end. Never writes a file.
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "game/game.h"
+#include "record/record.h"
+#include "record/record_local.h"
+#include "sys/logging.h"
+#include "sys/sys.h"
+
+namespace {
+
+uint32_t _mask;  // the keys of the step being played
+RecordPlayer* _current;
+
+bool _recordedKey(Input input) { return (_mask >> input) & 1u; }
+
+// The rules saved: keep what they saved, as the file would have held it.
+// Notes what was saved for the SAVE token `token`.
+void _keep(RecordPlayer* p, const GameData* game, size_t token) {
+    p->savedFingerprint = record_gameFingerprint(game);
+    p->savedDraws = sys_randomDraws();
+    if (token < p->keepSave.size() && p->keepSave[token]) std::memcpy(p->saved.get(), game, sizeof *game);
+}
+
+void _saved(const GameData* game) {
+    if (!_current) return;
+    // The token being played is the run of this step, which ends with it; its SAVE comes next.
+    _keep(_current, game, _current->event + 1);
+    _current->savePending = true;
+}
+void _ended(GameResult result, int doubloons) {
+    if (!_current) return;
+    _current->ended = true;
+    _current->result = result;
+    _current->doubloons = doubloons;
+}
+void _noNewGame(const GameData*) {}
+
+// Samples `mask` as the keys of an update step.
+void _sample(uint32_t mask) {
+    _mask = mask;
+    sys_update();
+}
+
+bool _mismatch(RecordPlayer* p, const char* what, const RecordEvent& e, uint64_t wanted, uint64_t got) {
+    char text[200];
+    std::snprintf(text, sizeof text, "step %" PRIu64 ": %s differs from the recording (%016" PRIx64 " recorded, %016" PRIx64 " played)",
+                  e.step, what, wanted, got);
+    p->error = text;
+    p->done = true;
+    return false;
+}
+
+// Checks a game's fingerprint and draws against a save point or the end.
+bool _check(RecordPlayer* p, const RecordEvent& e, uint64_t fingerprint, uint64_t draws) {
+    if (draws != e.draws) return _mismatch(p, "the number of random draws", e, e.draws, draws);
+    if (fingerprint != e.fingerprint) return _mismatch(p, "the game record", e, e.fingerprint, fingerprint);
+    if (e.kind == REC_END) {
+        const bool same = e.result == GAME_LOST ? !p->ended : p->ended && p->result == e.result && p->doubloons == e.doubloons;
+        if (!same) return _mismatch(p, "the end of the game", e, e.result, p->ended ? p->result : GAME_LOST);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool record_playerStart(RecordPlayer* p, const Recording& rec, GameData* game, bool ignoreRules) {
+    *p = RecordPlayer{};
+    p->rec = rec;
+    if (!ignoreRules && rec.rules != record_rulesFingerprint()) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "recorded by rules that play differently (rules %016" PRIx64 ", this build %016" PRIx64 "); not played",
+                      rec.rules, record_rulesFingerprint());
+        p->error = text;
+        return false;
+    }
+    _current = p;
+    p->saved = std::make_unique<GameData>();
+    // A RESTORE goes on from the SAVE before it: only those records are kept.
+    p->keepSave.assign(rec.events.size(), false);
+    for (size_t i = 0, lastSave = SIZE_MAX; i < rec.events.size(); ++i) {
+        if (rec.events[i].kind == REC_SAVE) lastSave = i;
+        if (rec.events[i].kind == REC_RESTORE && lastSave != SIZE_MAX) p->keepSave[lastSave] = true;
+    }
+    const GameSessionHooks hooks = {_saved, _ended, _noNewGame};
+    game_setSessionHooks(&hooks);
+    sys_setRandomSource(nullptr);
+    sys_setInputSource(_recordedKey);
+    _sample(0);
+    sys_seedRandom(rec.seed);
+    game_reset_interface();
+    game_reset_gamedata(game);
+    p->actionsAtStart = game_actionsPlayed();
+    return true;
+}
+
+bool record_playerOpen(RecordPlayer* p, const char* path, GameData* game, bool ignoreRules) {
+    Recording rec;
+    std::string error;
+    if (!record_read(path, &rec, &error)) {
+        *p = RecordPlayer{};
+        p->error = error;
+        return false;
+    }
+    if (!record_playerStart(p, rec, game, ignoreRules)) {
+        p->error = std::string(path) + ": " + p->error;
+        return false;
+    }
+    return true;
+}
+
+bool record_playerStep(RecordPlayer* p, GameData* game) {
+    while (!p->done) {
+        if (p->event >= p->rec.events.size()) {
+            p->done = true;
+            return false;
+        }
+        const RecordEvent& e = p->rec.events[p->event];
+        switch (e.kind) {
+            case REC_KEYS:
+                if (p->inRun < e.count) {
+                    ++p->inRun;
+                    p->held = e.mask;
+                    _sample(e.mask);
+                    while (!game_update(game)) {
+                    }
+                    ++p->step;
+                    return true;
+                }
+                p->inRun = 0;
+                break;
+            case REC_BEGIN:
+                p->held = e.mask;
+                _sample(e.mask);
+                break;
+            case REC_RESTORE:
+                // The program was started again on what was saved last: the game as saved, the
+                // generator where it stood then, the interface afresh.
+                std::memcpy(game, p->saved.get(), sizeof *game);
+                // The generator's position is its count of draws: when the game stopped right
+                // after its save (the window closed), it stands there already.
+                if (sys_randomDraws() != p->savedDraws) {
+                    sys_seedRandom(p->rec.seed);
+                    sys_skipDraws(p->savedDraws);
+                }
+                game_reset_interface();
+                game_addGlobalMessage("Save game restored.");
+                p->held = e.mask;
+                _sample(e.mask);
+                break;
+            case REC_SAVE:
+                // Saved by the rules in the last step, or between steps as the window closed.
+                if (!p->savePending) _keep(p, game, p->event);
+                p->savePending = false;
+                if (!_check(p, e, p->savedFingerprint, p->savedDraws)) return false;
+                break;
+            case REC_END:
+                if (!_check(p, e, record_gameFingerprint(game), sys_randomDraws())) return false;
+                break;
+        }
+        ++p->event;
+    }
+    return false;
+}
+
+void record_playerClose() {
+    _current = nullptr;
+    sys_setInputSource(nullptr);
+    game_setSessionHooks(nullptr);
+}
+
+int record_verifyFile(const char* path, GameData* game) {
+    RecordPlayer* player = new RecordPlayer;
+    record_rulesFingerprint();  // once per process, not part of the recording's time
+    const auto started = std::chrono::steady_clock::now();
+    int status = 0;
+    if (!record_playerOpen(player, path, game)) {
+        const bool otherRules = player->rec.rules != 0 && player->rec.rules != record_rulesFingerprint();
+        LOG("%s", player->error.c_str());
+        status = otherRules ? 3 : 1;
+    } else {
+        {
+            // The rules' own lines ("Player died, deleting save") would only mislead here.
+            const MutedLog muted;
+            while (record_playerStep(player, game)) {
+            }
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const uint64_t turns = game_actionsPlayed() - player->actionsAtStart;
+        if (!player->error.empty()) {
+            LOG("%s: %s", path, player->error.c_str());
+            status = 1;
+        } else {
+            const RecordEvent* last = player->rec.events.empty() ? nullptr : &player->rec.events.back();
+            const char* result = player->rec.ended ? record_resultName(last->result) : "unfinished";
+            LOG("%s: verified: %" PRIu64 " steps, %" PRIu64 " turns, %s, seed %u, %.3f s.", path, player->step, turns,
+                result, player->rec.seed, seconds);
+        }
+    }
+    record_playerClose();
+    delete player;
+    return status;
+}

@@ -1,0 +1,114 @@
+// record: seeds, the recording of live games, and playing recordings back (verification with
+// no window, replay in the window). The format itself is recording.h.
+// Depends on game (the rules and their session hooks), sys (the generator, the input tables),
+// file and logging. Playback never writes a file; the live session writes the save, the
+// recording beside it and the finished recordings under recordings/.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "datatypes.h"
+#include "record/recording.h"
+
+// ---- fingerprints (fingerprint.cpp) ---------------------------------------------------------
+
+// FNV-1a, 64 bits.
+uint64_t record_hash(const void* data, size_t size, uint64_t hash = 0xcbf29ce484222325ull);
+// The fingerprint of a game record (its bytes, as saved).
+uint64_t record_gameFingerprint(const GameData* game);
+// The fingerprint of the rules of this build: what a few fixed probe games played through the
+// core (fixed seeds, fixed keys) end with. Computed once, on the first call (some tens of
+// milliseconds); it uses the generator, the input tables, the interface state and the session
+// hooks, so call it before a game is set up. Leaves the hooks at their default, the input source
+// unset and every input up.
+uint64_t record_rulesFingerprint();
+
+// ---- the live session (session.cpp) ---------------------------------------------------------
+
+struct RecordOptions {
+    bool seedGiven;  // --seed: every new game of this run uses `seed`; the save is left alone
+    uint32_t seed;   // until the game first saves
+};
+
+// Installs the recording hooks. Call once, before the game is set up.
+void record_sessionInit(RecordOptions options);
+// A new game: seeds the generator (the given seed, else the time; logged) and starts its
+// recording. The caller then builds the game.
+void record_sessionNewGame();
+// A game restored from its save: reads the recording beside it and, when it belongs to this
+// save, seeds and advances the generator to where the game stopped and goes on recording it.
+// Otherwise the game is played unrecorded (logged once) on a seed from the time.
+void record_sessionRestored(const GameData* game);
+// The step that left the title, with these keys held.
+void record_sessionBegin(uint32_t mask);
+// One update step of the game, before the game plays it, with these keys held.
+void record_sessionStep(uint32_t mask);
+// After the step: a game that ended in it is closed and kept under recordings/.
+void record_sessionStepDone(const GameData* game);
+// The seed of the game being played.
+uint32_t record_sessionSeed();
+// Where the last finished recording was kept ("" when none).
+const std::string& record_sessionLastKept();
+
+// ---- playback (playback.cpp) ----------------------------------------------------------------
+
+// Plays a recording through the rules, step by step, checking the game at every save point. A
+// save made by the rules inside a step (a change of fathom) is checked as the rules made it; a
+// save between steps (the window closed) is the game as it stands. A RESTORE goes on from what
+// was saved last, exactly as the program did when it was started again on that save.
+struct RecordPlayer {
+    Recording rec;
+    size_t event;     // next token
+    uint64_t inRun;   // steps of the current run already played
+    uint32_t held;    // keys of the last step played
+    uint64_t step;    // steps played
+    uint64_t actionsAtStart;
+    bool ended;            // the game reported its end
+    GameResult result;     // ... and how
+    int doubloons;
+    bool done;             // every token played
+    std::string error;     // the first mismatch
+    // The last save: its fingerprint and draws, and the record itself when a RESTORE will go on
+    // from it (kept only then: a copy costs as much as a hundred turns).
+    std::unique_ptr<GameData> saved;
+    uint64_t savedFingerprint;
+    uint64_t savedDraws;
+    bool savePending;             // the rules saved during the last step; its SAVE token is next
+    std::vector<bool> keepSave;   // by token: a SAVE whose record a later RESTORE needs
+};
+
+// Loads the file and sets up its new game (seeded, built, interface reset; hooks that never
+// touch the disk). False with `player->error` set ("FILE: ...") when the file is bad or was
+// recorded by other rules (unless `ignoreRules`).
+bool record_playerOpen(RecordPlayer* player, const char* path, GameData* game, bool ignoreRules = false);
+// The same from a recording in memory.
+bool record_playerStart(RecordPlayer* player, const Recording& rec, GameData* game, bool ignoreRules = false);
+// Plays tokens up to and including the next step. Returns false once every token has been
+// played or at the first mismatch (`error` set, naming the step).
+bool record_playerStep(RecordPlayer* player, GameData* game);
+// Restores the default hooks and the keyboard.
+void record_playerClose();
+
+// Verifies a recording with no window: plays it all and prints the turns played, the result and
+// the time taken. Returns the exit status: 0 when it verified, 1 at a mismatch or a bad file,
+// 3 when it was recorded by other rules. `game` is scratch space for the whole game.
+int record_verifyFile(const char* path, GameData* game);
+
+// ---- replay in the window (replay.cpp) ------------------------------------------------------
+
+// Opens a recording for playback from its new game; false (logged) when it cannot be played.
+bool record_replayOpen(const char* path, GameData* game);
+// One update step of the replay: the interface keys (space pauses, + and - change the speed
+// from 1x to 64x, Escape stops), then as many recorded steps as the speed asks. After the last
+// recorded step the game goes on with no key held, as it did on the player's screen.
+void record_replayUpdate(GameData* game);
+// The replay's line on the screen: its state and speed.
+void record_replayDraw();
+// Escape was pressed.
+bool record_replayStopped();
+// Steps played so far and the speed (for tests).
+uint64_t record_replayStep();
+int record_replaySpeed();

@@ -1,0 +1,332 @@
+// The recording format: the writer with its runs of identical steps, and the reader that
+// checks every byte and names the first one that is wrong.
+#include "record/recording.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "sys/file.h"
+
+namespace {
+
+constexpr uint8_t kMagic[4] = {'M', 'S', 'R', 'C'};
+constexpr int kKeyCodes = RECORD_KEYS + 1;  // 0 for no key, 1 to 20 for one input alone
+constexpr int kShortRun = 8;                // steps a one-byte run can hold
+constexpr uint8_t kTagLongRun = 0xC0;
+constexpr uint8_t kTagMaskRun = 0xC1;
+constexpr uint8_t kTagBegin = 0xC2;
+constexpr uint8_t kTagRestore = 0xC3;
+constexpr uint8_t kTagSave = 0xC4;
+constexpr uint8_t kTagEnd = 0xC5;
+static_assert(kKeyCodes * kShortRun <= kTagLongRun);
+constexpr uint32_t kAllKeys = (1u << RECORD_KEYS) - 1;
+
+void _putVarint(std::vector<uint8_t>& out, uint64_t v) {
+    while (v >= 0x80) {
+        out.push_back(static_cast<uint8_t>(v | 0x80));
+        v >>= 7;
+    }
+    out.push_back(static_cast<uint8_t>(v));
+}
+
+void _putLe(std::vector<uint8_t>& out, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// The key code of a mask held alone, or -1 when several keys are held.
+int _keyCode(uint32_t mask) {
+    if (mask == 0) return 0;
+    if (mask & (mask - 1)) return -1;
+    return __builtin_ctz(mask) + 1;
+}
+
+void _flushRun(RecordWriter* w) {
+    if (w->runCount == 0) return;
+    const int code = _keyCode(w->runMask);
+    std::vector<uint8_t>& out = w->body;
+    if (code < 0) {
+        out.push_back(kTagMaskRun);
+        _putVarint(out, w->runMask);
+        _putVarint(out, w->runCount);
+    } else if (w->runCount <= kShortRun) {
+        out.push_back(static_cast<uint8_t>(code * kShortRun + static_cast<int>(w->runCount) - 1));
+    } else {
+        out.push_back(kTagLongRun);
+        out.push_back(static_cast<uint8_t>(code));
+        _putVarint(out, w->runCount);
+    }
+    w->runCount = 0;
+}
+
+// A cursor over the body that reports the first thing wrong with the file offset of its byte.
+struct Reader {
+    const uint8_t* data;
+    size_t size;
+    size_t at;
+    size_t frame;  // bytes of the file before the body
+    std::string* error;
+
+    bool fail(size_t offset, const char* what) {
+        char text[160];
+        std::snprintf(text, sizeof text, "byte %zu: %s", offset + frame, what);
+        *error = text;
+        return false;
+    }
+    bool byte(uint8_t* v, const char* what) {
+        if (at >= size) return fail(at, what);
+        *v = data[at++];
+        return true;
+    }
+    bool varint(uint64_t* v, const char* what) {
+        const size_t start = at;
+        uint64_t value = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            if (at >= size) return fail(at, what);
+            const uint8_t b = data[at++];
+            if (shift == 63 && b > 1) return fail(start, "a number too large for 64 bits");
+            value |= static_cast<uint64_t>(b & 0x7F) << shift;
+            if (!(b & 0x80)) {
+                *v = value;
+                return true;
+            }
+        }
+        return fail(start, "a number too large for 64 bits");
+    }
+    bool le(uint64_t* v, int bytes, const char* what) {
+        if (size - at < static_cast<size_t>(bytes)) return fail(at, what);
+        uint64_t value = 0;
+        for (int i = 0; i < bytes; ++i) value |= static_cast<uint64_t>(data[at + i]) << (8 * i);
+        at += bytes;
+        *v = value;
+        return true;
+    }
+};
+
+}  // namespace
+
+// ---- writing --------------------------------------------------------------------------------
+
+void record_writerInit(RecordWriter* w, uint32_t seed, uint64_t rules) {
+    w->body.clear();
+    for (uint8_t b : kMagic) w->body.push_back(b);
+    w->body.push_back(RECORD_VERSION);
+    _putLe(w->body, seed, 4);
+    _putLe(w->body, rules, 8);
+    w->runMask = 0;
+    w->runCount = 0;
+    w->steps = 0;
+}
+
+void record_writerResume(RecordWriter* w, const uint8_t* body, size_t bodySize, uint64_t steps) {
+    w->body.assign(body, body + bodySize);
+    w->runMask = 0;
+    w->runCount = 0;
+    w->steps = steps;
+}
+
+void record_addStep(RecordWriter* w, uint32_t mask) {
+    mask &= kAllKeys;
+    if (w->runCount > 0 && mask != w->runMask) _flushRun(w);
+    w->runMask = mask;
+    ++w->runCount;
+    ++w->steps;
+}
+
+void record_addBegin(RecordWriter* w, uint32_t mask) {
+    _flushRun(w);
+    w->body.push_back(kTagBegin);
+    _putVarint(w->body, mask & kAllKeys);
+}
+
+void record_addRestore(RecordWriter* w, uint32_t mask) {
+    _flushRun(w);
+    w->body.push_back(kTagRestore);
+    _putVarint(w->body, mask & kAllKeys);
+}
+
+void record_addSave(RecordWriter* w, uint64_t draws, uint64_t fingerprint) {
+    _flushRun(w);
+    w->body.push_back(kTagSave);
+    _putVarint(w->body, draws);
+    _putLe(w->body, fingerprint, 8);
+}
+
+void record_addEnd(RecordWriter* w, GameResult result, int doubloons, uint64_t draws, uint64_t fingerprint) {
+    _flushRun(w);
+    w->body.push_back(kTagEnd);
+    w->body.push_back(static_cast<uint8_t>(result));
+    w->body.push_back(static_cast<uint8_t>(doubloons));
+    _putVarint(w->body, draws);
+    _putLe(w->body, fingerprint, 8);
+}
+
+void record_dropLastStep(RecordWriter* w) {
+    if (w->runCount == 0) return;
+    --w->runCount;
+    --w->steps;
+}
+
+const std::vector<uint8_t>& record_body(RecordWriter* w) {
+    _flushRun(w);
+    return w->body;
+}
+
+// ---- reading --------------------------------------------------------------------------------
+
+bool record_decode(const uint8_t* body, size_t size, Recording* out, std::string* error, size_t frameBytes) {
+    Reader r{body, size, 0, frameBytes, error};
+    out->events.clear();
+    out->steps = 0;
+    out->ended = false;
+
+    if (size < 4 || std::memcmp(body, kMagic, 4) != 0) return r.fail(0, "not a recording (no MSRC magic)");
+    r.at = 4;
+    uint8_t version = 0;
+    if (!r.byte(&version, "the header ends before its version")) return false;
+    if (version != RECORD_VERSION) {
+        char what[96];
+        std::snprintf(what, sizeof what, "format version %u, this build reads version %u", version, RECORD_VERSION);
+        return r.fail(4, what);
+    }
+    uint64_t seed = 0, rules = 0;
+    if (!r.le(&seed, 4, "the header ends before its seed") || !r.le(&rules, 8, "the header ends before its rules fingerprint"))
+        return false;
+    out->version = version;
+    out->seed = static_cast<uint32_t>(seed);
+    out->rules = rules;
+
+    bool begun = false;
+    bool saved = false;
+    uint64_t lastDraws = 0;
+    while (r.at < size) {
+        if (out->ended) return r.fail(r.at, "bytes after the end of the game");
+        const size_t start = r.at;
+        RecordEvent e{};
+        e.step = out->steps;
+        uint8_t tag = 0;
+        r.byte(&tag, "");
+        if (tag < kKeyCodes * kShortRun || tag == kTagLongRun || tag == kTagMaskRun) {
+            e.kind = REC_KEYS;
+            if (tag < kKeyCodes * kShortRun) {
+                const int code = tag / kShortRun;
+                e.mask = code == 0 ? 0 : 1u << (code - 1);
+                e.count = tag % kShortRun + 1;
+            } else if (tag == kTagLongRun) {
+                uint8_t code = 0;
+                if (!r.byte(&code, "the recording ends inside a run of steps")) return false;
+                if (code >= kKeyCodes) return r.fail(r.at - 1, "a key code beyond the 20 game keys");
+                e.mask = code == 0 ? 0 : 1u << (code - 1);
+                if (!r.varint(&e.count, "the recording ends inside a run of steps")) return false;
+            } else {
+                uint64_t mask = 0;
+                if (!r.varint(&mask, "the recording ends inside a run of steps")) return false;
+                if (mask > kAllKeys) return r.fail(start + 1, "keys beyond the 20 game keys");
+                e.mask = static_cast<uint32_t>(mask);
+                if (!r.varint(&e.count, "the recording ends inside a run of steps")) return false;
+            }
+            if (e.count == 0) return r.fail(start, "a run of no steps");
+            if (!begun) return r.fail(start, "steps before the game began");
+            if (e.count > RECORD_MAX_STEPS - out->steps) return r.fail(start, "more steps than any game can last");
+            out->steps += e.count;
+        } else if (tag == kTagBegin || tag == kTagRestore) {
+            e.kind = tag == kTagBegin ? REC_BEGIN : REC_RESTORE;
+            if (e.kind == REC_BEGIN && !out->events.empty()) return r.fail(start, "a second beginning");
+            if (e.kind == REC_RESTORE && !saved) return r.fail(start, "a restore with no save before it");
+            uint64_t mask = 0;
+            if (!r.varint(&mask, "the recording ends inside a beginning")) return false;
+            if (mask > kAllKeys) return r.fail(start + 1, "keys beyond the 20 game keys");
+            e.mask = static_cast<uint32_t>(mask);
+            begun = true;
+        } else if (tag == kTagSave || tag == kTagEnd) {
+            e.kind = tag == kTagSave ? REC_SAVE : REC_END;
+            const char* cut = tag == kTagSave ? "the recording ends inside a save point" : "the recording ends inside its end";
+            if (e.kind == REC_END) {
+                uint8_t result = 0, doubloons = 0;
+                if (!r.byte(&result, cut) || !r.byte(&doubloons, cut)) return false;
+                if (result >= GAME_RESULT_MAX) return r.fail(start + 1, "an unknown result");
+                if (doubloons > INVENTORY_SLOTS) return r.fail(start + 2, "more doubloons than a diver can carry");
+                e.result = static_cast<GameResult>(result);
+                e.doubloons = doubloons;
+            }
+            const size_t drawsAt = r.at;
+            if (!r.varint(&e.draws, cut) || !r.le(&e.fingerprint, 8, cut)) return false;
+            if (e.draws > RECORD_MAX_DRAWS) return r.fail(drawsAt, "more random draws than any game makes");
+            if (e.draws < lastDraws) return r.fail(drawsAt, "fewer random draws than at the save point before");
+            lastDraws = e.draws;
+            saved = saved || e.kind == REC_SAVE;
+            out->ended = e.kind == REC_END;
+        } else {
+            char what[48];
+            std::snprintf(what, sizeof what, "unknown token 0x%02X", tag);
+            return r.fail(start, what);
+        }
+        e.end = r.at;
+        out->events.push_back(e);
+    }
+    return true;
+}
+
+bool record_read(const char* path, Recording* out, std::string* error, std::vector<uint8_t>* bodyOut) {
+    std::string problem;
+    FILE* f = std::fopen(path, "rb");
+    if (!f) {
+        *error = std::string(path) + ": cannot be opened";
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + n);
+        if (bytes.size() > RECORD_MAX_BYTES) break;
+    }
+    const bool readError = std::ferror(f) != 0;
+    std::fclose(f);
+    if (readError) {
+        *error = std::string(path) + ": cannot be read";
+        return false;
+    }
+    char what[160];
+    if (bytes.size() > RECORD_MAX_BYTES) {
+        std::snprintf(what, sizeof what, ": byte %zu: longer than the largest recording (%zu bytes)", RECORD_MAX_BYTES,
+                      RECORD_MAX_BYTES);
+        *error = path + std::string(what);
+        return false;
+    }
+    if (bytes.size() < 4) {
+        std::snprintf(what, sizeof what, ": byte %zu: the file ends inside its size field", bytes.size());
+        *error = path + std::string(what);
+        return false;
+    }
+    const uint32_t stored = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+    const size_t held = bytes.size() - 4;
+    if (stored != held) {
+        if (stored > held)
+            std::snprintf(what, sizeof what, ": byte %zu: the file ends after %zu of its %u bytes", bytes.size(), held,
+                          stored);
+        else
+            std::snprintf(what, sizeof what, ": byte %zu: %zu bytes after the recording's %u", static_cast<size_t>(stored) + 4,
+                          held - stored, stored);
+        *error = path + std::string(what);
+        return false;
+    }
+    if (!record_decode(bytes.data() + 4, held, out, &problem)) {
+        *error = std::string(path) + ": " + problem;
+        return false;
+    }
+    if (bodyOut) bodyOut->assign(bytes.begin() + 4, bytes.end());
+    return true;
+}
+
+bool record_write(const char* path, const std::vector<uint8_t>& body) {
+    return file_save(path, static_cast<int>(body.size()), body.data());
+}
+
+const char* record_resultName(GameResult result) {
+    switch (result) {
+        case GAME_DIED: return "died";
+        case GAME_ESCAPED: return "escaped";
+        case GAME_LOST: return "lost";
+        default: return "unknown";
+    }
+}

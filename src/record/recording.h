@@ -1,0 +1,107 @@
+// record: recordings of games. A recording holds what it takes to play a game again exactly:
+// the seed of the standard generator, a fingerprint of the rules that played it, and for every
+// update step after the title the game keys held in that step, with the points where the game
+// was saved, restored and ended. This header is the file format: writing and reading, with a
+// precise error for any recording that is not well formed.
+// Depends on game.h (GameResult) only. Never touches the game, the generator or the disk.
+//
+// The file is framed like every record file (a 4-byte little-endian size, then the body, see
+// file_save); the body is
+//
+//   offset 0   "MSRC"                     magic
+//          4   u8 version                 RECORD_VERSION
+//          5   u32 seed (little-endian)   the seed of srand for the new game
+//          9   u64 rules fingerprint      record_rulesFingerprint() of the build that recorded
+//         17   tokens to the end
+//
+// A token is one tag byte and its fields (varints are LEB128, at most 10 bytes; u64 little-endian):
+//   0x00-0xA7  a short run: key code tag >> 3, (tag & 7) + 1 steps. Key code 0 is "no key held",
+//              1 to 20 is input (code - 1) held alone
+//   0xC0       a long run of one key code: u8 code, varint steps (>= 1)
+//   0xC1       a run of several keys held: varint mask (bits 0 to 19), varint steps (>= 1)
+//   0xC2       BEGIN: varint mask, the keys held in the step that left the title
+//   0xC3       RESTORE: varint mask; the game was restored from its save here (interface reset)
+//   0xC4       SAVE: varint draws made so far, u64 fingerprint of the game record
+//   0xC5       END: u8 result, u8 doubloons, varint draws, u64 fingerprint of the final record
+// Key runs come after a BEGIN or a RESTORE; BEGIN only first; a RESTORE after a SAVE; nothing
+// after END.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/game.h"
+
+inline constexpr uint8_t RECORD_VERSION = 1;
+inline constexpr int RECORD_HEADER_SIZE = 17;
+inline constexpr int RECORD_KEYS = 20;                  // inputs 0 to 19, INPUT_ANY excluded
+inline constexpr uint64_t RECORD_MAX_STEPS = 50000000;  // about nine days of play
+inline constexpr uint64_t RECORD_MAX_DRAWS = 1ull << 28;  // a restore skips at most ~4 s of draws
+inline constexpr size_t RECORD_MAX_BYTES = 64u << 20;  // the whole file, framing included
+inline constexpr const char* RECORD_FILE_NAME = "murkshoal.rec";
+inline constexpr const char* RECORD_FOLDER = "recordings";
+
+enum RecordEventKind : int32_t { REC_KEYS, REC_BEGIN, REC_RESTORE, REC_SAVE, REC_END };
+
+// One token of a recording, as read.
+struct RecordEvent {
+    RecordEventKind kind;
+    uint32_t mask;         // KEYS, BEGIN, RESTORE: the keys held
+    uint64_t count;        // KEYS: steps in the run
+    uint64_t draws;        // SAVE, END: random draws made so far
+    uint64_t fingerprint;  // SAVE, END: record_gameFingerprint of the game at that point
+    GameResult result;     // END
+    int32_t doubloons;     // END
+    uint64_t step;         // steps played before this token
+    uint64_t end;          // body offset just past this token
+};
+
+struct Recording {
+    uint8_t version;
+    uint32_t seed;
+    uint64_t rules;
+    std::vector<RecordEvent> events;
+    uint64_t steps;  // all the steps of all the runs
+    bool ended;      // the last token is END
+};
+
+// ---- writing --------------------------------------------------------------------------------
+
+// A recording being written: the body so far and the run of steps not yet written out.
+struct RecordWriter {
+    std::vector<uint8_t> body;
+    uint32_t runMask;
+    uint64_t runCount;
+    uint64_t steps;
+};
+
+// Starts a recording: the header alone.
+void record_writerInit(RecordWriter* w, uint32_t seed, uint64_t rules);
+// Goes on from the first `bodySize` bytes of a body read back (a header and whole tokens).
+void record_writerResume(RecordWriter* w, const uint8_t* body, size_t bodySize, uint64_t steps);
+// One update step with `mask` held (bits 0 to 19).
+void record_addStep(RecordWriter* w, uint32_t mask);
+void record_addBegin(RecordWriter* w, uint32_t mask);
+void record_addRestore(RecordWriter* w, uint32_t mask);
+void record_addSave(RecordWriter* w, uint64_t draws, uint64_t fingerprint);
+void record_addEnd(RecordWriter* w, GameResult result, int doubloons, uint64_t draws, uint64_t fingerprint);
+// Takes back the last step (it must be in the open run: no token was added after it).
+void record_dropLastStep(RecordWriter* w);
+// The whole body as it stands: the open run is written out first.
+const std::vector<uint8_t>& record_body(RecordWriter* w);
+
+// ---- reading --------------------------------------------------------------------------------
+
+// Reads a body (without the 4-byte frame). On failure returns false and sets `error` to
+// "byte N: what", N counted from the start of the file (`frameBytes` before the body).
+bool record_decode(const uint8_t* body, size_t size, Recording* out, std::string* error, size_t frameBytes = 4);
+// Reads a whole recording file. On failure returns false and sets `error` to "FILE: byte N: what"
+// (or "FILE: what" when the file cannot be read).
+bool record_read(const char* path, Recording* out, std::string* error, std::vector<uint8_t>* body = nullptr);
+// Writes a body framed as a record file, with the save's atomic replace. True on success.
+bool record_write(const char* path, const std::vector<uint8_t>& body);
+
+// The word for a result in names and messages: "died", "escaped", "lost".
+const char* record_resultName(GameResult result);

@@ -1,0 +1,198 @@
+// The live session: seeds every new game, records each game from its new game to its end, writes
+// the recording beside the save whenever the save is written, and keeps a finished recording
+// under recordings/ with the date and the result in its name.
+//
+// Order of writing: the recording first, then the save, each with the atomic replace of
+// file_save. After a crash between the two the recording holds one save point more than the
+// save; a restore then finds the save at an earlier save point and cuts the recording back to it.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "game/game.h"
+#include "record/record.h"
+#include "sys/file.h"
+#include "sys/logging.h"
+#include "sys/sys.h"
+
+namespace {
+
+struct Session {
+    RecordOptions options;
+    uint32_t seed;
+    bool recording;    // this game is recorded
+    bool ownsFiles;    // the save and the recording beside it are this game's to write and delete
+    bool begun;        // the title was left (or the game began in its restart step)
+    bool restored;     // the game came from its save: its first beginning is a RESTORE
+    bool endPending;   // the rules reported the end during this step
+    GameResult result;
+    int doubloons;
+    RecordWriter writer;
+    std::string lastKept;
+};
+Session _s;
+
+uint32_t _timeSeed() { return static_cast<uint32_t>(std::time(nullptr)); }
+
+void _seed(uint32_t seed) {
+    _s.seed = seed;
+    sys_seedRandom(seed);
+    LOG("Seed %u.", seed);
+}
+
+void _writeRecording() {
+    if (_s.recording) record_write(RECORD_FILE_NAME, record_body(&_s.writer));
+}
+
+// A name under recordings/ that is not taken yet: the date and time, the result.
+std::string _keptName() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &local);
+    const char* result = record_resultName(_s.result);
+    char name[128];
+    for (int n = 1;; ++n) {
+        if (n == 1)
+            std::snprintf(name, sizeof name, "%s/%s-%s.rec", RECORD_FOLDER, stamp, result);
+        else
+            std::snprintf(name, sizeof name, "%s/%s-%s-%d.rec", RECORD_FOLDER, stamp, result, n);
+        struct stat st;
+        if (stat(name, &st) != 0 || n > 999) return name;
+    }
+}
+
+// Closes the game's recording with its end and keeps it under recordings/.
+void _finish(const GameData* game) {
+    _s.endPending = false;
+    if (!_s.recording) return;
+    _s.recording = false;
+    record_addEnd(&_s.writer, _s.result, _s.doubloons, sys_randomDraws(), record_gameFingerprint(game));
+    if (mkdir(RECORD_FOLDER, 0777) != 0 && errno != EEXIST) {
+        LOG("Failed to make the folder %s.", RECORD_FOLDER);
+        return;
+    }
+    const std::string name = _keptName();
+    if (record_write(name.c_str(), record_body(&_s.writer))) {
+        _s.lastKept = name;
+        LOG("Recording kept as %s.", name.c_str());
+        if (_s.ownsFiles) file_delete(RECORD_FILE_NAME);
+    }
+}
+
+void _start(uint32_t seed) {
+    _seed(seed);
+    _s.recording = true;
+    _s.ownsFiles = !_s.options.seedGiven;
+    _s.begun = false;
+    _s.restored = false;
+    _s.endPending = false;
+    record_writerInit(&_s.writer, seed, record_rulesFingerprint());
+}
+
+// ---- the hooks the rules call ----
+
+void _saved(const GameData* game) {
+    if (_s.recording) {
+        record_addSave(&_s.writer, sys_randomDraws(), record_gameFingerprint(game));
+        _writeRecording();
+    }
+    file_save(SAVE_FILE_NAME, sizeof(GameData), game);
+    _s.ownsFiles = true;
+}
+
+void _ended(GameResult result, int doubloons) {
+    // A game started with --seed never touched the save of another game: it has none to delete.
+    if (_s.ownsFiles) file_delete(SAVE_FILE_NAME);
+    _s.endPending = true;
+    _s.result = result;
+    _s.doubloons = doubloons;
+}
+
+// 'r' after the end, inside the update step that builds the new game.
+void _newGame(const GameData* game) {
+    if (_s.recording && !_s.endPending) {
+        // Ended without a death or an escape (the diver was lost for want of room). The step that
+        // pressed 'r' is not part of that game: it is the new game's beginning.
+        record_dropLastStep(&_s.writer);
+        _s.result = GAME_LOST;
+        _s.doubloons = 0;
+        _finish(game);
+    }
+    _start(_s.options.seedGiven ? _s.options.seed : _timeSeed());
+    _s.begun = true;
+    record_addBegin(&_s.writer, sys_inputMask());
+}
+
+}  // namespace
+
+void record_sessionInit(RecordOptions options) {
+    _s = Session{};
+    _s.options = options;
+    const GameSessionHooks hooks = {_saved, _ended, _newGame};
+    game_setSessionHooks(&hooks);
+}
+
+void record_sessionNewGame() { _start(_s.options.seedGiven ? _s.options.seed : _timeSeed()); }
+
+void record_sessionRestored(const GameData* game) {
+    _s.recording = false;
+    _s.ownsFiles = true;
+    _s.begun = false;
+    _s.restored = true;
+    _s.endPending = false;
+
+    Recording rec;
+    std::string error;
+    std::vector<uint8_t> body;
+    const char* why = nullptr;
+    const RecordEvent* match = nullptr;
+    if (!record_read(RECORD_FILE_NAME, &rec, &error, &body)) {
+        why = error.c_str();
+    } else if (rec.rules != record_rulesFingerprint()) {
+        why = "it was recorded by other rules";
+    } else if (rec.ended) {
+        why = "it has ended";
+    } else {
+        const uint64_t fingerprint = record_gameFingerprint(game);
+        for (const RecordEvent& e : rec.events)
+            if (e.kind == REC_SAVE && e.fingerprint == fingerprint) match = &e;
+        if (!match) why = "it does not match the save";
+    }
+    if (!match) {
+        LOG("This game is not recorded: %s.", why);
+        _seed(_timeSeed());
+        return;
+    }
+    _s.seed = rec.seed;
+    sys_seedRandom(rec.seed);
+    sys_skipDraws(match->draws);
+    LOG("Seed %u, going on after %llu draws.", rec.seed, static_cast<unsigned long long>(match->draws));
+    record_writerResume(&_s.writer, body.data(), match->end, match->step);
+    _s.recording = true;
+}
+
+void record_sessionBegin(uint32_t mask) {
+    if (_s.begun) return;
+    _s.begun = true;
+    if (!_s.recording) return;
+    if (_s.restored)
+        record_addRestore(&_s.writer, mask);
+    else
+        record_addBegin(&_s.writer, mask);
+}
+
+void record_sessionStep(uint32_t mask) {
+    if (_s.recording && !_s.endPending) record_addStep(&_s.writer, mask);
+}
+
+void record_sessionStepDone(const GameData* game) {
+    if (_s.endPending) _finish(game);
+}
+
+uint32_t record_sessionSeed() { return _s.seed; }
+
+const std::string& record_sessionLastKept() { return _s.lastKept; }

@@ -1,0 +1,511 @@
+// Recordings: the file format (round trip, the compact runs, every kind of bad file), the
+// generator's position across a restore, and the live session through the program's steps:
+// seeds, saves and restores, the kept recording, and its verification.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "record/record.h"
+#include "support/draw_recorder.h"
+#include "support/live_run.h"
+#include "support/temp_dir.h"
+#include "sys/file.h"
+#include "sys/sys.h"
+
+namespace {
+
+
+std::string _framed(const std::vector<uint8_t>& body) {
+    std::string out(4, '\0');
+    const uint32_t n = static_cast<uint32_t>(body.size());
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(n >> (8 * i));
+    return out + std::string(body.begin(), body.end());
+}
+
+std::vector<std::string> _kept() {
+    std::vector<std::string> names;
+    if (!std::filesystem::exists(RECORD_FOLDER)) return names;
+    for (const auto& entry : std::filesystem::directory_iterator(RECORD_FOLDER)) names.push_back(entry.path().string());
+    return names;
+}
+
+// ---- the format ------------------------------------------------------------------------------
+
+TEST(RecordFormat, RoundTripKeepsEveryTokenAndStep) {
+    RecordWriter w;
+    record_writerInit(&w, 4000000000u, 0x0123456789ABCDEFull);
+    record_addBegin(&w, 1u << INPUT_RIGHT);
+    for (int i = 0; i < 3; ++i) record_addStep(&w, 0);
+    for (int i = 0; i < 20; ++i) record_addStep(&w, 1u << INPUT_9);                       // a long run
+    record_addStep(&w, (1u << INPUT_UP) | (1u << INPUT_LEFT));                            // two keys
+    record_addSave(&w, 123456789, 0xFEDCBA9876543210ull);
+    record_addRestore(&w, 1u << INPUT_DIVE);
+    for (int i = 0; i < 70000; ++i) record_addStep(&w, 0);
+    record_addEnd(&w, GAME_ESCAPED, 3, 123456790, 42);
+
+    Recording rec;
+    std::string error;
+    ASSERT_TRUE(record_decode(record_body(&w).data(), record_body(&w).size(), &rec, &error)) << error;
+    EXPECT_EQ(rec.seed, 4000000000u);
+    EXPECT_EQ(rec.rules, 0x0123456789ABCDEFull);
+    EXPECT_EQ(rec.steps, 3u + 20 + 1 + 70000);
+    EXPECT_TRUE(rec.ended);
+    struct Want {
+        RecordEventKind kind;
+        uint32_t mask;
+        uint64_t count;
+        uint64_t step;
+    };
+    const std::vector<Want> want = {
+        {REC_BEGIN, 1u << INPUT_RIGHT, 0, 0}, {REC_KEYS, 0, 3, 0}, {REC_KEYS, 1u << INPUT_9, 20, 3},
+        {REC_KEYS, (1u << INPUT_UP) | (1u << INPUT_LEFT), 1, 23}, {REC_SAVE, 0, 0, 24},
+        {REC_RESTORE, 1u << INPUT_DIVE, 0, 24}, {REC_KEYS, 0, 70000, 24}, {REC_END, 0, 0, 70024}};
+    ASSERT_EQ(rec.events.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(rec.events[i].kind, want[i].kind) << "token " << i;
+        EXPECT_EQ(rec.events[i].mask, want[i].mask) << "token " << i;
+        EXPECT_EQ(rec.events[i].count, want[i].count) << "token " << i;
+        EXPECT_EQ(rec.events[i].step, want[i].step) << "token " << i;
+    }
+    EXPECT_EQ(rec.events[4].draws, 123456789u);
+    EXPECT_EQ(rec.events[4].fingerprint, 0xFEDCBA9876543210ull);
+    EXPECT_EQ(rec.events[7].result, GAME_ESCAPED);
+    EXPECT_EQ(rec.events[7].doubloons, 3);
+    EXPECT_EQ(rec.events[7].fingerprint, 42u);
+}
+
+TEST(RecordFormat, RunsAreCompact) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint32_t, int>> runs;  // mask, steps
+        size_t bytes;                                 // after the header and the beginning
+    };
+    const Case cases[] = {
+        {"one idle step", {{0, 1}}, 1},
+        {"eight steps of one key", {{1u << INPUT_9, 8}}, 1},
+        {"a tap: held three steps, released five", {{1u << INPUT_RIGHT, 3}, {0, 5}}, 2},
+        {"nine idle steps take the long form", {{0, 9}}, 3},
+        {"an hour of nothing", {{0, 216000}}, 5},
+        {"two keys at once", {{0b11, 1}}, 3},
+    };
+    for (const Case& c : cases) {
+        RecordWriter w;
+        record_writerInit(&w, 1, 2);
+        record_addBegin(&w, 0);
+        const size_t before = record_body(&w).size();
+        for (const auto& [mask, steps] : c.runs)
+            for (int i = 0; i < steps; ++i) record_addStep(&w, mask);
+        EXPECT_EQ(record_body(&w).size() - before, c.bytes) << c.name;
+    }
+}
+
+TEST(RecordFormat, TenThousandStepsOfBusyPlayStayUnderTwentyKilobytes) {
+    // A key every fourth step, held for two: far busier than a person plays.
+    RecordWriter w;
+    record_writerInit(&w, 1, 2);
+    record_addBegin(&w, 0);
+    for (int i = 0; i < 10000; ++i) record_addStep(&w, i % 4 < 2 ? 1u << (i / 4 % RECORD_KEYS) : 0);
+    EXPECT_LT(record_body(&w).size(), 20000u);
+}
+
+// Every kind of bad recording gives an error naming the file and the byte.
+TEST(RecordFormat, BadRecordingsNameTheFileAndTheByte) {
+    TempWorkingDir dir;
+    RecordWriter w;
+    record_writerInit(&w, 7, 9);
+    record_addBegin(&w, 0);
+    record_addStep(&w, 0);
+    record_addSave(&w, 100, 5);
+    const std::vector<uint8_t> good = record_body(&w);  // 17 header + 2 begin + 1 run + 10 save = 30
+    auto with = [&](std::vector<uint8_t> tail) {
+        std::vector<uint8_t> b = good;
+        b.insert(b.end(), tail.begin(), tail.end());
+        return _framed(b);
+    };
+    std::vector<uint8_t> badMagic = good;
+    badMagic[1] = 'X';
+    std::vector<uint8_t> badVersion = good;
+    badVersion[4] = 9;
+    std::string cut = _framed(good);
+    cut = cut.substr(0, cut.size() - 3);
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"empty file", "", "byte 0: the file ends inside its size field"},
+        {"size field cut", std::string("\x05\x00", 2), "byte 2: the file ends inside its size field"},
+        {"body cut short", cut, "byte 31: the file ends after 27 of its 30 bytes"},
+        {"bytes after the frame", _framed(good) + "zz", "byte 34: 2 bytes after the recording's 30"},
+        {"not a recording", _framed(badMagic), "byte 4: not a recording"},
+        {"another format version", _framed(badVersion), "byte 8: format version 9, this build reads version 1"},
+        {"header cut", _framed(std::vector<uint8_t>(good.begin(), good.begin() + 10)),
+         "byte 13: the header ends before its rules fingerprint"},
+        {"unknown token", with({0xD7}), "byte 34: unknown token 0xD7"},
+        {"key code out of range", with({0xC0, 21, 1}), "byte 35: a key code beyond the 20 game keys"},
+        {"mask out of range", with({0xC1, 0x80, 0x80, 0x40, 1}), "byte 35: keys beyond the 20 game keys"},
+        {"a run of no steps", with({0xC0, 0, 0}), "byte 34: a run of no steps"},
+        {"a run cut", with({0xC1, 3}), "byte 36: the recording ends inside a run of steps"},
+        {"a number too long", with({0xC0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}),
+         "byte 36: a number too large for 64 bits"},
+        {"more steps than a game lasts", with({0xC0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}), "byte 34: more steps than any game"},
+        {"draws going back", with({0xC4, 99, 0, 0, 0, 0, 0, 0, 0, 0}),
+         "byte 35: fewer random draws than at the save point before"},
+        {"a save point cut", with({0xC4, 120, 1, 2}), "byte 36: the recording ends inside a save point"},
+        {"a second beginning", with({0xC2, 0}), "byte 34: a second beginning"},
+        {"an unknown result", with({0xC5, 7, 0, 100, 0, 0, 0, 0, 0, 0, 0, 0}), "byte 35: an unknown result"},
+        {"tokens after the end", [&] {
+             std::vector<uint8_t> b = good;
+             for (uint8_t x : {0xC5, 0, 0, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0x00}) b.push_back(x);
+             return _framed(b);
+         }(), "byte 46: bytes after the end of the game"},
+    };
+    for (const Case& c : cases) {
+        write_file("bad.rec", c.file);
+        Recording rec;
+        std::string error;
+        EXPECT_FALSE(record_read("bad.rec", &rec, &error)) << c.name;
+        EXPECT_EQ(error.rfind("bad.rec: ", 0), 0u) << c.name << ": " << error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+    }
+    Recording rec;
+    std::string error;
+    EXPECT_FALSE(record_read("missing.rec", &rec, &error));
+    EXPECT_EQ(error, "missing.rec: cannot be opened");
+    write_file("good.rec", _framed(good));
+    EXPECT_TRUE(record_read("good.rec", &rec, &error)) << error;
+}
+
+// The order of tokens: keys need a beginning, a restore needs a save to go on from.
+TEST(RecordFormat, TokensOutOfOrderAreRefused) {
+    RecordWriter keys;
+    record_writerInit(&keys, 7, 9);
+    record_addStep(&keys, 0);
+    RecordWriter restore;
+    record_writerInit(&restore, 7, 9);
+    record_addBegin(&restore, 0);
+    record_addRestore(&restore, 0);
+    const std::pair<RecordWriter*, const char*> cases[] = {
+        {&keys, "byte 21: steps before the game began"},
+        {&restore, "byte 23: a restore with no save before it"},
+    };
+    for (const auto& [w, want] : cases) {
+        Recording rec;
+        std::string error;
+        EXPECT_FALSE(record_decode(record_body(w).data(), record_body(w).size(), &rec, &error));
+        EXPECT_EQ(error, want);
+    }
+}
+
+// ---- the generator's position --------------------------------------------------------------
+
+TEST(RandomPosition, ReseedingAndSkippingGoesOnWithTheSameDraws) {
+    sys_setRandomSource(nullptr);
+    sys_seedRandom(42);
+    for (int i = 0; i < 1000; ++i) sys_randint(i % 7 - 2);  // bounds of 0 or less draw nothing
+    const uint64_t drawn = sys_randomDraws();
+    uint64_t positive = 0;
+    for (int i = 0; i < 1000; ++i) positive += i % 7 - 2 > 0;
+    EXPECT_EQ(drawn, positive);
+    std::vector<int> next;
+    for (int i = 0; i < 50; ++i) next.push_back(sys_randint(1000));
+
+    sys_seedRandom(42);
+    sys_skipDraws(drawn);
+    EXPECT_EQ(sys_randomDraws(), drawn);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(sys_randint(1000), next[i]) << "draw " << i;
+}
+
+// ---- the live session -------------------------------------------------------------------------
+
+// Ten dives from a new game drown the diver on the way down (each costs 10 of its 100 O2).
+void _diveToDeath(LiveRun& run, int maxDives = 30) {
+    for (int i = 0; i < maxDives && run.diverAlive(); ++i) run.press(INPUT_DIVE);
+}
+
+class RecordSession : public testing::Test {
+protected:
+    TempWorkingDir dir;
+    std::unique_ptr<GameData> scratch = std::make_unique<GameData>();
+};
+
+TEST_F(RecordSession, SeededGamesStartAlikeAndTheSeedIsKept) {
+    uint64_t first = 0;
+    for (int i = 0; i < 2; ++i) {
+        LiveRun run({true, 42});
+        EXPECT_EQ(record_sessionSeed(), 42u);
+        if (i == 0) first = record_gameFingerprint(run.game());
+        else EXPECT_EQ(record_gameFingerprint(run.game()), first);
+    }
+    LiveRun other({true, 43});
+    EXPECT_NE(record_gameFingerprint(other.game()), first);
+}
+
+TEST_F(RecordSession, GamePlayedClosedRestoredAndPlayedToDeathVerifies) {
+    const std::vector<Input> walk = {INPUT_RIGHT, INPUT_DOWN, INPUT_LEFT, INPUT_UP, INPUT_RIGHT, INPUT_PICKUP};
+    uint64_t uninterrupted = 0;
+    {
+        // The same game without the interruption, for comparison: a restore must go on exactly.
+        LiveRun run({true, 1234});
+        run.press(INPUT_RIGHT);  // leaves the title
+        for (Input k : walk) run.press(k);
+        run.press(INPUT_DIVE);
+        for (Input k : walk) run.press(k);
+        uninterrupted = record_gameFingerprint(run.game());
+        std::filesystem::remove_all(RECORD_FOLDER);
+        std::filesystem::remove(SAVE_FILE_NAME);
+        std::filesystem::remove(RECORD_FILE_NAME);
+    }
+    {
+        LiveRun run({true, 1234});
+        run.press(INPUT_RIGHT);
+        for (Input k : walk) run.press(k);
+        run.press(INPUT_DIVE);  // saves: the save and the recording are written
+        ASSERT_TRUE(file_exists(SAVE_FILE_NAME));
+        ASSERT_TRUE(file_exists(RECORD_FILE_NAME));
+    }  // closed: saved again
+    {
+        testing::internal::CaptureStdout();
+        LiveRun run;
+        const std::string log = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(run.restored());
+        EXPECT_NE(log.find("Seed 1234, going on after "), std::string::npos) << log;
+        run.press(INPUT_RIGHT);  // leaves the title
+        for (Input k : walk) run.press(k);
+        EXPECT_EQ(record_gameFingerprint(run.game()), uninterrupted) << "the restored game went another way";
+        _diveToDeath(run);
+        ASSERT_FALSE(run.diverAlive());
+        run.idle(60);
+    }
+    EXPECT_FALSE(file_exists(SAVE_FILE_NAME));
+    EXPECT_FALSE(file_exists(RECORD_FILE_NAME)) << "the live recording outlived its game";
+    const std::vector<std::string> kept = _kept();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(kept[0].find("-died.rec"), std::string::npos) << kept[0];
+
+    Recording rec;
+    std::string error;
+    ASSERT_TRUE(record_read(kept[0].c_str(), &rec, &error)) << error;
+    int saves = 0, restores = 0;
+    for (const RecordEvent& e : rec.events) {
+        saves += e.kind == REC_SAVE;
+        restores += e.kind == REC_RESTORE;
+    }
+    EXPECT_GE(saves, 3);  // the first dive, the close, the dives after the restore
+    EXPECT_EQ(restores, 1);
+    EXPECT_EQ(rec.events.back().result, GAME_DIED);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(record_verifyFile(kept[0].c_str(), scratch.get()), 0);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("verified"), std::string::npos) << log;
+    EXPECT_NE(log.find(", died, seed 1234,"), std::string::npos) << log;
+}
+
+TEST_F(RecordSession, HandEditedKeysAreCaughtAtTheNextSavePointNamingTheStep) {
+    {
+        LiveRun run({true, 99});
+        run.press(INPUT_RIGHT);
+        for (int i = 0; i < 6; ++i) run.press(i % 2 ? INPUT_DOWN : INPUT_RIGHT);
+        _diveToDeath(run);
+    }
+    const std::string kept = _kept().at(0);
+    std::string bytes = read_file(kept);
+    // Turn the first step to the right (one step held: key code 2, tag 0x10) into one to the left
+    // (key code 4, tag 0x20). The tokens start after the size field, the header and BEGIN.
+    const size_t right = bytes.find('\x10', 4 + RECORD_HEADER_SIZE + 2);
+    ASSERT_NE(right, std::string::npos);
+    bytes[right] = '\x20';
+    write_file("edited.rec", bytes);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(record_verifyFile("edited.rec", scratch.get()), 1);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("edited.rec: step "), std::string::npos) << log;
+    EXPECT_NE(log.find("differs from the recording"), std::string::npos) << log;
+
+    // Another build's rules: refused, not reported as a mismatch.
+    bytes = read_file(kept);
+    bytes[4 + 9] = static_cast<char>(bytes[4 + 9] ^ 1);
+    write_file("other-rules.rec", bytes);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(record_verifyFile("other-rules.rec", scratch.get()), 3);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("recorded by rules that play differently"), std::string::npos);
+}
+
+TEST_F(RecordSession, SeededGameLeavesAnotherGamesSaveAloneUntilItSaves) {
+    write_file(SAVE_FILE_NAME, "another game's save");
+    write_file(RECORD_FILE_NAME, "another game's recording");
+    {
+        LiveRun run({true, 5});
+        run.press(INPUT_RISE);  // leaves the title
+        run.press(INPUT_RISE);  // just under the surface
+        run.press(INPUT_RISE);  // escapes: a plain game would delete the save here
+        ASSERT_FALSE(run.diverAlive());
+        run.idle(60);
+        run.press(INPUT_RISE);  // 'r': the same seed again
+        EXPECT_EQ(record_sessionSeed(), 5u);
+        EXPECT_TRUE(run.diverAlive());
+        run.close();
+    }
+    // The retry was closed alive: that wrote the save (now its own).
+    EXPECT_NE(read_file(SAVE_FILE_NAME), "another game's save");
+    const std::vector<std::string> kept = _kept();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(kept[0].find("-escaped.rec"), std::string::npos);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(record_verifyFile(kept[0].c_str(), scratch.get()), 0);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(", escaped, seed 5,"), std::string::npos);
+}
+
+TEST_F(RecordSession, SeededGameThatNeverSavesTouchesNoFile) {
+    write_file(SAVE_FILE_NAME, "another game's save");
+    write_file(RECORD_FILE_NAME, "another game's recording");
+    {
+        LiveRun run({true, 5});
+        run.press(INPUT_RIGHT);
+        run.press(INPUT_RISE);
+        run.press(INPUT_RISE);
+        ASSERT_FALSE(run.diverAlive());
+    }
+    EXPECT_EQ(read_file(SAVE_FILE_NAME), "another game's save");
+    EXPECT_EQ(read_file(RECORD_FILE_NAME), "another game's recording");
+}
+
+TEST_F(RecordSession, SaveWithoutItsRecordingIsRestoredUnrecorded) {
+    {
+        LiveRun run({true, 8});
+        run.press(INPUT_RIGHT);
+        run.press(INPUT_DIVE);
+    }
+    struct Case {
+        const char* name;
+        void (*spoil)();
+        const char* line;
+    };
+    const Case cases[] = {
+        {"no recording", [] { std::filesystem::remove(RECORD_FILE_NAME); },
+         "This game is not recorded: murkshoal.rec: cannot be opened."},
+        {"a recording of another game",
+         [] {
+             RecordWriter w;
+             record_writerInit(&w, 1, record_rulesFingerprint());
+             record_addSave(&w, 10, 11);
+             record_write(RECORD_FILE_NAME, record_body(&w));
+         },
+         "This game is not recorded: it does not match the save."},
+        {"a broken recording", [] { write_file(RECORD_FILE_NAME, std::string("\x03\x00\x00\x00MS", 6)); },
+         "This game is not recorded: murkshoal.rec: byte 6: the file ends after 2 of its 3 bytes."},
+    };
+    const std::string save = read_file(SAVE_FILE_NAME);
+    const std::string recording = read_file(RECORD_FILE_NAME);
+    for (const Case& c : cases) {
+        write_file(SAVE_FILE_NAME, save);
+        write_file(RECORD_FILE_NAME, recording);
+        c.spoil();
+        testing::internal::CaptureStdout();
+        {
+            LiveRun run;
+            EXPECT_TRUE(run.restored()) << c.name;
+            run.press(INPUT_RIGHT);
+            _diveToDeath(run);
+        }
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_NE(log.find(c.line), std::string::npos) << c.name << ":\n" << log;
+        EXPECT_TRUE(_kept().empty()) << c.name << ": an unrecorded game kept a recording";
+    }
+}
+
+// After a crash between the recording and the save, the recording is a save point ahead: the
+// restore cuts it back to the save point that matches and the kept recording still verifies.
+TEST_F(RecordSession, RecordingOneSavePointAheadOfTheSaveIsCutBack) {
+    std::string save;
+    {
+        LiveRun run({true, 21});
+        run.press(INPUT_RIGHT);
+        run.press(INPUT_DIVE);
+        save = read_file(SAVE_FILE_NAME);
+        ASSERT_EQ(save.size(), sizeof(GameData) + 4);
+        run.press(INPUT_RIGHT);
+        run.press(INPUT_DIVE);
+    }
+    write_file(SAVE_FILE_NAME, save);  // the second dive's save was "lost"
+    {
+        LiveRun run;
+        ASSERT_TRUE(run.restored());
+        run.press(INPUT_LEFT);
+        _diveToDeath(run);
+    }
+    ASSERT_EQ(_kept().size(), 1u);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(record_verifyFile(_kept()[0].c_str(), scratch.get()), 0);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("verified"), std::string::npos) << log;
+}
+
+// ---- replay -----------------------------------------------------------------------------------------
+
+std::set<int> _viewer;
+bool _viewerKey(UiKey key) { return _viewer.count(key) > 0; }
+
+// One update step of the replay with these interface keys held (after one with none held).
+void _replayStep(GameData* game, std::set<int> keys) {
+    _viewer = {};
+    sys_updateUi();
+    _viewer = std::move(keys);
+    record_replayUpdate(game);
+}
+
+std::string _replayLine() {
+    draw_recorder_clear();
+    record_replayDraw();
+    const DrawCall* line = draw_recorder_stringAt({34, 22});
+    return line ? line->text : "";
+}
+
+TEST_F(RecordSession, ReplayPlaysAtItsSpeedPausesStopsAndGoesOnAfterTheEnd) {
+    {
+        LiveRun run({true, 3});
+        run.press(INPUT_RIGHT);
+        _diveToDeath(run);
+    }
+    const std::string kept = _kept().at(0);
+    const DrawRecorder recorder;
+    sys_setUiKeySource(_viewerKey);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(record_replayOpen(kept.c_str(), scratch.get()));
+    EXPECT_EQ(_replayLine(), "REPLAY  1x");
+    _replayStep(scratch.get(), {});
+    EXPECT_EQ(record_replayStep(), 1u);
+    for (int i = 0; i < 3; ++i) _replayStep(scratch.get(), {UIKEY_FASTER});  // 2x, 4x, then 8 steps
+    EXPECT_EQ(record_replaySpeed(), 8);
+    EXPECT_EQ(record_replayStep(), 1u + 2 + 4 + 8);
+    _replayStep(scratch.get(), {UIKEY_SLOWER});
+    EXPECT_EQ(record_replaySpeed(), 4);
+    _replayStep(scratch.get(), {UIKEY_PAUSE});
+    const uint64_t paused = record_replayStep();
+    _replayStep(scratch.get(), {});
+    EXPECT_EQ(record_replayStep(), paused) << "a paused replay went on";
+    EXPECT_EQ(_replayLine(), "PAUSED  4x");
+    _replayStep(scratch.get(), {UIKEY_PAUSE});
+    for (int i = 0; i < 7; ++i) _replayStep(scratch.get(), {UIKEY_FASTER});
+    EXPECT_EQ(record_replaySpeed(), 64) << "the speed stops at 64x";
+    for (int i = 0; i < 40; ++i) _replayStep(scratch.get(), {});
+    EXPECT_EQ(_replayLine(), "END    64x");
+    EXPECT_FALSE(game_anyPlayer(scratch.get()));
+    EXPECT_EQ(game_interface()->restartTimer, 51) << "after its end the game goes on as it did on screen";
+    EXPECT_FALSE(record_replayStopped());
+    _replayStep(scratch.get(), {UIKEY_STOP});
+    EXPECT_TRUE(record_replayStopped());
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("Replay finished after"), std::string::npos) << log;
+    record_playerClose();
+    sys_setUiKeySource(nullptr);
+    EXPECT_EQ(_kept().size(), 1u);
+    EXPECT_FALSE(file_exists(SAVE_FILE_NAME)) << "the replay wrote a save";
+    EXPECT_FALSE(file_exists(RECORD_FILE_NAME)) << "the replay wrote a recording";
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// The program shell's steps, played through the core with scripted keys: a start (restoring the
+// save or building a new game, as the program does), the title, recorded update steps, the close
+// (saving a living diver). Lets tests and the scripted player record whole games, stop and
+// start the program between them, and read back what was written. Uses the standard generator.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "game/game.h"
+#include "record/record.h"
+#include "sys/sys.h"
+
+class LiveRun {
+public:
+    // Starts "the program": restores the save unless `options.seedGiven`, else a new game.
+    explicit LiveRun(RecordOptions options = {false, 0});
+    ~LiveRun();
+    LiveRun(const LiveRun&) = delete;
+    LiveRun& operator=(const LiveRun&) = delete;
+
+    // True when the save was restored at the start.
+    bool restored() const { return restored_; }
+    // One update step with `mask` held (bits of inputs 0 to 19); the first mapped key leaves the title.
+    void step(uint32_t mask);
+    // A press: one step with `mask` held and one with nothing held.
+    void press(uint32_t mask);
+    // Presses one input.
+    void press(Input input) { press(1u << input); }
+    // Steps with nothing held.
+    void idle(int steps);
+    // Closes "the program": saves a living diver, as the window's close does.
+    void close();
+
+    GameData* game() { return game_.get(); }
+    bool diverAlive() const { return game_anyPlayer(game_.get()); }
+
+private:
+    std::unique_ptr<GameData> game_;
+    bool title_ = true;
+    bool restored_ = false;
+    bool closed_ = false;
+};
+
+// Runs `steps` update steps of `mask` as keys straight through the rules (no title, no session).
+void live_stepRules(GameData* game, uint32_t mask);
