@@ -1005,10 +1005,18 @@ def arg_game(ctx, args, **options):
     return ArgGame(ctx.x, ctx.binary, ctx.root, args=args, **options)
 
 
+SUMMARY_BOX = ((5, 16), (8, 52))  # rows and columns of the end-of-run summary of a live game
+
+
 def without_replay_line(screen):
+    """The screen's rows without the replay's line, and without the box where a live game shows
+    its end-of-run summary (a replay shows the game as the rules draw it, without the summary)."""
     row, column, width = REPLAY_LINE
     rows = list(screen.rows)
     rows[row] = rows[row][:column] + " " * width + rows[row][column + width:]
+    (top, bottom), (left, right) = SUMMARY_BOX
+    for y in range(top, bottom):
+        rows[y] = rows[y][:left] + " " * (right - left) + rows[y][right:]
     return rows
 
 
