@@ -681,7 +681,10 @@ def help_in_play_takes_no_turn_and_leaves_the_save_alone(ctx):
         before_save = save_bytes(game)
         before = quiet_screen(ctx, game)
         game.press("slash")
-        game.wait_screen(ctx.font, lambda s: s.find("any key closes this") is not None)
+        help_screen = game.wait_screen(ctx.font, lambda s: s.find("any key closes this") is not None)
+        seed = re.search(r"Seed (\d+)\.", "\n".join(game.messages()))
+        expect(seed is not None and help_screen.find(f"This sea: seed {seed.group(1)}") is not None,
+               f"the help does not show the logged seed:\n{help_screen.text()}")
         game.press("h")  # closes the help, moves nobody
         after = game.wait_screen(ctx.font, lambda s: diver_cell(s) is not None)
         time.sleep(0.3)
@@ -883,8 +886,10 @@ def a_death_shows_the_summary_records_the_run_and_the_title_lists_it(ctx):
         for text in ("Deepest fathom reached: ", "Level 1, experience", "Doubloons carried: 0", "Turns taken: "):
             expect(screen.find(text) is not None, f"summary lacks {text!r}:\n{screen.text()}")
         lines = poll(lambda: runs_lines(game), 5, what="the runs file")
-        expect(len(lines) == 1 and re.match(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ died \d+ 0 1 \d+$", lines[0]),
+        expect(len(lines) == 1 and re.match(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ died \d+ 0 1 \d+ \d+$", lines[0]),
                f"runs file: {lines}")
+        seed = lines[0].split()[6]
+        expect(screen.find(f"seed {seed}") is not None, f"the summary lacks the seed {seed}:\n{screen.text()}")
         deepest = lines[0].split()[2]
         expect(screen.find(f"Deepest fathom reached: {deepest}") is not None, "summary and file disagree")
         close_and_wait(game)
@@ -913,7 +918,7 @@ def an_escape_shows_the_summary_and_records_the_run(ctx):
         expect(screen.find("Deepest fathom reached: 10") is not None and screen.find("Doubloons carried: 0") is not None,
                f"summary:\n{screen.text()}")
         lines = poll(lambda: runs_lines(game), 5, what="the runs file")
-        expect(re.match(r"^\S+ escaped 10 0 1 \d+$", lines[-1]), f"runs file: {lines}")
+        expect(re.match(r"^\S+ escaped 10 0 1 \d+ \d+$", lines[-1]), f"runs file: {lines}")
         game.wait_screen(ctx.font, lambda s: s.find("Press 'r' to restart.") is not None, timeout=5)
         game.press("r")
         screen = game.wait_screen(ctx.font, lambda s: s.rows[0].startswith("Welcome to Murk Shoal."))
@@ -1005,7 +1010,7 @@ def arg_game(ctx, args, **options):
     return ArgGame(ctx.x, ctx.binary, ctx.root, args=args, **options)
 
 
-SUMMARY_BOX = ((5, 16), (8, 52))  # rows and columns of the end-of-run summary of a live game
+SUMMARY_BOX = ((5, 17), (8, 52))  # rows and columns of the end-of-run summary of a live game
 
 
 def without_replay_line(screen):

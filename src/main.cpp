@@ -146,6 +146,8 @@ void _updateStep() {
     record_sessionStep(sys_inputMask());
     while (!game_update(&game)) {
     }
+    // Taken before the step is closed: a game that ended in it stops being recorded there.
+    screens_setSeed(record_sessionSeed(), record_sessionRecording());
     record_sessionStepDone(&game);
     screens_afterStep(&game);
 }
@@ -242,6 +244,7 @@ int main(int argc, char** argv) {
             game_reset_gamedata(&game);
         }
         screens_gameStarted(&game, restored);
+        screens_setSeed(record_sessionSeed(), record_sessionRecording());
     }
 
     LOG("Sizeof GameData %dkb.", static_cast<int>(sizeof game / 1024));

@@ -191,15 +191,17 @@ TEST(RunsFile, ReadsBackTheBestRunsAndSkipsWhatIsNotARun) {
     TempWorkingDir dir;
     EXPECT_EQ(runs_best(RUNS_FILE_NAME, nullptr, 0), 0);  // no file: no runs
     const RunRecord runs[] = {
-        {"2026-01-01T00:00:00Z", false, 40, 0, 2, 300},  {"2026-01-02T00:00:00Z", true, 200, 3, 6, 2000},
-        {"2026-01-03T00:00:00Z", true, 10, 0, 1, 5},     {"2026-01-04T00:00:00Z", false, 200, 3, 7, 1800},
-        {"2026-01-05T00:00:00Z", true, 200, 5, 8, 2500}, {"2026-01-06T00:00:00Z", false, 90, 1, 3, 700},
+        {"2026-01-01T00:00:00Z", false, 40, 0, 2, 300, false, 0},  {"2026-01-02T00:00:00Z", true, 200, 3, 6, 2000, true, 342},
+        {"2026-01-03T00:00:00Z", true, 10, 0, 1, 5, true, 7},       {"2026-01-04T00:00:00Z", false, 200, 3, 7, 1800, false, 0},
+        {"2026-01-05T00:00:00Z", true, 200, 5, 8, 2500, true, 42}, {"2026-01-06T00:00:00Z", false, 90, 1, 3, 700, true, 1},
     };
     for (const RunRecord& run : runs) ASSERT_TRUE(runs_append(RUNS_FILE_NAME, run));
     {
         std::FILE* f = std::fopen(RUNS_FILE_NAME, "a");
         const char junk[] = "not a run\n2026-01-07T00:00:00Z died 40 0 2\n2026-01-07T00:00:00Z won 40 0 2 3\n"
-                            "2026-01-07T00:00:00Z died 40 9 2 3\n\0\xff\n2026-01-07T00:00:00Z died 40 0 2 3 extra\n";
+                            "2026-01-07T00:00:00Z died 40 9 2 3\n\0\xff\n2026-01-07T00:00:00Z died 40 0 2 3 extra\n"
+                            // a line from before seeds were kept still counts
+                            "2026-01-08T00:00:00Z died 10 0 1 9\n";
         std::fwrite(junk, 1, sizeof junk - 1, f);
         std::fclose(f);
     }
@@ -214,19 +216,37 @@ TEST(RunsFile, ReadsBackTheBestRunsAndSkipsWhatIsNotARun) {
 
     char line[128];
     runs_format(runs[1], line, sizeof line);
-    EXPECT_STREQ(line, "2026-01-02T00:00:00Z escaped 200 3 6 2000");
+    EXPECT_STREQ(line, "2026-01-02T00:00:00Z escaped 200 3 6 2000 342");
     RunRecord back;
     ASSERT_TRUE(runs_parse(line, &back));
     EXPECT_EQ(back.turns, 2000);
+    EXPECT_TRUE(back.seedKnown);
+    EXPECT_EQ(back.seed, 342u);
+    runs_format(runs[0], line, sizeof line);
+    EXPECT_STREQ(line, "2026-01-01T00:00:00Z died 40 0 2 300 -");
+    ASSERT_TRUE(runs_parse(line, &back));
+    EXPECT_FALSE(back.seedKnown);
 }
 
 TEST(RunsFile, AFileThatCannotBeWrittenIsLoggedOnly) {
     TempWorkingDir dir;
     ASSERT_EQ(::mkdir(RUNS_FILE_NAME, 0700), 0);  // a folder where the file should be
     bool written = true;
-    const std::string log = capture_log([&] { written = runs_append(RUNS_FILE_NAME, {"2026-01-01T00:00:00Z", false, 10, 0, 1, 1}); });
+    const std::string log = capture_log([&] { written = runs_append(RUNS_FILE_NAME, {"2026-01-01T00:00:00Z", false, 10, 0, 1, 1, false, 0}); });
     EXPECT_FALSE(written);
     EXPECT_NE(log.find("Could not open murkshoal.runs"), std::string::npos);
+}
+
+// Fault guarded: the runs file was opened with a blocking open, so a FIFO at its name hung the
+// title (reading the best runs) and the end of a run (appending one).
+TEST(RunsFile, AFifoAtItsNameIsRefusedWithoutBlocking) {
+    TempWorkingDir dir;
+    ASSERT_EQ(::mkfifo(RUNS_FILE_NAME, 0600), 0);
+    RunRecord best[5];
+    std::string log = capture_log([&] { EXPECT_EQ(runs_best(RUNS_FILE_NAME, best, 5), 0); });
+    EXPECT_NE(log.find("murkshoal.runs is not a regular file"), std::string::npos) << log;
+    log = capture_log([&] { EXPECT_FALSE(runs_append(RUNS_FILE_NAME, {"2026-01-01T00:00:00Z", false, 10, 0, 1, 1, false, 0})); });
+    EXPECT_NE(log.find("Could not open murkshoal.runs"), std::string::npos) << log;
 }
 
 // ---- where the files are --------------------------------------------------------------------

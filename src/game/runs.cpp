@@ -3,15 +3,19 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <string>
+#include <vector>
 
+#include "sys/file.h"
 #include "sys/logging.h"
 
 namespace {
 constexpr int kMaxLine = 256;
+// The title reads the whole file at every start: a file far beyond any player's runs is refused.
+constexpr size_t kMaxFileBytes = 16u << 20;
 
 // True when `a` is a better run than `b`.
 bool _better(const RunRecord& a, const RunRecord& b) {
@@ -32,23 +36,36 @@ bool _isDate(const char* s) {
 }  // namespace
 
 void runs_format(const RunRecord& run, char* out, int size) {
-    std::snprintf(out, static_cast<size_t>(size), "%s %s %d %d %d %d", run.date, run.escaped ? "escaped" : "died",
-                  run.deepest, run.doubloons, run.level, run.turns);
+    char seed[16] = "-";
+    if (run.seedKnown) std::snprintf(seed, sizeof seed, "%u", run.seed);
+    std::snprintf(out, static_cast<size_t>(size), "%s %s %d %d %d %d %s", run.date, run.escaped ? "escaped" : "died",
+                  run.deepest, run.doubloons, run.level, run.turns, seed);
 }
 
 bool runs_parse(const char* line, RunRecord* run) {
     char date[32];
     char result[16];
+    char seed[16] = "";
     int deepest = 0, doubloons = 0, level = 0, turns = 0, used = 0;
-    if (std::sscanf(line, "%31s %15s %d %d %d %d %n", date, result, &deepest, &doubloons, &level, &turns, &used) != 6)
-        return false;
-    if (line[used] != '\0') return false;  // anything after the six fields
+    // Six fields, or seven with the seed: lines written before the seed was kept have none.
+    const int fields = std::sscanf(line, "%31s %15s %d %d %d %d %n%15s %n", date, result, &deepest, &doubloons,
+                                   &level, &turns, &used, seed, &used);
+    if (fields != 6 && fields != 7) return false;
+    if (line[used] != '\0') return false;  // anything after the fields
     if (!_isDate(date)) return false;
     const bool escaped = std::strcmp(result, "escaped") == 0;
     if (!escaped && std::strcmp(result, "died") != 0) return false;
     if (deepest < 10 || deepest > 200 || doubloons < 0 || doubloons > 5 || level < 1 || level > 1000 || turns < 0)
         return false;
     RunRecord r{};
+    if (fields == 7 && std::strcmp(seed, "-") != 0) {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long value = std::strtoul(seed, &end, 10);
+        if (seed[0] < '0' || seed[0] > '9' || *end != '\0' || errno != 0 || value > 0xFFFFFFFFul) return false;
+        r.seedKnown = true;
+        r.seed = static_cast<uint32_t>(value);
+    }
     std::snprintf(r.date, sizeof r.date, "%s", date);
     r.escaped = escaped;
     r.deepest = deepest;
@@ -62,15 +79,11 @@ bool runs_parse(const char* line, RunRecord* run) {
 bool runs_append(const char* fileName, const RunRecord& run) {
     char line[kMaxLine];
     runs_format(run, line, sizeof line);
-    std::FILE* f = std::fopen(fileName, "a");
-    if (f == nullptr) {
+    const std::string text = std::string(line) + "\n";
+    // A regular file only, opened without blocking: a FIFO or a device there must not hang the
+    // end of a run.
+    if (!file_append(fileName, text.data(), text.size())) {
         LOG("Could not open %s to record the run: %s.", fileName, std::strerror(errno));
-        return false;
-    }
-    const bool written = std::fprintf(f, "%s\n", line) > 0;
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed) {
-        LOG("Could not record the run in %s.", fileName);
         return false;
     }
     LOG("Run recorded in %s: %s", fileName, line);
@@ -78,12 +91,22 @@ bool runs_append(const char* fileName, const RunRecord& run) {
 }
 
 int runs_best(const char* fileName, RunRecord* best, int max) {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) return 0;
+    std::vector<unsigned char> bytes;
+    switch (file_readAll(fileName, kMaxFileBytes, &bytes)) {
+    case FILE_READ_OK: break;
+    case FILE_READ_MISSING: return 0;
+    case FILE_READ_NOT_REGULAR: LOG("%s is not a regular file; no best runs shown.", fileName); return 0;
+    case FILE_READ_TOO_LARGE: LOG("%s is larger than %zu bytes; no best runs shown.", fileName, kMaxFileBytes); return 0;
+    case FILE_READ_FAILED: LOG("Could not read %s: %s.", fileName, std::strerror(errno)); return 0;
+    }
     int count = 0;
     int damaged = 0;
-    std::string line;
-    while (std::getline(in, line)) {
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = start;
+        while (end < bytes.size() && bytes[end] != '\n') ++end;
+        std::string line(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.begin() + static_cast<std::ptrdiff_t>(end));
+        start = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
         RunRecord run;

@@ -5,6 +5,8 @@
 // Depends on logging.
 #pragma once
 
+#include <cstdint>
+
 inline constexpr const char* RUNS_FILE_NAME = "murkshoal.runs";
 
 struct RunRecord {
@@ -14,6 +16,8 @@ struct RunRecord {
     int doubloons;
     int level;       // as shown, from 1
     int turns;
+    bool seedKnown;  // the last field: the seed, or "-" (lines of older files have no such field)
+    uint32_t seed;
 };
 
 // The run as one line of the file, without the newline.

@@ -14,6 +14,7 @@
 #include "game/item.h"
 #include "game/runs.h"
 #include "game/spawn.h"
+#include "sys/file.h"
 #include "sys/logging.h"
 #include "world/tilemap.h"
 
@@ -53,8 +54,20 @@ struct Summary {
     int xp;
     int doubloons;
     int turns;
+    bool seedKnown;
+    uint32_t seed;
 };
 Summary _summary;
+uint32_t _seed = 0;
+bool _seedKnown = false;
+
+// "seed 42", or what stands in for a seed nobody knows.
+void _seedText(char* out, size_t size, bool known, uint32_t seed) {
+    if (known)
+        std::snprintf(out, size, "seed %u", seed);
+    else
+        std::snprintf(out, size, "seed unknown (restored without its recording)");
+}
 
 uint64_t _hash(const void* data, size_t size) {
     const auto* p = static_cast<const unsigned char*>(data);
@@ -65,14 +78,9 @@ uint64_t _hash(const void* data, size_t size) {
 
 void _writeTurns(uint64_t recordHash) {
     char text[64];
-    std::snprintf(text, sizeof text, "%d %016llx\n", _turns, static_cast<unsigned long long>(recordHash));
-    const std::string tmp = std::string(kTurnsFileName) + ".tmp";
-    std::FILE* f = std::fopen(tmp.c_str(), "w");
-    if (f == nullptr || std::fputs(text, f) < 0 || std::fclose(f) != 0) {
-        LOG("Could not write %s.", kTurnsFileName);
-        return;
-    }
-    if (std::rename(tmp.c_str(), kTurnsFileName) != 0) LOG("Could not write %s.", kTurnsFileName);
+    const int length = std::snprintf(text, sizeof text, "%d %016llx", _turns, static_cast<unsigned long long>(recordHash));
+    // The save's own atomic replace: never through a link at the temporary name, never half written.
+    if (!file_save(kTurnsFileName, length, text)) LOG("Could not write %s.", kTurnsFileName);
 }
 
 int _doubloons(const Entity& e) {
@@ -193,6 +201,9 @@ void _drawHelp() {
     y += static_cast<int>((std::size(kSymbols) + 3) / 4);
     _text({1, y}, kDimColour, "A conch or charm is named by its colour, dealt anew");
     _text({1, y + 1}, kDimColour, "each game. Dim glyphs are remembered, not in view.");
+    char seed[64];
+    _seedText(seed, sizeof seed, _seedKnown, _seed);
+    _text({1, y + 2}, kDimColour, "This sea: %s (murkshoal --seed N to share one).", seed);
 }
 
 constexpr int kHistoryRows = kRows - 2;
@@ -264,7 +275,7 @@ void _drawHover(const GameData* game, Point sceneOffset) {
 void _drawSummary() {
     if (!_summary.shown) return;
     const Point a = {8, 5};
-    const Point b = {52, 16};
+    const Point b = {52, 17};
     _clear(a, b);
     _text({a.x + 1, a.y}, kTitleColour, "%s", _summary.escaped ? "You left the sea." : "You died.");
     int y = a.y + 1;
@@ -274,6 +285,9 @@ void _drawSummary() {
     _text({a.x + 1, y++}, kTextColour, "Level %d, experience %d", _summary.level, _summary.xp);
     _text({a.x + 1, y++}, kTextColour, "Doubloons carried: %d", _summary.doubloons);
     _text({a.x + 1, y++}, kTextColour, "Turns taken: %d", _summary.turns);
+    char seed[64];
+    _seedText(seed, sizeof seed, _summary.seedKnown, _summary.seed);
+    _text({a.x + 1, y++}, kTextColour, "%.42s", seed);
     _text({a.x + 1, y + 1}, kKeyColour, "r: a new game");
 }
 
@@ -292,6 +306,8 @@ void _endRun(const GameData* game) {
     s.xp = _lastDiver.xp;
     s.doubloons = _doubloons(_lastDiver);
     s.turns = _turns;
+    s.seedKnown = _seedKnown;
+    s.seed = _seed;
     _summary = s;
 
     RunRecord run{};
@@ -301,6 +317,8 @@ void _endRun(const GameData* game) {
     run.doubloons = s.doubloons;
     run.level = s.level;
     run.turns = s.turns;
+    run.seedKnown = s.seedKnown;
+    run.seed = s.seed;
     runs_append(RUNS_FILE_NAME, run);
     std::remove(kTurnsFileName);  // the save it counted for is gone
 }
@@ -309,6 +327,11 @@ void _endRun(const GameData* game) {
 // ---- the update step ------------------------------------------------------------------------
 
 ScreenKind screens_open() { return _screen; }
+
+void screens_setSeed(uint32_t seed, bool known) {
+    _seed = seed;
+    _seedKnown = known;
+}
 
 void screens_update(bool title) {
     if (_screen != SCREEN_NONE) {
@@ -349,11 +372,15 @@ void screens_gameStarted(const GameData* game, bool restored) {
     if (_alive) _lastDiver = fathom.entities[_get_playerIndex(&fathom)];
     std::memcpy(_entitiesBefore, game->fathoms[game->current].entities, sizeof _entitiesBefore);
     if (!restored) return;
-    std::FILE* f = std::fopen(kTurnsFileName, "r");
+    // Read quietly, as a regular file only: the size field that file_save puts first, then the text.
+    std::vector<unsigned char> bytes;
     int turns = 0;
     unsigned long long hash = 0;
-    const bool read = f != nullptr && std::fscanf(f, "%d %llx", &turns, &hash) == 2 && turns >= 0;
-    if (f != nullptr) std::fclose(f);
+    bool read = false;
+    if (file_readAll(kTurnsFileName, 64, &bytes) == FILE_READ_OK && bytes.size() > 4) {
+        const std::string text(bytes.begin() + 4, bytes.end());
+        read = std::sscanf(text.c_str(), "%d %llx", &turns, &hash) == 2 && turns >= 0;
+    }
     if (read && hash == _hash(game, sizeof(GameData))) {
         _turns = turns;
     } else {
@@ -380,10 +407,9 @@ void screens_afterStep(const GameData* game) {
         if (game->current != _currentBefore && _hadDiverBefore) {
             // The change of fathom wrote the save: count for those very bytes.
             // Read quietly: the record after the file's 4-byte size field.
-            std::vector<unsigned char> saved(sizeof(GameData) + 4);
-            std::FILE* f = std::fopen(SAVE_FILE_NAME, "rb");
-            const bool read = f != nullptr && std::fread(saved.data(), 1, saved.size(), f) == saved.size();
-            if (f != nullptr) std::fclose(f);
+            std::vector<unsigned char> saved;
+            const bool read = file_readAll(SAVE_FILE_NAME, sizeof(GameData) + 4, &saved) == FILE_READ_OK &&
+                              saved.size() == sizeof(GameData) + 4;
             if (read) _writeTurns(_hash(saved.data() + 4, sizeof(GameData)));
         }
     } else if (_alive) {

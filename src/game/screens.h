@@ -22,6 +22,9 @@ void screens_afterStep(const GameData* game);
 void screens_gameStarted(const GameData* game, bool restored);
 // The save was written (on close): the turn count is written beside it.
 void screens_gameSaved(const GameData* game);
+// The seed of the game being played, for the help screen, the summary and the runs file; `known`
+// false when it is not (a game restored without its recording).
+void screens_setSeed(uint32_t seed, bool known);
 // The screen now open.
 ScreenKind screens_open();
 

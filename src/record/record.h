@@ -50,6 +50,9 @@ void record_sessionStep(uint32_t mask);
 void record_sessionStepDone(const GameData* game);
 // The seed of the game being played.
 uint32_t record_sessionSeed();
+// True while the game being played is recorded, so that its seed is the one it was built from
+// (false for a game restored without its recording, or once the game has ended).
+bool record_sessionRecording();
 // Where the last finished recording was kept ("" when none).
 const std::string& record_sessionLastKept();
 

@@ -267,24 +267,14 @@ bool record_decode(const uint8_t* body, size_t size, Recording* out, std::string
 }
 
 bool record_read(const char* path, Recording* out, std::string* error, std::vector<uint8_t>* bodyOut) {
-    std::string problem;
-    FILE* f = std::fopen(path, "rb");
-    if (!f) {
-        *error = std::string(path) + ": cannot be opened";
-        return false;
-    }
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[65536];
-    size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + n);
-        if (bytes.size() > RECORD_MAX_BYTES) break;
-    }
-    const bool readError = std::ferror(f) != 0;
-    std::fclose(f);
-    if (readError) {
-        *error = std::string(path) + ": cannot be read";
-        return false;
+    // Only a regular file, opened without blocking: a FIFO named like a recording must not hang.
+    std::vector<unsigned char> bytes;
+    switch (file_readAll(path, RECORD_MAX_BYTES, &bytes)) {
+    case FILE_READ_OK: break;
+    case FILE_READ_NOT_REGULAR: *error = std::string(path) + ": not a regular file"; return false;
+    case FILE_READ_TOO_LARGE: bytes.resize(RECORD_MAX_BYTES + 1); break;  // reported below
+    case FILE_READ_MISSING:
+    case FILE_READ_FAILED: *error = std::string(path) + ": cannot be opened"; return false;
     }
     char what[160];
     if (bytes.size() > RECORD_MAX_BYTES) {
@@ -310,6 +300,7 @@ bool record_read(const char* path, Recording* out, std::string* error, std::vect
         *error = path + std::string(what);
         return false;
     }
+    std::string problem;
     if (!record_decode(bytes.data() + 4, held, out, &problem)) {
         *error = std::string(path) + ": " + problem;
         return false;

@@ -195,4 +195,6 @@ void record_sessionStepDone(const GameData* game) {
 
 uint32_t record_sessionSeed() { return _s.seed; }
 
+bool record_sessionRecording() { return _s.recording; }
+
 const std::string& record_sessionLastKept() { return _s.lastKept; }

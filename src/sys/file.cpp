@@ -204,3 +204,28 @@ bool file_delete(const char* fileName) {
     }
     return true;
 }
+
+FileReadResult file_readAll(const char* fileName, size_t maxBytes, std::vector<unsigned char>* out) {
+    out->clear();
+    Descriptor file{open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    if (file.fd < 0) return errno == ENOENT ? FILE_READ_MISSING : FILE_READ_FAILED;
+    struct stat st {};
+    if (fstat(file.fd, &st) != 0) return FILE_READ_FAILED;
+    if (!S_ISREG(st.st_mode)) return FILE_READ_NOT_REGULAR;
+    if (static_cast<unsigned long long>(st.st_size) > maxBytes) return FILE_READ_TOO_LARGE;
+    out->resize(static_cast<size_t>(st.st_size));
+    const ssize_t got = _readAll(file.fd, out->data(), out->size());
+    if (got < 0) return FILE_READ_FAILED;
+    // The file may have shrunk since fstat: keep what was there.
+    out->resize(static_cast<size_t>(got));
+    return FILE_READ_OK;
+}
+
+bool file_append(const char* fileName, const void* data, size_t size) {
+    // Non-blocking: a FIFO without a reader fails at once instead of waiting for one.
+    Descriptor file{open(fileName, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, kNewFileMode)};
+    if (file.fd < 0) return false;
+    struct stat st {};
+    if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return _writeAll(file.fd, data, size);
+}

@@ -2,6 +2,9 @@
 // 4-byte little-endian size field. Depends on logging. Every failure is one log line and false.
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 // Writes the size field and `size` bytes of `data`. The new file is written beside the old one
 // and renamed over it only once it is complete and synced (the folder too), so a failed save
 // leaves the previous file whole. The temporary file is always created afresh, never through a
@@ -15,3 +18,13 @@ bool file_load(const char* fileName, int size, void* data);
 // Removes the file (for a link: the file it leads to, keeping the link); false (with a log line)
 // when it could not be removed.
 bool file_delete(const char* fileName);
+
+// ---- other files beside the save: quiet, so that the caller words its own log line --------
+
+enum FileReadResult { FILE_READ_OK, FILE_READ_MISSING, FILE_READ_NOT_REGULAR, FILE_READ_TOO_LARGE, FILE_READ_FAILED };
+// The whole of a regular file, at most `maxBytes` of it; opening never blocks, and anything but
+// a regular file (a FIFO, a device, a folder) is refused unread. Logs nothing.
+FileReadResult file_readAll(const char* fileName, size_t maxBytes, std::vector<unsigned char>* out);
+// Appends `size` bytes to a regular file, creating it when missing; opening never blocks, and
+// anything but a regular file is refused. Logs nothing; false on any failure.
+bool file_append(const char* fileName, const void* data, size_t size);
