@@ -826,23 +826,31 @@ def walk_towards_the_top_left(ctx, game, moves=40):
 
 @test()
 def messages_over_the_map_read_whole(ctx):
-    with ctx.game() as game:
-        new_game_screen(ctx, game)
-        for _ in range(9):
-            quiet, under = walk_towards_the_top_left(ctx, game)
-            if under:
-                break
-            game.press("v")  # a new fathom, another chance
-            time.sleep(0.3)
-        expect(under, "the cave never reached the top rows on the left")
-        game.press("o")
-        time.sleep(0.06)
-        game.press("3")
-        screen = game.wait_screen(ctx.font, lambda s: s.rows[0].startswith("Drop which item"))
-        screen = game.wait_screen(ctx.font, lambda s: s.rows[1].startswith(MESSAGE_OVER_MAP))
-        expect(not any(screen.mixed[1][:len(MESSAGE_OVER_MAP)]),
-               f"the map shows through the message: {screen.rows[1]!r} over {quiet.rows[1]!r}")
-        close_and_wait(game)
+    # A creature may kill the diver on its way up: then the same walk in another sea.
+    for attempt in range(4):
+        with arg_game(ctx, ["--seed", str(4242 + attempt)]) as game:
+            new_game_screen(ctx, game)
+            try:
+                for _ in range(9):
+                    quiet, under = walk_towards_the_top_left(ctx, game)
+                    if under:
+                        break
+                    game.press("v")  # a new fathom, another chance
+                    time.sleep(0.3)
+            except TimeoutError:
+                if attempt < 3 and game.screen(ctx.font).find("You died.") is not None:
+                    continue
+                raise
+            expect(under, "the cave never reached the top rows on the left")
+            game.press("o")
+            time.sleep(0.06)
+            game.press("3")
+            screen = game.wait_screen(ctx.font, lambda s: s.rows[0].startswith("Drop which item"))
+            screen = game.wait_screen(ctx.font, lambda s: s.rows[1].startswith(MESSAGE_OVER_MAP))
+            expect(not any(screen.mixed[1][:len(MESSAGE_OVER_MAP)]),
+                   f"the map shows through the message: {screen.rows[1]!r} over {quiet.rows[1]!r}")
+            close_and_wait(game)
+            return
 
 
 @test()
@@ -1000,9 +1008,10 @@ class ArgGame(Game):
 
     def start(self, env=None):
         with open(self.log_path, "ab") as log:
+            # The sanitizer build needs the same environment as a plain run of the harness.
+            env = sanitizer_environment(self.binary, env if env is not None else self.x.environment())
             self.process = subprocess.Popen([self.binary] + self.args, cwd=self.dir, stdout=log,
-                                            stderr=subprocess.STDOUT,
-                                            env=env if env is not None else self.x.environment())
+                                            stderr=subprocess.STDOUT, env=env)
         return self
 
 
