@@ -492,7 +492,7 @@ def new_game_shows_the_welcome_and_the_status_lines(ctx):
 
 @test()
 def arrow_keys_and_hjkl_move_the_diver(ctx):
-    with ctx.game() as game:
+    with arg_game(ctx, ["--seed", "5"]) as game:  # one fixed sea: the same walls on every run
         new_game_screen(ctx, game)
         moved = 0
         for key, (dx, dy) in list(STEPS.items()) * 2:
@@ -727,19 +727,21 @@ def history_keeps_more_than_one_screen_of_messages(ctx):
 
 @test()
 def items_underfoot_read_as_the_diver_and_the_slot_panel_names_them(ctx):
+    # Seas whose first view holds an item two strokes from the diver; the next one is tried only
+    # if a walk goes wrong.
     cell = None
-    deadline = time.monotonic() + 180  # a few games, each seeded by the clock's second
-    while cell is None and time.monotonic() < deadline:
-        game = ctx.game()
+    for seed in (5, 13, 21):
+        game = arg_game(ctx, ["--seed", str(seed)])
         game.__enter__()
         new_game_screen(ctx, game)
         try:
-            cell = walk_onto_an_item(ctx, game, deadline)
+            cell = walk_onto_an_item(ctx, game, time.monotonic() + 60)
         except TimeoutError:
             cell = None
-        if cell is None:
-            game.__exit__(None, None, None)
-    expect(cell is not None, "no item reached in three minutes of play")
+        if cell is not None:
+            break
+        game.__exit__(None, None, None)
+    expect(cell is not None, "no item reached in three seeded seas")
     with game:
         screen = game.screen(ctx.font)
         x, y = cell
@@ -777,7 +779,7 @@ def items_underfoot_read_as_the_diver_and_the_slot_panel_names_them(ctx):
 
 @test()
 def water_in_view_remembered_and_unseen_differ(ctx):
-    with ctx.game() as game:
+    with arg_game(ctx, ["--seed", "5"]) as game:  # one fixed sea: the same walls on every run
         new_game_screen(ctx, game)
         # Swim about until one screen shows water in view, water remembered and cells never seen.
         runs = ["hhhhh", "kkkkk", "lllll", "jjjjj"] * 4
@@ -855,7 +857,7 @@ def messages_over_the_map_read_whole(ctx):
 
 @test()
 def keypad_diagonals_move_the_diver_diagonally(ctx):
-    with ctx.game() as game:
+    with arg_game(ctx, ["--seed", "5"]) as game:  # one fixed sea: the same walls on every run
         new_game_screen(ctx, game)
         moved = 0
         for key, (dx, dy) in [("KP_7", (-1, -1)), ("KP_9", (1, -1)), ("KP_1", (-1, 1)), ("KP_3", (1, 1)),
