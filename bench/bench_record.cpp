@@ -16,6 +16,7 @@
 #include "game/game.h"
 #include "record/record.h"
 #include "support/live_run.h"
+#include "support/log_capture.h"
 #include "support/scripted_player.h"
 #include "support/temp_dir.h"
 #include "sys/sys.h"
@@ -24,20 +25,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path _inTree() {
-    for (fs::path at = fs::current_path(); !at.empty(); at = at.parent_path()) {
-        if (fs::is_directory(at / "tests" / "recordings")) return at / "tests" / "recordings";
-        if (at == at.parent_path()) break;
-    }
-    return {};
-}
-
 // The escape of the in-tree recording, played with 33 idle steps after every action.
 Recording _longGame(size_t* bytes) {
     static Recording rec;
     static size_t size = 0;
     if (size == 0) {
         TempWorkingDir dir;
+        LogCapture quiet;  // the saves' and the recording's log lines
         {
             LiveRun run({true, 342});
             run.press(1u << INPUT_RIGHT);
@@ -62,6 +56,7 @@ void _verify(benchmark::State& state, const Recording& rec) {
     RecordPlayer player;
     uint64_t turns = 0, steps = 0;
     record_rulesFingerprint();
+    LogCapture quiet;  // the rules' own lines ("Player died, ...") would fill the report
     for (auto _ : state) {
         if (!record_playerStart(&player, rec, &game)) {
             state.SkipWithError(player.error.c_str());
@@ -104,7 +99,7 @@ BENCHMARK(BM_NewGame)->Unit(benchmark::kMillisecond);
 void BM_VerifyInTree(benchmark::State& state, const char* name) {
     Recording rec;
     std::string error;
-    if (!record_read((_inTree() / name).c_str(), &rec, &error)) {
+    if (!record_read((recordings_inTree() / name).c_str(), &rec, &error)) {
         state.SkipWithError(error.c_str());
         return;
     }

@@ -20,15 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// tests/recordings, found from the working folder upwards (ctest runs in the build folder).
-fs::path _inTree() {
-    for (fs::path at = fs::current_path(); !at.empty(); at = at.parent_path()) {
-        if (fs::is_directory(at / "tests" / "recordings")) return at / "tests" / "recordings";
-        if (at == at.parent_path()) break;
-    }
-    return {};
-}
-
 std::string _onlyKept() {
     std::vector<std::string> names;
     if (fs::exists(RECORD_FOLDER))
@@ -37,7 +28,7 @@ std::string _onlyKept() {
 }
 
 TEST(Recordings, EveryRecordingInTheTreePlaysBackToItsSavedRecords) {
-    const fs::path folder = _inTree();
+    const fs::path folder = recordings_inTree();
     ASSERT_FALSE(folder.empty()) << "no tests/recordings above " << fs::current_path();
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(folder))

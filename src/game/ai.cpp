@@ -1,4 +1,5 @@
 // Creature behaviour: notice the diver, fire conches in line, hunt along A* routes, flee, wander.
+#include <cstring>
 #include <memory>
 
 #include "game/game_local.h"
@@ -12,6 +13,16 @@ constexpr int kFireReach = 4;
 const FathomData* _aStarFathom = nullptr;
 Point _aStarStartPoint;
 Point _aStarFinishPoint;
+// The cells someone stands on, taken once per query: the search reads a couple of hundred cells,
+// and asking the entity table for each (game_pointFree) was most of a verification's time.
+bool _aStarOccupied[MAP_WIDTH * MAP_HEIGHT];
+
+void _takeOccupied(const FathomData* fathom) {
+    std::memset(_aStarOccupied, 0, sizeof _aStarOccupied);
+    for (const Entity& e : fathom->entities)
+        if (e.active && e.pos.x >= 0 && e.pos.x < MAP_WIDTH && e.pos.y >= 0 && e.pos.y < MAP_HEIGHT)
+            _aStarOccupied[e.pos.y * MAP_WIDTH + e.pos.x] = true;
+}
 
 struct AstarDestroy {
     void operator()(astar_t* as) const { astar_destroy(as); }
@@ -27,8 +38,9 @@ uint8_t game_local::_get_map_cost(uint32_t x, uint32_t y) {
     const Point p{static_cast<int32_t>(x), static_cast<int32_t>(y)};
     if (p == _aStarStartPoint) return 1;
     if (p == _aStarFinishPoint) return 1;
-    if (!game_pointFree(_aStarFathom, p)) return ASTAR_BLOCKED;
-    return 1;
+    // game_pointFree, with the entity table read once per query.
+    if (tilemap_collides(&_aStarFathom->tileMap, p)) return ASTAR_BLOCKED;
+    return _aStarOccupied[p.y * MAP_WIDTH + p.x] ? ASTAR_BLOCKED : 1;
 }
 
 Point game_local::_get_aiPath(const FathomData* fathom, Point start, Point end) {
@@ -39,6 +51,7 @@ Point game_local::_get_aiPath(const FathomData* fathom, Point start, Point end) 
     _aStarFathom = fathom;
     _aStarStartPoint = start;
     _aStarFinishPoint = end;
+    _takeOccupied(fathom);
 
     const std::unique_ptr<astar_t, AstarDestroy> as(astar_new(MAP_WIDTH, MAP_HEIGHT, _get_map_cost, nullptr));
     astar_set_origin(as.get(), 0, 0);

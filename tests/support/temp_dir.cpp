@@ -34,3 +34,12 @@ void write_file(const std::string& name, const std::string& bytes) {
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
+
+std::filesystem::path recordings_inTree() {
+    namespace fs = std::filesystem;
+    for (fs::path at = fs::current_path(); !at.empty(); at = at.parent_path()) {
+        if (fs::is_directory(at / "tests" / "recordings")) return at / "tests" / "recordings";
+        if (at == at.parent_path()) break;
+    }
+    return {};
+}

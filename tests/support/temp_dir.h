@@ -2,6 +2,7 @@
 // the code writes by name never touch the repository's folder.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 class TempWorkingDir {
@@ -21,3 +22,7 @@ private:
 std::string read_file(const std::string& name);
 bool file_exists(const std::string& name);
 void write_file(const std::string& name, const std::string& bytes);
+
+// The tree's tests/recordings, found from the working folder upwards (ctest runs in the build
+// folder); empty when there is none.
+std::filesystem::path recordings_inTree();
