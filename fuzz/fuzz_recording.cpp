@@ -2,7 +2,6 @@
 // Two shapes of input, chosen by the first byte: a whole file (the size frame, then the body,
 // through record_read), or a body after a valid header of this build's rules (so that mutated
 // tokens reach the playback rather than stopping at the rules' fingerprint).
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_input_file.h"
 #include "game/game.h"
 #include "record/record.h"
 #include "sys/logging.h"
@@ -19,8 +19,6 @@ GameData _game;
 constexpr int kMaxSteps = 600;  // playback per input, so that a long run of steps stays quick
 
 void _dropLine(const char*) {}
-
-std::string _path() { return "fuzz-recording-" + std::to_string(getpid()) + ".rec"; }
 
 void _play(const Recording& rec) {
     RecordPlayer player;
@@ -43,11 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Recording rec;
     std::string error;
     if (data[0] & 1) {
-        const std::string path = _path();
-        FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f) return 0;
-        std::fwrite(data + 1, 1, size - 1, f);
-        std::fclose(f);
+        const std::string path = fuzz_inputFile("fuzz-recording-", ".rec", data + 1, size - 1);
+        if (path.empty()) return 0;
         const bool ok = record_read(path.c_str(), &rec, &error);
         std::remove(path.c_str());
         if (ok) _play(rec);

@@ -11,8 +11,8 @@
 #include <iterator>
 #include <string>
 #include <utility>
-#include <unistd.h>
 
+#include "fuzz_input_file.h"
 #include "game/game.h"
 #include "sys/file.h"
 #include "sys/logging.h"
@@ -28,8 +28,6 @@ int _draw(int max) {
     return static_cast<int>((_seed >> 8) % static_cast<unsigned>(max));
 }
 bool _noKeys(Input) { return false; }
-
-std::string _path() { return "fuzz-save-" + std::to_string(getpid()) + ".sav"; }
 
 // Turns one update step may take before the image counts as one that hangs the game: the rules
 // allow a few thousand (127 creatures of the shortest wait between two of the diver's longest).
@@ -122,11 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (data[0] & 1) {
         // Raw file bytes.
-        const std::string path = _path();
-        FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f) return 0;
-        std::fwrite(data + 1, 1, size - 1, f);
-        std::fclose(f);
+        const std::string path = fuzz_inputFile("fuzz-save-", ".sav", data + 1, size - 1);
+        if (path.empty()) return 0;
         if (file_load(path.c_str(), sizeof(GameData), &_image)) _accept(&_image);
         std::remove(path.c_str());
         return 0;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "game/game_local.h"
 #include "support/fixture.h"
@@ -84,17 +85,12 @@ std::string _stamp(const char* name) {
 
 // The log's messages without the source file and line that lead each log line, which move
 // whenever the code around them is edited.
-std::string _logMessages(const std::string& log) {
+std::string _logMessages(const std::vector<std::string>& lines) {
     std::string out;
-    size_t start = 0;
-    while (start < log.size()) {
-        size_t end = log.find('\n', start);
-        if (end == std::string::npos) end = log.size();
-        const std::string line = log.substr(start, end - start);
+    for (const std::string& line : lines) {
         const size_t colon = line.find(':', line.find_first_not_of(' '));
         const size_t text = line.find("  ", colon == std::string::npos ? 0 : colon);
         out += (text == std::string::npos ? line : line.substr(text + 2)) + "\n";
-        start = end + 1;
     }
     return out;
 }
@@ -140,7 +136,7 @@ uint64_t _playGame(const GoldenCase& c, int steps) {
         }
     }
     h = _fold(h, game.get(), sizeof(GameData));
-    h = _fold(h, _logMessages(log.text()));
+    h = _fold(h, _logMessages(log.lines()));
     return h;
 }
 

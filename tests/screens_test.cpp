@@ -34,7 +34,7 @@ bool _uiDown(UiKey key) { return _ui[key]; }
 struct Played {
     std::vector<std::string> messages;  // every step's message lines
     std::string record;                 // the whole record at the end
-    std::string log;
+    std::vector<std::string> log;       // the log lines
 };
 
 // One step as the program runs it: sample, screens, game, screens after.
@@ -109,23 +109,17 @@ Played _play(unsigned seed, int steps, bool screens) {
         for (const std::string& line : fixture_messages()) lines += line + "\n";
         out.messages.push_back(lines);
     }
-    out.log = log.text();
+    out.log = log.lines();
     out.record.assign(reinterpret_cast<const char*>(game.get()), sizeof(GameData));
     sys_setUiKeySource(nullptr);
     return out;
 }
 
 // Log lines of the game alone: the screens' own (runs file, turn count) left out.
-std::string _gameLog(const std::string& log) {
+std::string _gameLog(const std::vector<std::string>& lines) {
     std::string out;
-    size_t start = 0;
-    while (start < log.size()) {
-        size_t end = log.find('\n', start);
-        if (end == std::string::npos) end = log.size();
-        const std::string line = log.substr(start, end - start);
+    for (const std::string& line : lines)
         if (line.find("murkshoal.runs") == std::string::npos && line.find("turn") == std::string::npos) out += line + "\n";
-        start = end + 1;
-    }
     return out;
 }
 }  // namespace
