@@ -132,6 +132,10 @@ TEST_F(Creature, CrowdedCorridorGivesTheBestPartialRoute) {
     EXPECT_EQ(_get_aiPath(fathom, {19, 5}, {30, 5}), (Point{0, 0}));
     // Start equal to the goal: no route.
     EXPECT_EQ(_get_aiPath(fathom, {16, 5}, {16, 5}), (Point{0, 0}));
+    // The crowd gone, its emptied slots keeping their positions: each query sees the corridor open.
+    fathom->entities[3].active = false;
+    fathom->entities[4].active = false;
+    EXPECT_EQ(_get_aiPath(fathom, {19, 5}, {30, 5}), (Point{1, 0}));
 }
 
 }  // namespace
