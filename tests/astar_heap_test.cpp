@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "input/libastar/astar.h"
@@ -90,6 +91,61 @@ INSTANTIATE_TEST_SUITE_P(Heap, HeapPopOrder, testing::ValuesIn(kPopOrderCases),
                          [](const testing::TestParamInfo<PopOrderCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The plain textbook heap the open list must match entry for entry: push sifts up past strictly
+// greater parents; pop moves the last entry to the root and sifts it down while a child is
+// strictly smaller, the left child winning ties.
+struct ModelHeap {
+    std::vector<std::pair<uint32_t, square_t*>> e;
+    void push(uint32_t key, square_t* sq) {
+        e.push_back({key, sq});
+        for (size_t i = e.size() - 1; i > 0 && e[(i - 1) / 2].first > e[i].first; i = (i - 1) / 2)
+            std::swap(e[i], e[(i - 1) / 2]);
+    }
+    std::pair<uint32_t, square_t*> pop() {
+        const auto top = e.front();
+        e.front() = e.back();
+        e.pop_back();
+        for (size_t i = 0;;) {
+            size_t c = 2 * i + 1;
+            if (c >= e.size()) break;
+            if (c + 1 < e.size() && e[c + 1].first < e[c].first) ++c;
+            if (e[i].first <= e[c].first) break;
+            std::swap(e[i], e[c]);
+            i = c;
+        }
+        return top;
+    }
+};
+
+TEST(Heap, EveryPushAndPopLeavesTheEntriesWhereTheTextbookHeapDoes) {
+    // Few distinct keys, so that ties decide nearly every move.
+    Squares s;
+    asheap_t* heap = astar_heap_new(4, 4);
+    ModelHeap model;
+    uint32_t rng = 12345;
+    const auto next = [&rng] { return rng = rng * 1103515245u + 12345u, rng >> 16; };
+    for (int step = 0; step < 20000; ++step) {
+        if (model.e.empty() || next() % 5 < 3) {
+            const uint32_t key = next() % 6;
+            square_t* sq = &s.sq[next() % 26];
+            astar_heap_add(heap, key, sq);
+            model.push(key, sq);
+        } else {
+            square_t* got = nullptr;
+            const uint32_t key = astar_heap_pop(heap, &got);
+            const auto want = model.pop();
+            ASSERT_EQ(key, want.first) << "step " << step;
+            ASSERT_EQ(got, want.second) << "step " << step;
+        }
+        ASSERT_EQ(heap->length, model.e.size());
+        for (uint32_t i = 0; i < heap->length; i++) {
+            ASSERT_EQ(heap->data[i], model.e[i].first) << "step " << step << ", entry " << i;
+            ASSERT_EQ(heap->squares[i], model.e[i].second) << "step " << step << ", entry " << i;
+        }
+    }
+    astar_heap_destroy(heap);
+}
 
 TEST(Heap, PopOfOnlyEntryEmptiesHeap) {
     Squares s;
