@@ -249,13 +249,6 @@ TEST_F(FathomTest, SortIsStableByTurnAndRenumbersOnlyLivingSlots) {
     }
     EXPECT_EQ(fathom->entities[5].turn, 1000);
     EXPECT_FALSE(fathom->entities[5].active);
-
-    Entity a = game_null_entity(), b = game_null_entity();
-    a.turn = 3;
-    b.turn = 7;
-    EXPECT_EQ(_game_turnCmp(&a, &b), -1);
-    EXPECT_EQ(_game_turnCmp(&b, &a), 1);
-    EXPECT_EQ(_game_turnCmp(&a, &a), 0);
 }
 
 TEST_F(FathomTest, SortAgreesWithTheStandardStableSortOnAnyTable) {
@@ -274,7 +267,13 @@ TEST_F(FathomTest, SortAgreesWithTheStandardStableSortOnAnyTable) {
         std::copy(std::begin(fathom->entities), std::end(fathom->entities), expected);
         std::stable_sort(std::begin(expected), std::end(expected),
                          [](const Entity& a, const Entity& b) { return a.turn < b.turn; });
+        // Handles held across the sort follow their records.
+        const TrackedSlot first(fathom.get(), 0), middle(fathom.get(), round % MAX_ENTITIES),
+            last(fathom.get(), MAX_ENTITIES - 1);
         _game_sortEntities(fathom.get());
+        EXPECT_EQ(fathom->entities[first.slot()].pos.x, 0) << "round " << round;
+        EXPECT_EQ(fathom->entities[middle.slot()].pos.x, round % MAX_ENTITIES) << "round " << round;
+        EXPECT_EQ(fathom->entities[last.slot()].pos.x, MAX_ENTITIES - 1) << "round " << round;
         for (int i = 0; i < MAX_ENTITIES; ++i) {
             ASSERT_EQ(fathom->entities[i].pos.x, expected[i].pos.x) << "round " << round << " slot " << i;
             ASSERT_EQ(fathom->entities[i].turn, expected[i].turn - (expected[i].active ? expected[0].turn : 0));

@@ -44,8 +44,6 @@ private:
 const char* _getName(Name name);
 // A random free cell; false when 1200 candidates all failed (nothing to place on).
 bool _game_getSpawnPoint(const FathomData* fathom, Point* out);
-// -1, 0 or 1 by turn.
-int _game_turnCmp(const void* a, const void* b);
 // Sorts the 128 slots by turn (stable), moving every live TrackedSlot of the fathom with its
 // entity, and renumbers active turns so the first is 0.
 void _game_sortEntities(FathomData* fathom);

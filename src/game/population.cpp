@@ -145,13 +145,6 @@ void game_spawn(FathomData* fathom, Entity entity) {
 
 // ---- the turn order -------------------------------------------------------------------------
 
-int game_local::_game_turnCmp(const void* a, const void* b) {
-    const int ta = static_cast<const Entity*>(a)->turn;
-    const int tb = static_cast<const Entity*>(b)->turn;
-    if (ta == tb) return 0;
-    return ta < tb ? -1 : 1;
-}
-
 namespace {
 TrackedSlot* _trackedSlots = nullptr;  // live handles, newest first
 }  // namespace
@@ -167,20 +160,46 @@ TrackedSlot::~TrackedSlot() {
 
 void game_local::_game_sortEntities(FathomData* fathom) {
     // A stable sort, so that equal turns keep their order on every standard library and a
-    // recorded game replays exactly. Insertion sort: between two sorts usually one entity's turn
-    // has changed, so the table is nearly in order and this moves only the records out of place,
-    // with no allocation (a stable sort's result is unique, so any stable algorithm agrees).
+    // recorded game replays exactly (a stable sort's result is unique, so any stable algorithm
+    // agrees). The order is worked out on (turn, slot) pairs by insertion, with no allocation:
+    // between two sorts usually one entity's turn has changed, so the table is nearly in order.
+    // Then each record out of place moves once, along the cycles of that order, instead of being
+    // shifted a slot at a time: a record is 380 bytes, and in a crowded fathom, where an actor
+    // goes from the head of the table to its end, the shifting was most of the turn.
+    struct Key {
+        int32_t turn;
+        int32_t slot;  // the slot whose record goes here
+    };
+    Key keys[MAX_ENTITIES];
     Entity* table = fathom->entities;
+    for (int i = 0; i < MAX_ENTITIES; ++i) keys[i] = {table[i].turn, i};
+    bool inOrder = true;
     for (int i = 1; i < MAX_ENTITIES; ++i) {
-        if (_game_turnCmp(&table[i - 1], &table[i]) <= 0) continue;
-        const Entity moving = table[i];
+        if (keys[i - 1].turn <= keys[i].turn) continue;
+        const Key moving = keys[i];
         int j = i;
-        for (; j > 0 && _game_turnCmp(&table[j - 1], &moving) > 0; --j) table[j] = table[j - 1];
-        table[j] = moving;
-        // Slot i went to j; slots j to i - 1 moved up by one.
+        for (; j > 0 && keys[j - 1].turn > moving.turn; --j) keys[j] = keys[j - 1];
+        keys[j] = moving;
+        inOrder = false;
+    }
+    if (!inOrder) {
         for (TrackedSlot* t = _trackedSlots; t != nullptr; t = t->next_) {
-            if (t->fathom_ != fathom || t->slot_ < j || t->slot_ > i) continue;
-            t->slot_ = t->slot_ == i ? j : t->slot_ + 1;
+            if (t->fathom_ != fathom) continue;
+            int to = 0;
+            while (keys[to].slot != t->slot_) ++to;
+            t->slot_ = to;
+        }
+        bool placed[MAX_ENTITIES] = {};
+        for (int start = 0; start < MAX_ENTITIES; ++start) {
+            if (placed[start] || keys[start].slot == start) continue;
+            const Entity first = table[start];
+            int at = start;
+            for (; keys[at].slot != start; at = keys[at].slot) {
+                table[at] = table[keys[at].slot];
+                placed[at] = true;
+            }
+            table[at] = first;
+            placed[at] = true;
         }
     }
     const int minTurn = table[0].turn;
