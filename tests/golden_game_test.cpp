@@ -17,16 +17,11 @@
 #include "game/game_local.h"
 #include "support/fixture.h"
 #include "support/log_capture.h"
+#include "support/random_player.h"
 #include "support/sources.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-std::mt19937 _rng;
-int _draw(int max) { return static_cast<int>(_rng() % static_cast<unsigned>(max)); }
-
-bool _keys[INPUT_MAX];
-bool _keyDown(Input input) { return _keys[input]; }
 
 // A 64-bit hash of bytes continued from `h`, eight at a time (FNV-1a's step over words).
 uint64_t _fold(uint64_t h, const void* data, size_t size) {
@@ -42,31 +37,6 @@ uint64_t _fold(uint64_t h, const void* data, size_t size) {
     return h;
 }
 uint64_t _fold(uint64_t h, const std::string& s) { return _fold(h, s.data(), s.size()); }
-
-// Keys of one step: mostly moves, sometimes every other command, slot and prompt answer.
-void _pressRandomKeys(std::mt19937& keyRng) {
-    std::memset(_keys, 0, sizeof _keys);
-    const int roll = static_cast<int>(keyRng() % 100);
-    if (roll < 55) {
-        _keys[keyRng() % 4] = true;
-        if (keyRng() % 8 == 0) _keys[keyRng() % 4] = true;
-    } else if (roll < 61) {
-        _keys[INPUT_DIVE] = true;
-    } else if (roll < 64) {
-        _keys[INPUT_RISE] = true;
-    } else if (roll < 71) {
-        _keys[INPUT_PICKUP] = true;
-    } else if (roll < 76) {
-        _keys[INPUT_DROP] = true;
-        if (keyRng() % 6 == 0) _keys[INPUT_USE] = true;
-    } else if (roll < 83) {
-        _keys[INPUT_USE] = true;
-    } else if (roll < 95) {
-        _keys[INPUT_0 + keyRng() % 10] = true;
-    } else if (roll < 97) {
-        _keys[INPUT_ESC] = true;
-    }
-}
 
 struct GoldenCase {
     const char* name;
@@ -102,9 +72,9 @@ uint64_t _playGame(const GoldenCase& c, int steps) {
     if (c.standardGenerator)
         std::srand(c.seed);
     else
-        _rng.seed(c.seed);
-    ScopedRandomSource draws(c.standardGenerator ? nullptr : _draw);
-    ScopedInputSource keys(_keyDown);
+        random_seedDraws(c.seed);
+    ScopedRandomSource draws(c.standardGenerator ? nullptr : random_draw);
+    ScopedInputSource keys(random_keyDown);
     std::mt19937 keyRng(c.seed * 7919u);
 
     uint64_t h = 0xcbf29ce484222325ull;
@@ -115,9 +85,9 @@ uint64_t _playGame(const GoldenCase& c, int steps) {
     std::string lastStamp = _stamp(SAVE_FILE_NAME);
     for (int step = 0; step < steps; ++step) {
         if (step % 2 == 0)
-            _pressRandomKeys(keyRng);
+            random_pressKeys(keyRng);
         else
-            std::memset(_keys, 0, sizeof _keys);
+            random_releaseKeys();
         sys_update();
         int calls = 0;
         while (!game_update(game.get()) && ++calls < 1000000) {

@@ -11,42 +11,13 @@
 #include <string>
 
 #include "game/game_local.h"
+#include "support/random_player.h"
 #include "support/sources.h"
 #include "support/temp_dir.h"
 #include "sys/file.h"
 #include "world/tilemap.h"
 
 namespace {
-
-std::mt19937 _rng;
-int _draw(int max) { return static_cast<int>(_rng() % static_cast<unsigned>(max)); }
-
-bool _keys[INPUT_MAX];
-bool _keyDown(Input input) { return _keys[input]; }
-
-// One update step's keys: mostly moves, sometimes every other command and prompt answer.
-void _pressRandomKeys(std::mt19937& keyRng) {
-    std::memset(_keys, 0, sizeof _keys);
-    const int roll = static_cast<int>(keyRng() % 100);
-    if (roll < 55) {
-        _keys[keyRng() % 4] = true;
-        if (keyRng() % 8 == 0) _keys[keyRng() % 4] = true;  // diagonals and cancelling pairs
-    } else if (roll < 60) {
-        _keys[INPUT_DIVE] = true;
-    } else if (roll < 63) {
-        _keys[INPUT_RISE] = true;
-    } else if (roll < 70) {
-        _keys[INPUT_PICKUP] = true;
-    } else if (roll < 75) {
-        _keys[INPUT_DROP] = true;
-    } else if (roll < 82) {
-        _keys[INPUT_USE] = true;
-    } else if (roll < 95) {
-        _keys[INPUT_0 + keyRng() % 10] = true;
-    } else if (roll < 97) {
-        _keys[INPUT_ESC] = true;
-    }
-}
 
 // The invariants every step must keep; returns a description of the first one broken, or "".
 std::string _brokenInvariant(const GameData* game) {
@@ -86,11 +57,11 @@ TEST(Soak, RandomPlayKeepsEveryInvariant) {
     GameData* spare = b.get();
 
     long turns = 0, steps = 0, finished = 0, roundTrips = 0, seeds = 0;
-    ScopedInputSource keys(_keyDown);
-    ScopedRandomSource draws(_draw);
+    ScopedInputSource keys(random_keyDown);
+    ScopedRandomSource draws(random_draw);
     for (unsigned seed = 1; elapsed() < budget; ++seed) {
         ++seeds;
-        _rng.seed(seed);
+        random_seedDraws(seed);
         std::mt19937 keyRng(seed * 7919u);
         game_reset_interface();
         game_reset_gamedata(game);
@@ -98,9 +69,9 @@ TEST(Soak, RandomPlayKeepsEveryInvariant) {
         // A few thousand update steps per seed, so that many seeds are visited.
         for (int step = 0; step < 4000 && elapsed() < budget; ++step, ++steps) {
             if (step % 2 == 0)
-                _pressRandomKeys(keyRng);
+                random_pressKeys(keyRng);
             else
-                std::memset(_keys, 0, sizeof _keys);  // release, so the next keys are presses
+                random_releaseKeys();  // release, so the next keys are presses
             sys_update();
 
             int calls = 0;
