@@ -19,13 +19,6 @@ constexpr mode_t kNewFileMode = 0666;
 // No permissions to keep: the file is new.
 constexpr mode_t kNoMode = static_cast<mode_t>(-1);
 
-struct Descriptor {
-    int fd;
-    ~Descriptor() {
-        if (fd >= 0) close(fd);
-    }
-};
-
 void _putLittleEndian(unsigned char out[4], int32_t value) {
     const auto v = static_cast<uint32_t>(value);
     for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(v >> (8 * i));
@@ -47,20 +40,6 @@ bool _writeAll(int fd, const void* data, size_t bytes) {
         bytes -= static_cast<size_t>(n);
     }
     return true;
-}
-
-// Reads up to `bytes`; the count read (short only at the end of the file), or -1 on an error.
-ssize_t _readAll(int fd, void* data, size_t bytes) {
-    auto* p = static_cast<unsigned char*>(data);
-    size_t done = 0;
-    while (done < bytes) {
-        const ssize_t n = read(fd, p + done, bytes - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
 }
 
 std::string _folderOf(const std::string& path) {
@@ -100,7 +79,7 @@ bool _writeComplete(const char* fileName, const std::string& path, mode_t keepMo
         LOG("Failed to open %s for save.", fileName);
         return false;
     }
-    Descriptor file{open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode)};
+    FileDescriptor file{open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode)};
     if (file.fd < 0) {
         LOG("Failed to open %s for save.", fileName);
         return false;
@@ -128,7 +107,7 @@ bool _writeComplete(const char* fileName, const std::string& path, mode_t keepMo
 // Makes a rename in `folder` survive a power cut. Some file systems cannot sync a folder; the
 // save is in place either way.
 void _syncFolder(const char* fileName, const std::string& folder) {
-    Descriptor dir{open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    FileDescriptor dir{open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (dir.fd >= 0 && fsync(dir.fd) == 0) return;
     if (errno == EINVAL || errno == EROFS) return;
     LOG("Failed to sync the folder of %s", fileName);
@@ -169,7 +148,7 @@ bool file_save(const char* fileName, int size, const void* data) {
 bool file_load(const char* fileName, int size, void* data) {
     // Non-blocking, so that opening a FIFO returns at once; anything but a regular file is
     // refused before a byte is read from it.
-    Descriptor file{open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    FileDescriptor file{open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
     if (file.fd < 0) {
         LOG("Failed to open %s for load.", fileName);
         return false;
@@ -180,14 +159,14 @@ bool file_load(const char* fileName, int size, void* data) {
         return false;
     }
     unsigned char header[4];
-    if (_readAll(file.fd, header, 4) != 4) {
+    if (file_readFully(file.fd, header, 4) != 4) {
         LOG("Failed to read size from %s", fileName);
         return false;
     }
     const int32_t stored = _getLittleEndian(header);
     if (stored != size) LOG("Read size (%d) does not equal data structure size (%d)", stored, size);
     const auto bytes = static_cast<size_t>(size < 0 ? 0 : size);
-    if (_readAll(file.fd, data, bytes) != static_cast<ssize_t>(bytes)) {
+    if (file_readFully(file.fd, data, bytes) != static_cast<ssize_t>(bytes)) {
         LOG("Failed to read object from %s", fileName);
         return false;
     }
@@ -207,14 +186,14 @@ bool file_delete(const char* fileName) {
 
 FileReadResult file_readAll(const char* fileName, size_t maxBytes, std::vector<unsigned char>* out) {
     out->clear();
-    Descriptor file{open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    FileDescriptor file{open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
     if (file.fd < 0) return errno == ENOENT ? FILE_READ_MISSING : FILE_READ_FAILED;
     struct stat st {};
     if (fstat(file.fd, &st) != 0) return FILE_READ_FAILED;
     if (!S_ISREG(st.st_mode)) return FILE_READ_NOT_REGULAR;
     if (static_cast<unsigned long long>(st.st_size) > maxBytes) return FILE_READ_TOO_LARGE;
     out->resize(static_cast<size_t>(st.st_size));
-    const ssize_t got = _readAll(file.fd, out->data(), out->size());
+    const ssize_t got = file_readFully(file.fd, out->data(), out->size());
     if (got < 0) return FILE_READ_FAILED;
     // The file may have shrunk since fstat: keep what was there.
     out->resize(static_cast<size_t>(got));
@@ -223,9 +202,26 @@ FileReadResult file_readAll(const char* fileName, size_t maxBytes, std::vector<u
 
 bool file_append(const char* fileName, const void* data, size_t size) {
     // Non-blocking: a FIFO without a reader fails at once instead of waiting for one.
-    Descriptor file{open(fileName, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, kNewFileMode)};
+    FileDescriptor file{open(fileName, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, kNewFileMode)};
     if (file.fd < 0) return false;
     struct stat st {};
     if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     return _writeAll(file.fd, data, size);
+}
+
+FileDescriptor::~FileDescriptor() {
+    if (fd >= 0) close(fd);
+}
+
+ssize_t file_readFully(int fd, void* data, size_t bytes) {
+    auto* p = static_cast<unsigned char*>(data);
+    size_t done = 0;
+    while (done < bytes) {
+        const ssize_t n = read(fd, p + done, bytes - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
 }

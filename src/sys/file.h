@@ -2,6 +2,8 @@
 // 4-byte little-endian size field. Depends on logging. Every failure is one log line and false.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <vector>
 
@@ -28,3 +30,14 @@ FileReadResult file_readAll(const char* fileName, size_t maxBytes, std::vector<u
 // Appends `size` bytes to a regular file, creating it when missing; opening never blocks, and
 // anything but a regular file is refused. Logs nothing; false on any failure.
 bool file_append(const char* fileName, const void* data, size_t size);
+
+// ---- descriptors, for the other readers of outside files ------------------------------------
+
+// An open file descriptor (or -1), closed when the record goes.
+struct FileDescriptor {
+    int fd;
+    ~FileDescriptor();
+};
+// Reads from `fd` until `bytes` are read or the file ends, retrying interrupted reads: the count
+// read (short only at the end of the file), or -1 on an error (errno tells which).
+ssize_t file_readFully(int fd, void* data, size_t bytes);

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include "sys/file.h"
 #include "sys/sys.h"
 
 namespace {
@@ -18,26 +18,6 @@ constexpr size_t kIhdrLength = 13;
 uint32_t _bigEndian(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
            static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
-}
-
-struct Descriptor {
-    int fd;
-    ~Descriptor() {
-        if (fd >= 0) close(fd);
-    }
-};
-
-// Reads until `bytes` are read or the file ends; the count, or -1 on an error.
-ssize_t _readUpTo(int fd, uint8_t* data, size_t bytes) {
-    size_t done = 0;
-    while (done < bytes) {
-        const ssize_t n = read(fd, data + done, bytes - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
 }
 
 }  // namespace
@@ -70,7 +50,7 @@ bool sys_checkSheetHeader(const uint8_t* bytes, size_t count, Point* size, char*
 bool sys_readSheetFile(const char* name, std::vector<uint8_t>* bytes, Point* size, char* reason, size_t reasonSize) {
     bytes->clear();
     *size = {0, 0};
-    Descriptor file{open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    FileDescriptor file{open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
     if (file.fd < 0) {
         std::snprintf(reason, reasonSize, "%s", std::strerror(errno));
         return false;
@@ -87,7 +67,7 @@ bool sys_readSheetFile(const char* name, std::vector<uint8_t>* bytes, Point* siz
     }
     // The header first: an oversized image is refused without reading the rest.
     uint8_t header[SYS_SHEET_HEADER_BYTES];
-    const ssize_t got = _readUpTo(file.fd, header, sizeof header);
+    const ssize_t got = file_readFully(file.fd, header, sizeof header);
     if (got < 0) {
         std::snprintf(reason, reasonSize, "%s", std::strerror(errno));
         return false;
@@ -99,7 +79,7 @@ bool sys_readSheetFile(const char* name, std::vector<uint8_t>* bytes, Point* siz
     bytes->reserve(static_cast<size_t>(st.st_size));
     uint8_t chunk[1 << 16];
     for (;;) {
-        const ssize_t n = _readUpTo(file.fd, chunk, sizeof chunk);
+        const ssize_t n = file_readFully(file.fd, chunk, sizeof chunk);
         if (n < 0) {
             std::snprintf(reason, reasonSize, "%s", std::strerror(errno));
             bytes->clear();
