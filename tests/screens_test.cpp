@@ -37,7 +37,8 @@ struct Played {
     std::vector<std::string> log;       // the log lines
 };
 
-// One step as the program runs it: sample, screens, game, screens after.
+// One step as the program runs it: sample, screens, game, screens after, and the frame drawn
+// (headless), since drawing a screen must not touch the game either.
 void _step(GameData* game) {
     sys_update();
     sys_updateUi();
@@ -46,6 +47,7 @@ void _step(GameData* game) {
     while (!game_update(game) && ++calls < 1000000) {
     }
     screens_afterStep(game);
+    screens_draw(game, false, nullptr, {0, 0});
 }
 
 // A scripted game of `steps` key steps. With `screens`, before every fifth key step the help or

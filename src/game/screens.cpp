@@ -190,7 +190,7 @@ void _drawHelp() {
         const Point at = {1 + static_cast<int>(i % 4) * 15, y + static_cast<int>(i / 4)};
         Point frame;
         if (s.type != ET_MAX)
-            frame = spawn_entity(s.type).frame;
+            frame = spawn_frame(s.type);
         else if (s.colour < 0)
             frame = {66, 0};  // open water in view
         else

@@ -67,12 +67,18 @@ SpeedRange spawn_speeds() { return kSpeeds; }
 
 SpeedRange spawn_diverSpeeds() { return kDiverSpeeds; }
 
+Point spawn_frame(EntityType type) {
+    if (type < 0 || type >= ET_MAX || type == ET_MAX_ENEMY) return {0, 0};
+    const EntityTemplate& t = kTemplates[type];
+    return getFrameFromAscii(t.glyph, t.colour);
+}
+
 Entity spawn_entity(EntityType type) {
     Entity e = game_null_entity();
     e.sprite = FONT_SPRITE;
     if (type >= 0 && type < ET_MAX && type != ET_MAX_ENEMY) {
         const EntityTemplate& t = kTemplates[type];
-        e.frame = getFrameFromAscii(t.glyph, t.colour);
+        e.frame = spawn_frame(type);
         e.character = t.character;
         e.name = type == ET_MERMAID ? _merfolkName() : t.name;
         e.speed = t.speed;

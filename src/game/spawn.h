@@ -14,6 +14,9 @@ enum EntityType : int32_t {
 // A new creature of kind `type` (inactive, unplaced); a kind without a template gives the empty
 // entity with the font sprite data. The mermaid's name is its only random draw.
 Entity spawn_entity(EntityType type);
+// The glyph a new entity of `type` is drawn with; draws no random number (the help screen's
+// legend uses it). {0, 0} outside the templates.
+Point spawn_frame(EntityType type);
 // A new item of `type` with a random kind and this game's appearance for it (one draw for a
 // conch or charm, none for a doubloon). Inactive and at (0, 0); an invalid type logs.
 Item spawn_item(const GameData* game, ItemType type);
