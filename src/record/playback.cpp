@@ -126,7 +126,6 @@ bool record_playerStep(RecordPlayer* p, GameData* game) {
             case REC_KEYS:
                 if (p->inRun < e.count) {
                     ++p->inRun;
-                    p->held = e.mask;
                     _sample(e.mask);
                     while (!game_update(game)) {
                     }
@@ -136,7 +135,6 @@ bool record_playerStep(RecordPlayer* p, GameData* game) {
                 p->inRun = 0;
                 break;
             case REC_BEGIN:
-                p->held = e.mask;
                 _sample(e.mask);
                 break;
             case REC_RESTORE:
@@ -151,7 +149,6 @@ bool record_playerStep(RecordPlayer* p, GameData* game) {
                 }
                 game_reset_interface();
                 game_addGlobalMessage("Save game restored.");
-                p->held = e.mask;
                 _sample(e.mask);
                 break;
             case REC_SAVE:

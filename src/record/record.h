@@ -15,7 +15,8 @@
 
 // ---- fingerprints (fingerprint.cpp) ---------------------------------------------------------
 
-// FNV-1a, 64 bits.
+// A 64-bit hash: FNV-1a's step over 64-bit words in four interleaved lanes, then the bytes left
+// over (not plain FNV-1a: its values are stored in recordings, so it cannot change).
 uint64_t record_hash(const void* data, size_t size, uint64_t hash = 0xcbf29ce484222325ull);
 // The fingerprint of a game record (its bytes, as saved).
 uint64_t record_gameFingerprint(const GameData* game);
@@ -54,7 +55,6 @@ uint32_t record_sessionSeed();
 // (false for a game restored without its recording, or once the game has ended).
 bool record_sessionRecording();
 // Where the last finished recording was kept ("" when none).
-const std::string& record_sessionLastKept();
 
 // ---- playback (playback.cpp) ----------------------------------------------------------------
 
@@ -66,7 +66,6 @@ struct RecordPlayer {
     Recording rec;
     size_t event;     // next token
     uint64_t inRun;   // steps of the current run already played
-    uint32_t held;    // keys of the last step played
     uint64_t step;    // steps played
     uint64_t actionsAtStart;
     bool ended;            // the game reported its end

@@ -191,7 +191,6 @@ bool record_decode(const uint8_t* body, size_t size, Recording* out, std::string
     uint64_t seed = 0, rules = 0;
     if (!r.le(&seed, 4, "the header ends before its seed") || !r.le(&rules, 8, "the header ends before its rules fingerprint"))
         return false;
-    out->version = version;
     out->seed = static_cast<uint32_t>(seed);
     out->rules = rules;
 
@@ -272,17 +271,17 @@ bool record_read(const char* path, Recording* out, std::string* error, std::vect
     switch (file_readAll(path, RECORD_MAX_BYTES, &bytes)) {
     case FILE_READ_OK: break;
     case FILE_READ_NOT_REGULAR: *error = std::string(path) + ": not a regular file"; return false;
-    case FILE_READ_TOO_LARGE: bytes.resize(RECORD_MAX_BYTES + 1); break;  // reported below
-    case FILE_READ_MISSING:
-    case FILE_READ_FAILED: *error = std::string(path) + ": cannot be opened"; return false;
-    }
-    char what[160];
-    if (bytes.size() > RECORD_MAX_BYTES) {
+    case FILE_READ_TOO_LARGE: {
+        char what[160];
         std::snprintf(what, sizeof what, ": byte %zu: longer than the largest recording (%zu bytes)", RECORD_MAX_BYTES,
                       RECORD_MAX_BYTES);
         *error = path + std::string(what);
         return false;
     }
+    case FILE_READ_MISSING:
+    case FILE_READ_FAILED: *error = std::string(path) + ": cannot be opened"; return false;
+    }
+    char what[160];
     if (bytes.size() < 4) {
         std::snprintf(what, sizeof what, ": byte %zu: the file ends inside its size field", bytes.size());
         *error = path + std::string(what);

@@ -59,7 +59,6 @@ struct RecordEvent {
 };
 
 struct Recording {
-    uint8_t version;
     uint32_t seed;
     uint64_t rules;
     std::vector<RecordEvent> events;

@@ -30,7 +30,6 @@ struct Session {
     GameResult result;
     int doubloons;
     RecordWriter writer;
-    std::string lastKept;
 };
 Session _s;
 
@@ -77,7 +76,6 @@ void _finish(const GameData* game) {
     }
     const std::string name = _keptName();
     if (record_write(name.c_str(), record_body(&_s.writer))) {
-        _s.lastKept = name;
         LOG("Recording kept as %s.", name.c_str());
         if (_s.ownsFiles) file_delete(RECORD_FILE_NAME);
     }
@@ -197,4 +195,3 @@ uint32_t record_sessionSeed() { return _s.seed; }
 
 bool record_sessionRecording() { return _s.recording; }
 
-const std::string& record_sessionLastKept() { return _s.lastKept; }
