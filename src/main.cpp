@@ -233,6 +233,7 @@ int main(int argc, char** argv) {
         // Before the game is set up: the probe games use the generator and the interface state.
         record_rulesFingerprint();
         record_sessionInit(args.record);
+        screens_watchSaves();
         // A seeded game is a new game, whatever the save holds; the save stays untouched.
         const bool restored = !args.record.seedGiven && _restoreSave();
         game_reset_interface();

@@ -15,6 +15,7 @@
 #include "game/game_local.h"
 #include "game/runs.h"
 #include "game/screens.h"
+#include "sys/file.h"
 #include "sys/paths.h"
 #include "support/fixture.h"
 #include "support/log_capture.h"
@@ -178,6 +179,46 @@ TEST(ScreensKeys, NoScreenOpensWhileTheGameWaitsForASlotAndAnyKeyClosesOne) {
     _keys[INPUT_DIVE] = true;
     sys_update();
     EXPECT_TRUE(sys_inputPressed(INPUT_DIVE));  // pressed anew, it counts again
+    sys_setUiKeySource(nullptr);
+}
+
+// ---- the turn count ------------------------------------------------------------------------
+
+TEST(ScreensTurns, AChangeOfFathomWritesTheCountThatTheRestoredGameReadsBack) {
+    TempWorkingDir dir;
+    LogCapture log;
+    auto game = std::make_unique<GameData>();
+    std::memset(game.get(), 0, sizeof(GameData));
+    std::memset(_ui, 0, sizeof _ui);
+    std::memset(_keys, 0, sizeof _keys);
+    _rng.seed(5);
+    ScopedRandomSource random(_draw);
+    ScopedInputSource input(_keyDown);
+    sys_setUiKeySource(_uiDown);
+    game_setSessionHooks(nullptr);  // the plain file work, watched as the program watches it
+    screens_watchSaves();
+    game_reset_interface();
+    game_reset_gamedata(game.get());
+    screens_gameStarted(game.get(), false);
+    for (int i = 0; i < 3; ++i) _step(game.get());  // nothing pressed: no turn
+    _keys[INPUT_DIVE] = true;
+    _step(game.get());  // the dive, saved by the rules
+    _keys[INPUT_DIVE] = false;
+    ASSERT_EQ(game->current, 1);
+
+    const std::string text = read_file("murkshoal.turns");
+    ASSERT_GT(text.size(), 4u);
+    int turns = 0;
+    char hash[17] = {};
+    ASSERT_EQ(std::sscanf(text.c_str() + 4, "%d %16s", &turns, hash), 2) << text.substr(4);
+    EXPECT_GE(turns, 1);  // the dive at least
+    EXPECT_EQ(std::strlen(hash), 16u);
+    auto restored = std::make_unique<GameData>();
+    ASSERT_TRUE(file_load(SAVE_FILE_NAME, sizeof(GameData), restored.get()));
+    screens_gameStarted(restored.get(), true);
+    for (const std::string& line : log.lines())
+        EXPECT_EQ(line.find("No turn count"), std::string::npos) << "the count does not match the save: " << line;
+    game_setSessionHooks(nullptr);
     sys_setUiKeySource(nullptr);
 }
 

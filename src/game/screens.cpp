@@ -42,7 +42,11 @@ Entity _lastDiver;                     // the diver as of the last step it was a
 int _turns;                            // turns the diver has taken in this game
 Entity _entitiesBefore[MAX_ENTITIES];  // the current fathom's table before the step
 int _currentBefore;
-bool _hadDiverBefore;
+// Saves made through the session hooks (screens_watchSaves): the rules save inside a step, at a
+// change of fathom, and the turn count for that record is written once the step is counted.
+GameSessionHooks _watchedHooks;
+bool _savedInStep;
+uint64_t _savedHash;  // of the record saved in the step
 
 struct Summary {
     bool shown;
@@ -74,6 +78,12 @@ uint64_t _hash(const void* data, size_t size) {
     uint64_t h = 0xcbf29ce484222325ull;
     for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
     return h;
+}
+
+void _saveWatched(const GameData* game) {
+    _watchedHooks.saved(game);
+    _savedHash = _hash(game, sizeof(GameData));
+    _savedInStep = true;
 }
 
 void _writeTurns(uint64_t recordHash) {
@@ -366,7 +376,7 @@ void screens_gameStarted(const GameData* game, bool restored) {
     _turns = 0;
     _summary = Summary{};
     _alive = game_anyPlayer(game);
-    _hadDiverBefore = _alive;
+    _savedInStep = false;
     _currentBefore = game->current;
     const FathomData& fathom = game->fathoms[game->current];
     if (_alive) _lastDiver = fathom.entities[_get_playerIndex(&fathom)];
@@ -390,6 +400,13 @@ void screens_gameStarted(const GameData* game, bool restored) {
 
 void screens_gameSaved(const GameData* game) { _writeTurns(_hash(game, sizeof(GameData))); }
 
+void screens_watchSaves() {
+    _watchedHooks = game_sessionHooks();
+    GameSessionHooks hooks = _watchedHooks;
+    hooks.saved = _saveWatched;
+    game_setSessionHooks(&hooks);
+}
+
 void screens_afterStep(const GameData* game) {
     const FathomData& fathom = game->fathoms[game->current];
     const bool alive = game_anyPlayer(game);
@@ -399,26 +416,20 @@ void screens_afterStep(const GameData* game) {
             // A new game after the end ('r').
             _turns = 0;
             _summary = Summary{};
-        } else if (_hadDiverBefore && (game->current != _currentBefore ||
-                                       std::memcmp(_entitiesBefore, fathom.entities, sizeof _entitiesBefore) != 0)) {
+        } else if (game->current != _currentBefore ||
+                   std::memcmp(_entitiesBefore, fathom.entities, sizeof _entitiesBefore) != 0) {
             ++_turns;
         }
         _lastDiver = fathom.entities[player];
-        if (game->current != _currentBefore && _hadDiverBefore) {
-            // The change of fathom wrote the save: count for those very bytes.
-            // Read quietly: the record after the file's 4-byte size field.
-            std::vector<unsigned char> saved;
-            const bool read = file_readAll(SAVE_FILE_NAME, sizeof(GameData) + 4, &saved) == FILE_READ_OK &&
-                              saved.size() == sizeof(GameData) + 4;
-            if (read) _writeTurns(_hash(saved.data() + 4, sizeof(GameData)));
-        }
+        // The change of fathom saved the game: the count goes beside those very bytes.
+        if (_alive && _savedInStep) _writeTurns(_savedHash);
     } else if (_alive) {
-        if (_hadDiverBefore) ++_turns;  // the last action
+        ++_turns;  // the last action
         _endRun(game);
     }
-    _alive = alive;
+    _savedInStep = false;
     // The next step's "before".
-    _hadDiverBefore = alive;
+    _alive = alive;
     _currentBefore = game->current;
     std::memcpy(_entitiesBefore, game->fathoms[game->current].entities, sizeof _entitiesBefore);
 }

@@ -22,6 +22,10 @@ void screens_afterStep(const GameData* game);
 void screens_gameStarted(const GameData* game, bool restored);
 // The save was written (on close): the turn count is written beside it.
 void screens_gameSaved(const GameData* game);
+// Watches the saves made through the session hooks installed now (call it after installing them):
+// when the rules save inside a step (a change of fathom), the turn count is written beside that
+// record once the step is done.
+void screens_watchSaves();
 // The seed of the game being played, for the help screen, the summary and the runs file; `known`
 // false when it is not (a game restored without its recording).
 void screens_setSeed(uint32_t seed, bool known);
