@@ -19,14 +19,13 @@
 #include "sys/paths.h"
 #include "support/fixture.h"
 #include "support/log_capture.h"
+#include "support/random_player.h"
 #include "support/sources.h"
 #include "support/temp_dir.h"
 
 Point sys_mousePos() { return {-1, -1}; }  // no pointer in these tests
 
 namespace {
-std::mt19937 _rng;
-int _draw(int max) { return static_cast<int>(_rng() % static_cast<unsigned>(max)); }
 bool _keys[INPUT_MAX];
 bool _keyDown(Input input) { return _keys[input]; }
 bool _ui[UIKEY_MAX];
@@ -58,8 +57,8 @@ Played _play(unsigned seed, int steps, bool screens) {
     TempWorkingDir dir;
     auto game = std::make_unique<GameData>();
     std::memset(game.get(), 0, sizeof(GameData));
-    _rng.seed(seed);
-    ScopedRandomSource random(_draw);
+    random_seedDraws(seed);
+    ScopedRandomSource random(random_draw);
     ScopedInputSource input(_keyDown);
     sys_setUiKeySource(_uiDown);
     std::mt19937 keys(seed * 31u);
@@ -191,8 +190,8 @@ TEST(ScreensTurns, AChangeOfFathomWritesTheCountThatTheRestoredGameReadsBack) {
     std::memset(game.get(), 0, sizeof(GameData));
     std::memset(_ui, 0, sizeof _ui);
     std::memset(_keys, 0, sizeof _keys);
-    _rng.seed(5);
-    ScopedRandomSource random(_draw);
+    random_seedDraws(5);
+    ScopedRandomSource random(random_draw);
     ScopedInputSource input(_keyDown);
     sys_setUiKeySource(_uiDown);
     game_setSessionHooks(nullptr);  // the plain file work, watched as the program watches it

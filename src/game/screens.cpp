@@ -268,13 +268,47 @@ void _drawSlotPanel(const GameData* game) {
     }
 }
 
+// What the diver knows of the map cell `cell` ("a turtle", "an azure charm", "seaweed
+// (remembered)"); "" for a cell never seen or off the map.
+void _describeCell(const GameData* game, Point cell, char* out, int size) {
+    out[0] = '\0';
+    const FathomData& fathom = game->fathoms[game->current];
+    const TileMap& map = fathom.tileMap;
+    const int index = tilemap_indexFromTilePosition(&map, cell);
+    if (index < 0 || !map.tiles[index].seen) return;
+    const bool blind = _game_isBlind(&fathom);
+    const bool visible = map.tiles[index].visible;
+    if (visible) {
+        for (const Entity& e : fathom.entities)
+            if (e.active && e.pos == cell && (!blind || e.player)) {
+                if (e.player) {
+                    std::snprintf(out, static_cast<size_t>(size), "you");
+                } else {
+                    const char* name = _getName(e.name);
+                    std::snprintf(out, static_cast<size_t>(size), "%s %s", _article(name), name);
+                }
+                return;
+            }
+        if (!blind)
+            for (const Item& item : fathom.items)
+                if (item.active && item.pos == cell) {
+                    const ItemName name = item_name(item);
+                    std::snprintf(out, static_cast<size_t>(size), "%s %s", _article(name.text), name.text);
+                    return;
+                }
+    }
+    const TileType type = map.tiles[index].type;
+    const char* what = type == TILE_WALL ? "rock" : type == TILE_HIDE ? "seaweed" : "water";
+    std::snprintf(out, static_cast<size_t>(size), "%s%s", what, visible && !blind ? "" : " (remembered)");
+}
+
 // What lies under the mouse, on the free part of the second status line.
 void _drawHover(const GameData* game, Point sceneOffset) {
     const Point mouse = sys_mousePos();
     if (mouse.x < 0 || mouse.y < 0) return;
     const Point cell = {mouse.x / FONT_SPRITE.size.x - sceneOffset.x, mouse.y / FONT_SPRITE.size.y - sceneOffset.y};
     char text[MESSAGE_LENGTH];
-    screens_describeCell(game, cell, text, sizeof text);
+    _describeCell(game, cell, text, sizeof text);
     if (text[0] == '\0') return;
     // Between the level line (at most 27 characters in any game that is played) and the depth.
     constexpr int kFirst = 28;
@@ -409,6 +443,9 @@ void screens_watchSaves() {
 
 void screens_afterStep(const GameData* game) {
     const FathomData& fathom = game->fathoms[game->current];
+    // Whether anyone acted in the step; only then is the "before" taken again.
+    const bool changed = game->current != _currentBefore ||
+                         std::memcmp(_entitiesBefore, fathom.entities, sizeof _entitiesBefore) != 0;
     const bool alive = game_anyPlayer(game);
     if (alive) {
         const int player = _get_playerIndex(&fathom);
@@ -416,8 +453,7 @@ void screens_afterStep(const GameData* game) {
             // A new game after the end ('r').
             _turns = 0;
             _summary = Summary{};
-        } else if (game->current != _currentBefore ||
-                   std::memcmp(_entitiesBefore, fathom.entities, sizeof _entitiesBefore) != 0) {
+        } else if (changed) {
             ++_turns;
         }
         _lastDiver = fathom.entities[player];
@@ -430,43 +466,13 @@ void screens_afterStep(const GameData* game) {
     _savedInStep = false;
     // The next step's "before".
     _alive = alive;
-    _currentBefore = game->current;
-    std::memcpy(_entitiesBefore, game->fathoms[game->current].entities, sizeof _entitiesBefore);
+    if (changed) {
+        _currentBefore = game->current;
+        std::memcpy(_entitiesBefore, fathom.entities, sizeof _entitiesBefore);
+    }
 }
 
 // ---- drawing --------------------------------------------------------------------------------
-
-void screens_describeCell(const GameData* game, Point cell, char* out, int size) {
-    out[0] = '\0';
-    const FathomData& fathom = game->fathoms[game->current];
-    const TileMap& map = fathom.tileMap;
-    const int index = tilemap_indexFromTilePosition(&map, cell);
-    if (index < 0 || !map.tiles[index].seen) return;
-    const bool blind = _game_isBlind(&fathom);
-    const bool visible = map.tiles[index].visible;
-    if (visible) {
-        for (const Entity& e : fathom.entities)
-            if (e.active && e.pos == cell && (!blind || e.player)) {
-                if (e.player) {
-                    std::snprintf(out, static_cast<size_t>(size), "you");
-                } else {
-                    const char* name = _getName(e.name);
-                    std::snprintf(out, static_cast<size_t>(size), "%s %s", _article(name), name);
-                }
-                return;
-            }
-        if (!blind)
-            for (const Item& item : fathom.items)
-                if (item.active && item.pos == cell) {
-                    const ItemName name = item_name(item);
-                    std::snprintf(out, static_cast<size_t>(size), "%s %s", _article(name.text), name.text);
-                    return;
-                }
-    }
-    const TileType type = map.tiles[index].type;
-    const char* what = type == TILE_WALL ? "rock" : type == TILE_HIDE ? "seaweed" : "water";
-    std::snprintf(out, static_cast<size_t>(size), "%s%s", what, visible && !blind ? "" : " (remembered)");
-}
 
 void screens_draw(const GameData* game, bool title, void (*drawBanner)(), Point sceneOffset) {
     if (_screen == SCREEN_HELP) {

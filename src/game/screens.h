@@ -34,9 +34,5 @@ ScreenKind screens_open();
 
 // Draws the frame's screen. With a full screen open (help, history) it replaces the title or the
 // game; otherwise the title (banner, hint, best runs) or the game with its panels over it.
-// `drawBanner` and `drawGame` draw what lies beneath.
+// `drawBanner` draws the title's banner beneath.
 void screens_draw(const GameData* game, bool title, void (*drawBanner)(), Point sceneOffset);
-
-// What the diver knows of the map cell `cell` ("a turtle", "an azure charm", "seaweed
-// (remembered)"); "" for a cell never seen or off the map.
-void screens_describeCell(const GameData* game, Point cell, char* out, int size);

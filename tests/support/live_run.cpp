@@ -66,10 +66,3 @@ void LiveRun::close() {
     closed_ = true;
     if (game_anyPlayer(game_.get())) game_save(game_.get());
 }
-
-void live_stepRules(GameData* game, uint32_t mask) {
-    sys_setInputSource(_key);
-    _sample(mask);
-    while (!game_update(game)) {
-    }
-}

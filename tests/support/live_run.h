@@ -41,6 +41,3 @@ private:
     bool restored_ = false;
     bool closed_ = false;
 };
-
-// Runs `steps` update steps of `mask` as keys straight through the rules (no title, no session).
-void live_stepRules(GameData* game, uint32_t mask);

@@ -109,7 +109,7 @@ uint32_t scripted_nextKeys(const GameData* game, PlayerGoal goal) {
     }
 
     // Short of oxygen: the nearest bubble within reach.
-    if (diver.o2 < kHuntO2 || diver.o2 < kDiveO2) {
+    if (diver.o2 < kHuntO2) {
         int best = INT_MAX;
         Point target = at;
         for (const Entity& e : f->entities)
