@@ -299,8 +299,9 @@ class Game:
 
     with_font=False leaves data/font.png out; save=bytes puts a murkshoal.sav in place first."""
 
-    def __init__(self, xserver, binary, repo_root, with_font=True, save=None, workdir=None):
+    def __init__(self, xserver, binary, repo_root, with_font=True, save=None, workdir=None, args=()):
         self.x, self.binary = xserver, os.path.abspath(binary)
+        self.args = list(args)  # command-line arguments
         self.own_dir = workdir is None
         self.dir = workdir or tempfile.mkdtemp(prefix="murkshoal-e2e-")
         if with_font:
@@ -331,7 +332,7 @@ class Game:
         """Starts the binary; its log goes to the run's log file unless `stdout` says otherwise."""
         with open(self.log_path, "ab") as log:
             env = sanitizer_environment(self.binary, env if env is not None else self.x.environment())
-            self.process = subprocess.Popen([self.binary], cwd=self.dir, stdout=stdout if stdout is not None else log,
+            self.process = subprocess.Popen([self.binary, *self.args], cwd=self.dir, stdout=stdout if stdout is not None else log,
                                             stderr=subprocess.STDOUT, env=env)
         return self
 

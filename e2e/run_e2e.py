@@ -284,15 +284,18 @@ def idle_title_screen_does_not_spin_a_core(ctx):
 
 # ---- hostile files ---------------------------------------------------------------------------------
 
+def png_chunk(kind, data):
+    """One PNG chunk: length, kind, data and CRC."""
+    body = kind + data
+    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+
 def png_header_only(width, height):
     """A PNG file that announces width x height pixels of 8-bit RGBA but holds almost no image data:
     a few hundred bytes that a decoder would blow up into width * height * 4 bytes."""
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
     header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(4096))) \
-        + chunk(b"IEND", b"")
+    return b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + png_chunk(b"IDAT", zlib.compress(bytes(4096))) \
+        + png_chunk(b"IEND", b"")
 
 
 def _fifo(path):
@@ -605,9 +608,6 @@ def unexplored(screen):
     return cells
 
 
-KEY_STEPS = {key: step for step, key in MOVE_KEYS.items()}
-
-
 def walk_onto_an_item(ctx, game, deadline):
     """Swims to an item in view, looking about and diving deeper while none is; returns the cell
     the diver then stands on with the item, or None when the game ended or the time ran out first."""
@@ -623,7 +623,7 @@ def walk_onto_an_item(ctx, game, deadline):
             if not keys:
                 break
             x, y = diver_cell(screen)
-            dx, dy = KEY_STEPS[keys[0]]
+            dx, dy = STEPS[keys[0]]
             game.press(keys[0], hold=0.03)
             try:
                 game.wait_screen(ctx.font, lambda s: diver_cell(s) not in (None, (x, y)), timeout=1)
@@ -1001,24 +1001,9 @@ def an_installed_game_runs_from_anywhere_and_keeps_its_files_in_the_data_folder(
 REPLAY_LINE = (22, 34, 10)  # row, column and width of the replay's state and speed
 
 
-class ArgGame(Game):
-    """A run of the game with command-line arguments."""
-
-    def __init__(self, *a, args=(), **k):
-        super().__init__(*a, **k)
-        self.args = list(args)
-
-    def start(self, env=None):
-        with open(self.log_path, "ab") as log:
-            # The sanitizer build needs the same environment as a plain run of the harness.
-            env = sanitizer_environment(self.binary, env if env is not None else self.x.environment())
-            self.process = subprocess.Popen([self.binary] + self.args, cwd=self.dir, stdout=log,
-                                            stderr=subprocess.STDOUT, env=env)
-        return self
-
-
 def arg_game(ctx, args, **options):
-    return ArgGame(ctx.x, ctx.binary, ctx.root, args=args, **options)
+    """A run of the game with command-line arguments."""
+    return ctx.game(args=args, **options)
 
 
 SUMMARY_BOX = ((5, 17), (8, 52))  # rows and columns of the end-of-run summary of a live game
@@ -1147,22 +1132,16 @@ def bad_recordings_are_named_with_their_byte_and_refused(ctx):
 
 def write_png(path, picture):
     """Writes a screenshot as an 8-bit RGB PNG (zlib only)."""
-    import struct
-    import zlib
     raw = bytearray()
     for y in range(picture.height):
         raw.append(0)
         for x in range(picture.width):
             raw.extend(picture.pixel(x, y))
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
     header = struct.pack(">IIBBBBB", picture.width, picture.height, 8, 2, 0, 0, 0)
     os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
     with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(raw), 9))
-                + chunk(b"IEND", b""))
+        f.write(b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + png_chunk(b"IDAT", zlib.compress(bytes(raw), 9))
+                + png_chunk(b"IEND", b""))
 
 
 # ---- runner -----------------------------------------------------------------------------------------
