@@ -41,10 +41,10 @@ Recording _longGame(size_t* bytes) {
             }
             run.idle(60);
         }
-        for (const auto& entry : fs::directory_iterator(RECORD_FOLDER)) {
+        for (const std::string& kept : live_keptRecordings()) {
             std::string error;
-            record_read(entry.path().c_str(), &rec, &error);
-            size = fs::file_size(entry.path());
+            record_read(kept.c_str(), &rec, &error);
+            size = fs::file_size(kept);
         }
     }
     *bytes = size;

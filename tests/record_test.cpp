@@ -25,13 +25,6 @@ std::string _framed(const std::vector<uint8_t>& body) {
     return out + std::string(body.begin(), body.end());
 }
 
-std::vector<std::string> _kept() {
-    std::vector<std::string> names;
-    if (!std::filesystem::exists(RECORD_FOLDER)) return names;
-    for (const auto& entry : std::filesystem::directory_iterator(RECORD_FOLDER)) names.push_back(entry.path().string());
-    return names;
-}
-
 // ---- the format ------------------------------------------------------------------------------
 
 TEST(RecordFormat, RoundTripKeepsEveryTokenAndStep) {
@@ -283,7 +276,7 @@ TEST_F(RecordSession, GamePlayedClosedRestoredAndPlayedToDeathVerifies) {
     }
     EXPECT_FALSE(file_exists(SAVE_FILE_NAME));
     EXPECT_FALSE(file_exists(RECORD_FILE_NAME)) << "the live recording outlived its game";
-    const std::vector<std::string> kept = _kept();
+    const std::vector<std::string> kept = live_keptRecordings();
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_NE(kept[0].find("-died.rec"), std::string::npos) << kept[0];
 
@@ -312,7 +305,7 @@ TEST_F(RecordSession, HandEditedKeysAreCaughtAtTheNextSavePointNamingTheStep) {
         for (int i = 0; i < 6; ++i) run.press(i % 2 ? INPUT_DOWN : INPUT_RIGHT);
         _diveToDeath(run);
     }
-    const std::string kept = _kept().at(0);
+    const std::string kept = live_keptRecordings().at(0);
     std::string bytes = read_file(kept);
     // Turn the first step to the right (one step held: key code 2, tag 0x10) into one to the left
     // (key code 4, tag 0x20). The tokens start after the size field, the header and BEGIN.
@@ -352,7 +345,7 @@ TEST_F(RecordSession, SeededGameLeavesAnotherGamesSaveAloneUntilItSaves) {
     }
     // The retry was closed alive: that wrote the save (now its own).
     EXPECT_NE(read_file(SAVE_FILE_NAME), "another game's save");
-    const std::vector<std::string> kept = _kept();
+    const std::vector<std::string> kept = live_keptRecordings();
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_NE(kept[0].find("-escaped.rec"), std::string::npos);
     testing::internal::CaptureStdout();
@@ -414,7 +407,7 @@ TEST_F(RecordSession, SaveWithoutItsRecordingIsRestoredUnrecorded) {
         }
         const std::string log = testing::internal::GetCapturedStdout();
         EXPECT_NE(log.find(c.line), std::string::npos) << c.name << ":\n" << log;
-        EXPECT_TRUE(_kept().empty()) << c.name << ": an unrecorded game kept a recording";
+        EXPECT_TRUE(live_keptRecordings().empty()) << c.name << ": an unrecorded game kept a recording";
     }
 }
 
@@ -438,9 +431,9 @@ TEST_F(RecordSession, RecordingOneSavePointAheadOfTheSaveIsCutBack) {
         run.press(INPUT_LEFT);
         _diveToDeath(run);
     }
-    ASSERT_EQ(_kept().size(), 1u);
+    ASSERT_EQ(live_keptRecordings().size(), 1u);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(record_verifyFile(_kept()[0].c_str(), scratch.get()), 0);
+    EXPECT_EQ(record_verifyFile(live_keptRecordings()[0].c_str(), scratch.get()), 0);
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("verified"), std::string::npos) << log;
 }
@@ -471,7 +464,7 @@ TEST_F(RecordSession, ReplayPlaysAtItsSpeedPausesStopsAndGoesOnAfterTheEnd) {
         run.press(INPUT_RIGHT);
         _diveToDeath(run);
     }
-    const std::string kept = _kept().at(0);
+    const std::string kept = live_keptRecordings().at(0);
     const DrawRecorder recorder;
     sys_setUiKeySource(_viewerKey);
     testing::internal::CaptureStdout();
@@ -503,7 +496,7 @@ TEST_F(RecordSession, ReplayPlaysAtItsSpeedPausesStopsAndGoesOnAfterTheEnd) {
     EXPECT_NE(log.find("Replay finished after"), std::string::npos) << log;
     record_playerClose();
     sys_setUiKeySource(nullptr);
-    EXPECT_EQ(_kept().size(), 1u);
+    EXPECT_EQ(live_keptRecordings().size(), 1u);
     EXPECT_FALSE(file_exists(SAVE_FILE_NAME)) << "the replay wrote a save";
     EXPECT_FALSE(file_exists(RECORD_FILE_NAME)) << "the replay wrote a recording";
 }

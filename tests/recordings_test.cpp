@@ -21,9 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string _onlyKept() {
-    std::vector<std::string> names;
-    if (fs::exists(RECORD_FOLDER))
-        for (const auto& entry : fs::directory_iterator(RECORD_FOLDER)) names.push_back(entry.path().string());
+    const std::vector<std::string> names = live_keptRecordings();
     return names.size() == 1 ? names[0] : "";
 }
 

@@ -1,5 +1,7 @@
 #include "support/live_run.h"
 
+#include <filesystem>
+
 #include "sys/file.h"
 #include "sys/sys.h"
 
@@ -65,4 +67,11 @@ void LiveRun::idle(int steps) {
 void LiveRun::close() {
     closed_ = true;
     if (game_anyPlayer(game_.get())) game_save(game_.get());
+}
+
+std::vector<std::string> live_keptRecordings() {
+    std::vector<std::string> names;
+    if (!std::filesystem::exists(RECORD_FOLDER)) return names;
+    for (const auto& entry : std::filesystem::directory_iterator(RECORD_FOLDER)) names.push_back(entry.path().string());
+    return names;
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "game/game.h"
 #include "record/record.h"
@@ -41,3 +43,6 @@ private:
     bool restored_ = false;
     bool closed_ = false;
 };
+
+// The recordings the session kept of finished games (the files under RECORD_FOLDER).
+std::vector<std::string> live_keptRecordings();
