@@ -40,6 +40,9 @@ int _keyCode(uint32_t mask) {
     return __builtin_ctz(mask) + 1;
 }
 
+// The mask of key code `code` (0 to 20), as _keyCode gave it.
+uint32_t _maskOfCode(int code) { return code == 0 ? 0 : 1u << (code - 1); }
+
 void _flushRun(RecordWriter* w) {
     if (w->runCount == 0) return;
     const int code = _keyCode(w->runMask);
@@ -56,6 +59,13 @@ void _flushRun(RecordWriter* w) {
         _putVarint(out, w->runCount);
     }
     w->runCount = 0;
+}
+
+// A beginning or a restore: the marker and the keys held in its step.
+void _addMarker(RecordWriter* w, uint8_t tag, uint32_t mask) {
+    _flushRun(w);
+    w->body.push_back(tag);
+    _putVarint(w->body, mask & kAllKeys);
 }
 
 // A cursor over the body that reports the first thing wrong with the file offset of its byte.
@@ -132,17 +142,9 @@ void record_addStep(RecordWriter* w, uint32_t mask) {
     ++w->steps;
 }
 
-void record_addBegin(RecordWriter* w, uint32_t mask) {
-    _flushRun(w);
-    w->body.push_back(kTagBegin);
-    _putVarint(w->body, mask & kAllKeys);
-}
+void record_addBegin(RecordWriter* w, uint32_t mask) { _addMarker(w, kTagBegin, mask); }
 
-void record_addRestore(RecordWriter* w, uint32_t mask) {
-    _flushRun(w);
-    w->body.push_back(kTagRestore);
-    _putVarint(w->body, mask & kAllKeys);
-}
+void record_addRestore(RecordWriter* w, uint32_t mask) { _addMarker(w, kTagRestore, mask); }
 
 void record_addSave(RecordWriter* w, uint64_t draws, uint64_t fingerprint) {
     _flushRun(w);
@@ -208,13 +210,13 @@ bool record_decode(const uint8_t* body, size_t size, Recording* out, std::string
             e.kind = REC_KEYS;
             if (tag < kKeyCodes * kShortRun) {
                 const int code = tag / kShortRun;
-                e.mask = code == 0 ? 0 : 1u << (code - 1);
+                e.mask = _maskOfCode(code);
                 e.count = tag % kShortRun + 1;
             } else if (tag == kTagLongRun) {
                 uint8_t code = 0;
                 if (!r.byte(&code, "the recording ends inside a run of steps")) return false;
                 if (code >= kKeyCodes) return r.fail(r.at - 1, "a key code beyond the 20 game keys");
-                e.mask = code == 0 ? 0 : 1u << (code - 1);
+                e.mask = _maskOfCode(code);
                 if (!r.varint(&e.count, "the recording ends inside a run of steps")) return false;
             } else {
                 uint64_t mask = 0;

@@ -34,6 +34,8 @@ struct Session {
 Session _s;
 
 uint32_t _timeSeed() { return static_cast<uint32_t>(std::time(nullptr)); }
+// A new game's seed: the one given with --seed, else the time.
+uint32_t _newGameSeed() { return _s.options.seedGiven ? _s.options.seed : _timeSeed(); }
 
 void _seed(uint32_t seed) {
     _s.seed = seed;
@@ -120,7 +122,7 @@ void _newGame(const GameData* game) {
         _s.doubloons = 0;
         _finish(game);
     }
-    _start(_s.options.seedGiven ? _s.options.seed : _timeSeed());
+    _start(_newGameSeed());
     _s.begun = true;
     record_addBegin(&_s.writer, sys_inputMask());
 }
@@ -134,7 +136,7 @@ void record_sessionInit(RecordOptions options) {
     game_setSessionHooks(&hooks);
 }
 
-void record_sessionNewGame() { _start(_s.options.seedGiven ? _s.options.seed : _timeSeed()); }
+void record_sessionNewGame() { _start(_newGameSeed()); }
 
 void record_sessionRestored(const GameData* game) {
     _s.recording = false;
