@@ -7,7 +7,6 @@
 //   murkshoal --seed N        starts a new game seeded with N, leaving the save alone until it saves
 //   murkshoal --replay FILE   plays a recording back in the window
 //   murkshoal --verify FILE   plays a recording with no window and checks it
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +14,7 @@
 
 #include "datatypes.h"
 #include "game/game.h"
+#include "game/runs.h"
 #include "game/screens.h"
 #include "record/record.h"
 #include "sys/file.h"
@@ -163,22 +163,12 @@ struct Arguments {
     const char* verify = nullptr;
 };
 
-bool _parseSeed(const char* text, uint32_t* seed) {
-    if (text == nullptr || *text < '0' || *text > '9') return false;
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value > 0xFFFFFFFFull) return false;
-    *seed = static_cast<uint32_t>(value);
-    return true;
-}
-
 Arguments _parseArguments(int argc, char** argv) {
     Arguments args;
     for (int i = 1; i < argc && args.ok; ++i) {
         const char* arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (std::strcmp(arg, "--seed") == 0 && _parseSeed(value, &args.record.seed) && !args.record.seedGiven) {
+        if (std::strcmp(arg, "--seed") == 0 && runs_parseSeed(value, &args.record.seed) && !args.record.seedGiven) {
             args.record.seedGiven = true;
             ++i;
         } else if (std::strcmp(arg, "--replay") == 0 && value && !args.replay) {

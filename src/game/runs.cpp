@@ -59,12 +59,8 @@ bool runs_parse(const char* line, RunRecord* run) {
         return false;
     RunRecord r{};
     if (fields == 7 && std::strcmp(seed, "-") != 0) {
-        char* end = nullptr;
-        errno = 0;
-        const unsigned long value = std::strtoul(seed, &end, 10);
-        if (seed[0] < '0' || seed[0] > '9' || *end != '\0' || errno != 0 || value > 0xFFFFFFFFul) return false;
+        if (!runs_parseSeed(seed, &r.seed)) return false;
         r.seedKnown = true;
-        r.seed = static_cast<uint32_t>(value);
     }
     std::snprintf(r.date, sizeof r.date, "%s", date);
     r.escaped = escaped;
@@ -134,4 +130,14 @@ void runs_now(char* out, int size) {
     std::tm utc{};
     gmtime_r(&now, &utc);
     std::strftime(out, static_cast<size_t>(size), "%Y-%m-%dT%H:%M:%SZ", &utc);
+}
+
+bool runs_parseSeed(const char* text, uint32_t* seed) {
+    if (text == nullptr || *text < '0' || *text > '9') return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value > 0xFFFFFFFFull) return false;
+    *seed = static_cast<uint32_t>(value);
+    return true;
 }

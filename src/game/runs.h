@@ -32,3 +32,5 @@ bool runs_append(const char* fileName, const RunRecord& run);
 int runs_best(const char* fileName, RunRecord* best, int max);
 // The current time as the file writes it.
 void runs_now(char* out, int size);
+// A seed as the file and the command line write it: decimal digits only, 0 to 4294967295.
+bool runs_parseSeed(const char* text, uint32_t* seed);
