@@ -36,22 +36,17 @@ uint32_t manhattan_distance(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) 
     return static_cast<uint32_t>(dx < 0 ? -dx : dx) + static_cast<uint32_t>(dy < 0 ? -dy : dy);
 }
 
-astar_time_t wall_clock_now() {
+// Microseconds since the epoch on the wall clock, cut to 32 bits: differences wrap like any
+// uint32_t, which is all the search asks of them.
+uint32_t wall_clock_usecs() {
     const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
-    return {us / 1000000, us % 1000000};
+    return static_cast<uint32_t>(us);
 }
 
-uint32_t to_usecs(const astar_time_t& t) {
-    return static_cast<uint32_t>(static_cast<uint64_t>(t.sec) * 1000000u +
-                                 static_cast<uint64_t>(t.usec));
-}
-
-// Microseconds since t0 on the wall clock, wrapping like any uint32_t.
-uint32_t get_time_difference(const astar_time_t& t0) {
-    return to_usecs(wall_clock_now()) - to_usecs(t0);
-}
+// Microseconds since t0 on the wall clock.
+uint32_t get_time_difference(uint32_t t0) { return wall_clock_usecs() - t0; }
 
 // Stores and returns a result code with its name and the search's duration.
 uint32_t _astar_finish(astar_t* as, uint32_t result) {
@@ -514,7 +509,7 @@ uint32_t astar_run(astar_t* as, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t 
     ASTAR_CHECK_NOT_NULL(as);
     ASTAR_CHECK_NOT_NULL(as->grid);
     ASTAR_CHECK_NOT_NULL(as->heap);
-    as->t0 = wall_clock_now();
+    as->t0 = wall_clock_usecs();
     if (as->must_reset) astar_reset(as);
     as->must_reset = 1;
 

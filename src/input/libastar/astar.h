@@ -51,12 +51,6 @@ typedef uint32_t (*astar_heuristic_t)(uint32_t x0, uint32_t y0, uint32_t x1, uin
 
 // ---- records ----------------------------------------------------------------
 
-// A wall-clock instant: seconds and microseconds since the epoch.
-struct astar_time_t {
-    int64_t sec;
-    int64_t usec;
-};
-
 // One grid cell: three scores beside one word of bit-fields.
 struct square_t {
     uint32_t f;           // g + h
@@ -98,7 +92,7 @@ struct astar_t {
     uint32_t have_best : 1;          // bestscore/bestofs name a closed square
     uint32_t move_8way : 1;          // diagonals allowed
     uint32_t one_block : 1;          // heap record, its arrays and the grid share this object's block
-    astar_time_t t0;                 // start time of the current search
+    uint32_t t0;                     // start of the current search: wall-clock microseconds, wrapping
     uint32_t steps;                  // moves in the marked route
     uint32_t score;                  // f of the route's end square (0 when trivial)
     uint32_t result;                 // an astar_result_t
