@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "game/game.h"
 #include "record/record.h"
@@ -69,9 +70,10 @@ bool _check(RecordPlayer* p, const RecordEvent& e, uint64_t fingerprint, uint64_
 
 }  // namespace
 
-bool record_playerStart(RecordPlayer* p, const Recording& rec, GameData* game, bool ignoreRules) {
+bool record_playerStart(RecordPlayer* p, Recording recording, GameData* game, bool ignoreRules) {
     *p = RecordPlayer{};
-    p->rec = rec;
+    p->rec = std::move(recording);
+    const Recording& rec = p->rec;
     if (!ignoreRules && rec.rules != record_rulesFingerprint()) {
         char text[200];
         std::snprintf(text, sizeof text,
@@ -81,13 +83,17 @@ bool record_playerStart(RecordPlayer* p, const Recording& rec, GameData* game, b
         return false;
     }
     _current = p;
-    p->saved = std::make_unique<GameData>();
-    // A RESTORE goes on from the SAVE before it: only those records are kept.
+    // A RESTORE goes on from the SAVE before it: only those records are kept, and room for one
+    // is made only when the recording restores at all.
     p->keepSave.assign(rec.events.size(), false);
+    bool restores = false;
     for (size_t i = 0, lastSave = SIZE_MAX; i < rec.events.size(); ++i) {
         if (rec.events[i].kind == REC_SAVE) lastSave = i;
-        if (rec.events[i].kind == REC_RESTORE && lastSave != SIZE_MAX) p->keepSave[lastSave] = true;
+        if (rec.events[i].kind != REC_RESTORE) continue;
+        restores = true;
+        if (lastSave != SIZE_MAX) p->keepSave[lastSave] = true;
     }
+    if (restores) p->saved = std::make_unique<GameData>();
     const GameSessionHooks hooks = {_saved, _ended, _noNewGame};
     game_setSessionHooks(&hooks);
     sys_setRandomSource(nullptr);
@@ -108,7 +114,7 @@ bool record_playerOpen(RecordPlayer* p, const char* path, GameData* game, bool i
         p->error = error;
         return false;
     }
-    if (!record_playerStart(p, rec, game, ignoreRules)) {
+    if (!record_playerStart(p, std::move(rec), game, ignoreRules)) {
         p->error = std::string(path) + ": " + p->error;
         return false;
     }

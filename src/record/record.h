@@ -87,7 +87,7 @@ struct RecordPlayer {
 // recorded by other rules (unless `ignoreRules`).
 bool record_playerOpen(RecordPlayer* player, const char* path, GameData* game, bool ignoreRules = false);
 // The same from a recording in memory.
-bool record_playerStart(RecordPlayer* player, const Recording& rec, GameData* game, bool ignoreRules = false);
+bool record_playerStart(RecordPlayer* player, Recording rec, GameData* game, bool ignoreRules = false);
 // Plays tokens up to and including the next step. Returns false once every token has been
 // played or at the first mismatch (`error` set, naming the step).
 bool record_playerStep(RecordPlayer* player, GameData* game);
