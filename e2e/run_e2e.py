@@ -969,14 +969,10 @@ def an_installed_game_runs_from_anywhere_and_keeps_its_files_in_the_data_folder(
         env = ctx.x.environment()
         env["XDG_DATA_HOME"] = xdg
         game = Game(ctx.x, os.path.join(prefix, "bin", "murkshoal"), ctx.root, with_font=False, workdir=elsewhere)
-        game.start(env=env)
-        try:
+        with game.start(env=env):
             title = start_on_title(ctx, game)
             leave_title(ctx, game, title)
             close_and_wait(game)
-        finally:
-            if game.process.poll() is None:
-                game.process.kill()
         data = os.path.join(xdg, "murkshoal")
         expect(f"Keeping files in {data}." in game.messages(), f"log:\n{game.log()}")
         expect(os.path.exists(os.path.join(data, "murkshoal.sav")), "no save in the data folder")
@@ -986,13 +982,9 @@ def an_installed_game_runs_from_anywhere_and_keeps_its_files_in_the_data_folder(
         env["XDG_DATA_HOME"] = "relative"
         env["HOME"] = os.path.join(scratch, "home")
         again = Game(ctx.x, os.path.join(prefix, "bin", "murkshoal"), ctx.root, with_font=False, workdir=elsewhere)
-        again.start(env=env)
-        try:
+        with again.start(env=env):
             start_on_title(ctx, again)
             close_and_wait(again)
-        finally:
-            if again.process.poll() is None:
-                again.process.kill()
         home_data = os.path.join(scratch, "home", ".local", "share", "murkshoal")
         expect(os.path.exists(os.path.join(home_data, "murkshoal.sav")), f"log:\n{again.log()}")
 
