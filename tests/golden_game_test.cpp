@@ -41,7 +41,7 @@ uint64_t _fold(uint64_t h, const std::string& s) { return _fold(h, s.data(), s.s
 struct GoldenCase {
     const char* name;
     unsigned seed;
-    bool standardGenerator;  // srand(seed) and rand(), as the game itself draws
+    bool standardGenerator;  // the game's own generator seeded with `seed`, as the game draws
     uint64_t digest;
 };
 
@@ -70,7 +70,7 @@ uint64_t _playGame(const GoldenCase& c, int steps) {
     auto game = std::make_unique<GameData>();
     std::memset(game.get(), 0, sizeof(GameData));
     if (c.standardGenerator)
-        std::srand(c.seed);
+        sys_seedRandom(c.seed);
     else
         random_seedDraws(c.seed);
     ScopedRandomSource draws(c.standardGenerator ? nullptr : random_draw);

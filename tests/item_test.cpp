@@ -90,7 +90,7 @@ TEST(ItemShuffle, MakesSixDrawsFromTheTop) {
 }
 
 TEST(ItemShuffle, AlwaysDealsAPermutationOfSevenEvenWhenAskedForTooMany) {
-    srand(7);
+    sys_seedRandom(7);
     // Guards against writing past the seventh entry: the sentinel after it must survive.
     struct { ItemSubtype a[IST_MAX]; int sentinel; } buffer;
     buffer.sentinel = 12345;

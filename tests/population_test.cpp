@@ -60,7 +60,7 @@ Item charm(CharmSubType kind, bool worn) {
 class FathomTest : public testing::Test {
 protected:
     void SetUp() override {
-        std::srand(5);
+        sys_seedRandom(5);
         fathom = std::make_unique<FathomData>();
         for (Entity& e : fathom->entities) e = game_null_entity();
         for (Item& item : fathom->items) item = game_null_item();
@@ -367,7 +367,7 @@ TEST(NewGame, BuildsTwentyFathomsWithTreasureBelowAndTheDiverOnTop) {
     static GameData game;
     for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
-        std::srand(seed);
+        sys_seedRandom(seed);
         game_reset_gamedata(&game);
         EXPECT_EQ(game.magic, 0xF4CA);
         EXPECT_EQ(game.version, 0);

@@ -87,7 +87,7 @@ TEST(TileMapTiles, KindsHaveTheirGlyphAndStartUnseen) {
 TEST(TileMapGenerate, EveryCaveIsOneEdgeConnectedRegionOfThreeKinds) {
     ScopedRandomSource standard(nullptr);
     for (unsigned seed = 1; seed <= 200; ++seed) {
-        std::srand(seed);
+        sys_seedRandom(seed);
         const TileMap map = tilemap_generate();
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         int open = 0, first = -1;
@@ -236,10 +236,10 @@ TEST(TileMapFov, ViewsOverManyCavesKeepTheirHash) {
     };
     sys_setRandomSource(nullptr);
     for (unsigned seed = 1; seed <= 30; ++seed) {
-        std::srand(seed);
+        sys_seedRandom(seed);
         TileMap map = tilemap_generate();
         for (int v = 0; v < 40; ++v) {
-            const Point viewer = {std::rand() % 60, std::rand() % 20};
+            const Point viewer = {sys_randint(60), sys_randint(20)};
             if (v % 10 == 9) tilemap_forgetSeen(&map);
             for (const int range : {9, 4, 0, 1, 2, 3, 6, 15, 40, 100, 70000, -3}) {
                 if (range == 70000 && v % 10 != 0) continue;  // past the 32-bit square of the radius

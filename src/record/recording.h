@@ -10,7 +10,7 @@
 //
 //   offset 0   "MSRC"                     magic
 //          4   u8 version                 RECORD_VERSION
-//          5   u32 seed (little-endian)   the seed of srand for the new game
+//          5   u32 seed (little-endian)   the seed of the generator (rng.h) for the new game
 //          9   u64 rules fingerprint      record_rulesFingerprint() of the build that recorded
 //         17   tokens to the end
 //

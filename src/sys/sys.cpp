@@ -1,12 +1,14 @@
 // The window-free half of the platform layer: random draws and the logical input tables.
 #include "sys/sys.h"
 
-#include <cstdlib>
 #include <iterator>
+
+#include "sys/rng.h"
 
 namespace {
 int (*_randomSource)(int max) = nullptr;
-uint64_t _draws = 0;  // since the last seeding
+SysRng _rng = rng_seeded(1);  // unseeded, it deals what rand() deals before any srand
+uint64_t _draws = 0;          // since the last seeding
 bool (*_uiSource)(UiKey key) = nullptr;
 bool _heldUi[UIKEY_MAX];
 bool _pressedUi[UIKEY_MAX];
@@ -22,20 +24,20 @@ bool _rawPressed[INPUT_MAX];
 int sys_randint(int max) {
     if (max <= 0) return max;
     ++_draws;
-    return _randomSource ? _randomSource(max) : std::rand() % max;
+    return _randomSource ? _randomSource(max) : static_cast<int>(rng_next(&_rng) % static_cast<uint32_t>(max));
 }
 
 void sys_setRandomSource(int (*source)(int max)) { _randomSource = source; }
 
 void sys_seedRandom(uint32_t seed) {
-    std::srand(seed);
+    _rng = rng_seeded(seed);
     _draws = 0;
 }
 
 uint64_t sys_randomDraws() { return _draws; }
 
 void sys_skipDraws(uint64_t count) {
-    for (uint64_t i = 0; i < count; ++i) (void)std::rand();
+    rng_skip(&_rng, count);
     _draws += count;
 }
 int (*sys_randomSource())(int max) { return _randomSource; }

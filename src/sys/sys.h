@@ -91,16 +91,17 @@ void sys_setUiKeySource(bool (*isDown)(UiKey key));
 
 // A random integer in [0, max); `max` itself, with no draw, when max <= 0.
 int sys_randint(int max);
-// Test seam: every draw asks `source(max)` (max > 0) instead of rand() % max. Null restores rand().
+// Test seam: every draw asks `source(max)` (max > 0) instead of the generator (rng.h). Null
+// restores the generator.
 void sys_setRandomSource(int (*source)(int max));
-// Seeds the standard generator (srand) and restarts the count of draws.
+// Seeds the generator (as srand would seed rand()) and restarts the count of draws.
 void sys_seedRandom(uint32_t seed);
 // Draws made since the last sys_seedRandom (calls of sys_randint with max > 0, skips included).
 uint64_t sys_randomDraws();
-// Advances the standard generator by `count` draws that nobody uses, so that a game restored
+// Advances the generator by `count` draws that nobody uses, so that a game restored
 // from disk goes on with the very numbers it would have drawn had it never stopped.
 void sys_skipDraws(uint64_t count);
-// The random source set now (null: rand()), so that a caller can put it back.
+// The random source set now (null: the generator), so that a caller can put it back.
 int (*sys_randomSource())(int max);
 
 // ---- drawing (core half: forwarded to the installed backend) ----------------------------------
