@@ -99,7 +99,7 @@ Query g_query;
 
 // As the game's: start and end cost 1 even if occupied, rock blocks, every
 // other cell costs 1. Reads a flat table, as libtcod reads its own map.
-uint8_t cave_cost(uint32_t x, uint32_t y) {
+uint8_t cave_cost(uint32_t x, uint32_t y, void*) {
     if (static_cast<int>(x) == g_query.x0 && static_cast<int>(y) == g_query.y0) return 1;
     if (static_cast<int>(x) == g_query.x1 && static_cast<int>(y) == g_query.y1) return 1;
     if (x >= static_cast<uint32_t>(kW) || y >= static_cast<uint32_t>(kH)) return ASTAR_BLOCKED;
@@ -114,7 +114,7 @@ struct Answer {
 Answer astar_query(const World& w, const Query& q) {
     g_cost = w.costs[q.cave].data();
     g_query = q;
-    astar_t* as = astar_new(kW, kH, cave_cost, nullptr);
+    astar_t* as = astar_new(kW, kH, cave_cost, nullptr, nullptr);
     astar_set_origin(as, 0, 0);
     astar_set_steering_penalty(as, 0);
     astar_set_movement_mode(as, 0);

@@ -33,7 +33,7 @@ std::vector<int> g_reads_per_cell;  // indexed y * width + x
 int g_slow_x = -1, g_slow_y = -1;
 useconds_t g_sleep_us = 0;
 
-uint8_t map_cost(uint32_t x, uint32_t y) {
+uint8_t map_cost(uint32_t x, uint32_t y, void*) {
     g_reads++;
     const Map& m = *g_map;
     if (y >= m.size() || x >= m[y].size()) return ASTAR_BLOCKED;
@@ -57,7 +57,7 @@ protected:
 
     // The game's settings: 4-way, no steering penalty, origin (0, 0).
     astar_t* new_game_search() {
-        astar_t* as = astar_new(width(), height(), map_cost, nullptr);
+        astar_t* as = astar_new(width(), height(), map_cost, nullptr, nullptr);
         astar_set_origin(as, 0, 0);
         astar_set_steering_penalty(as, 0);
         astar_set_movement_mode(as, 0);
@@ -65,7 +65,7 @@ protected:
     }
     // Everything at its default but the origin.
     astar_t* new_default_search(astar_heuristic_t heuristic = nullptr) {
-        astar_t* as = astar_new(width(), height(), map_cost, heuristic);
+        astar_t* as = astar_new(width(), height(), map_cost, nullptr, heuristic);
         astar_set_origin(as, 0, 0);
         return as;
     }
@@ -139,7 +139,7 @@ const Map kOpen10 = Map(10, std::string(10, '.'));
 
 TEST_F(AstarTest, NewObjectHasDefaults) {
     use_map(kOpen10, 0);
-    astar_t* as = astar_new(10, 10, map_cost, nullptr);
+    astar_t* as = astar_new(10, 10, map_cost, nullptr, nullptr);
     EXPECT_EQ(as->steering_penalty, 5);
     EXPECT_EQ(as->heuristic_factor, 8);
     EXPECT_EQ(as->move_8way, 1u);
@@ -184,7 +184,7 @@ class AstarRefusal : public AstarTest, public testing::WithParamInterface<Refusa
 TEST_P(AstarRefusal, EndsAtOnceWithoutReadingCells) {
     const RefusalCase& c = GetParam();
     use_map(kOpen10, 0);
-    astar_t* as = astar_new(10, 10, c.with_cost_function ? map_cost : nullptr, nullptr);
+    astar_t* as = astar_new(10, 10, c.with_cost_function ? map_cost : nullptr, nullptr, nullptr);
     if (c.with_origin) astar_set_origin(as, 0, 0);
     EXPECT_EQ(astar_run(as, c.x0, c.y0, c.x1, c.y1), c.result);
     EXPECT_STREQ(as->str_result, c.str);
@@ -361,21 +361,26 @@ TEST_F(AstarTest, SettersShapeTheRoute) {
 
 // ---- lazy reading and reuse ---------------------------------------------------
 
-uint32_t g_min_x = 0xFFFFFFFFu, g_min_y = 0xFFFFFFFFu;
-uint8_t recording_cost(uint32_t x, uint32_t y) {
-    g_min_x = std::min(g_min_x, x);
-    g_min_y = std::min(g_min_y, y);
-    return map_cost(x - 100, y - 200);
+// The lowest coordinates asked for, kept in the search's user record.
+struct LowestRead {
+    uint32_t x = 0xFFFFFFFFu, y = 0xFFFFFFFFu;
+};
+uint8_t recording_cost(uint32_t x, uint32_t y, void* user) {
+    LowestRead* lowest = static_cast<LowestRead*>(user);
+    lowest->x = std::min(lowest->x, x);
+    lowest->y = std::min(lowest->y, y);
+    return map_cost(x - 100, y - 200, nullptr);
 }
 
 TEST_F(AstarTest, ReadsEachTouchedCellOnceAtItsAbsolutePosition) {
     use_map(kOpen10, 0);
     g_reads_per_cell.assign(100, 0);
-    astar_t* as = astar_new(10, 10, recording_cost, nullptr);
+    LowestRead lowest;
+    astar_t* as = astar_new(10, 10, recording_cost, &lowest, nullptr);
     astar_set_origin(as, 100, 200);
     ASSERT_EQ(astar_run(as, 0, 0, 0, 5), ASTAR_FOUND);
-    EXPECT_EQ(g_min_x, 100u);
-    EXPECT_EQ(g_min_y, 200u);
+    EXPECT_EQ(lowest.x, 100u);
+    EXPECT_EQ(lowest.y, 200u);
     int touched = 0;
     for (int n : g_reads_per_cell) {
         EXPECT_LE(n, 1);
@@ -388,9 +393,9 @@ TEST_F(AstarTest, ReadsEachTouchedCellOnceAtItsAbsolutePosition) {
 
 TEST_F(AstarTest, CostsReadInAdvanceServeTheNextRealSearch) {
     use_map({"T.....S"}, 1);
-    astar_t* as = astar_new(7, 1, nullptr, nullptr);
+    astar_t* as = astar_new(7, 1, nullptr, nullptr, nullptr);
     astar_set_movement_mode(as, 0);
-    astar_init_grid(as, 0, 0, map_cost);
+    astar_init_grid(as, 0, 0, map_cost, nullptr);
     EXPECT_EQ(as->gets, 7u);
     map = {"T..#..S"};  // the wall appears after the costs were read
     EXPECT_EQ(astar_run(as, 2, 0, 2, 0), ASTAR_TRIVIAL);
@@ -445,7 +450,7 @@ TEST_F(AstarTest, ReusedObjectMatchesFreshObjects) {
             SCOPED_TRACE(std::string(game ? "game settings" : "defaults") +
                          (pre_read ? ", after astar_init_grid" : ""));
             astar_t* reused = game ? new_game_search() : new_default_search();
-            if (pre_read) astar_init_grid(reused, 0, 0, map_cost);
+            if (pre_read) astar_init_grid(reused, 0, 0, map_cost, nullptr);
             for (const Query& q : queries) {
                 astar_t* fresh = game ? new_game_search() : new_default_search();
                 const Outcome expected = search(fresh, q.x0, q.y0, q.x1, q.y1);
@@ -556,7 +561,7 @@ uint32_t dijkstra_cost(const Map& m, Query q) {
     return dist[q.y1 * w + q.x1];
 }
 
-uint8_t digit_cost(uint32_t x, uint32_t y) {
+uint8_t digit_cost(uint32_t x, uint32_t y, void*) {
     const char c = (*g_map)[y][x];
     return c == '#' ? ASTAR_BLOCKED : static_cast<uint8_t>(c - '0');
 }
@@ -572,7 +577,7 @@ TEST_F(AstarTest, WithoutEstimateRoutesAreCheapestOnWeightedMaps) {
         for (std::string& row : m)
             for (char& c : row) c = rng() % 5 == 0 ? '#' : static_cast<char>('0' + rng() % 10);
         use_map(m, 0);
-        astar_t* as = astar_new(width(), height(), digit_cost, nullptr);
+        astar_t* as = astar_new(width(), height(), digit_cost, nullptr, nullptr);
         astar_set_origin(as, 0, 0);
         astar_set_heuristic_factor(as, 0);
         astar_set_steering_penalty(as, 0);
@@ -594,7 +599,7 @@ TEST_F(AstarTest, WithoutEstimateRoutesAreCheapestOnWeightedMaps) {
             for (direction_t d : directions_of(as)) {
                 x += static_cast<uint32_t>(as->dx[d]);
                 y += static_cast<uint32_t>(as->dy[d]);
-                cost += static_cast<uint32_t>(as->mc[d]) + digit_cost(x, y);
+                cost += static_cast<uint32_t>(as->mc[d]) + digit_cost(x, y, nullptr);
             }
             EXPECT_EQ(cost, best) << "the directions walk a route of another cost than its score";
         }
@@ -667,7 +672,7 @@ TEST_P(AstarPinned, OutcomesOnManyCavesKeepTheirHash) {
         use_map(m, 1);
         const astar_get_t cost = c.weighted ? digit_cost : map_cost;
         auto make = [&] {
-            astar_t* as = astar_new(width(), height(), cost, c.heuristic);
+            astar_t* as = astar_new(width(), height(), cost, nullptr, c.heuristic);
             astar_set_origin(as, 0, 0);
             astar_set_movement_mode(as, c.mode);
             astar_set_steering_penalty(as, c.steering_penalty);
@@ -683,7 +688,7 @@ TEST_P(AstarPinned, OutcomesOnManyCavesKeepTheirHash) {
             return as;
         };
         astar_t* reused = c.fresh_per_query ? nullptr : make();
-        if (reused != nullptr && c.pre_read) astar_init_grid(reused, 0, 0, cost);
+        if (reused != nullptr && c.pre_read) astar_init_grid(reused, 0, 0, cost, nullptr);
         for (const Query& q : make_queries(map, seed * 7, 60)) {
             astar_t* as = reused != nullptr ? reused : make();
             const uint32_t loops = as->loops, updates = as->updates, opened = as->open,
@@ -761,7 +766,7 @@ TEST(AstarDeathTest, NullObjectIsRejected) {
         {"set_steering_penalty", [] { astar_set_steering_penalty(nullptr, 0); }},
         {"set_heuristic_factor", [] { astar_set_heuristic_factor(nullptr, 1); }},
         {"reset", [] { astar_reset(nullptr); }},
-        {"init_grid", [] { astar_init_grid(nullptr, 0, 0, map_cost); }},
+        {"init_grid", [] { astar_init_grid(nullptr, 0, 0, map_cost, nullptr); }},
         {"run", [] { astar_run(nullptr, 0, 0, 1, 1); }},
         {"get_directions",
          [] {
@@ -776,15 +781,15 @@ TEST(AstarDeathTest, NullObjectIsRejected) {
 }
 
 TEST(AstarDeathTest, BadArgumentsAreRejected) {
-    astar_t* as = astar_new(4, 4, map_cost, nullptr);
+    astar_t* as = astar_new(4, 4, map_cost, nullptr, nullptr);
     EXPECT_DEATH(astar_get_directions(as, nullptr), "directions != NULL");
     EXPECT_DEATH(astar_free_directions(nullptr), "directions != NULL");
     astar_destroy(as);
-    astar_t* flat = astar_new(0, 4, map_cost, nullptr);
-    EXPECT_DEATH(astar_init_grid(flat, 0, 0, map_cost), "as->w > 0");
+    astar_t* flat = astar_new(0, 4, map_cost, nullptr, nullptr);
+    EXPECT_DEATH(astar_init_grid(flat, 0, 0, map_cost, nullptr), "as->w > 0");
     astar_destroy(flat);
-    astar_t* thin = astar_new(4, 0, map_cost, nullptr);
-    EXPECT_DEATH(astar_init_grid(thin, 0, 0, map_cost), "as->h > 0");
+    astar_t* thin = astar_new(4, 0, map_cost, nullptr, nullptr);
+    EXPECT_DEATH(astar_init_grid(thin, 0, 0, map_cost, nullptr), "as->h > 0");
     astar_destroy(thin);
 }
 
@@ -792,7 +797,7 @@ TEST(AstarDeathTest, BadArgumentsAreRejected) {
 void search_without_grid() {
     // 2^23 squares: the heap's 96 MiB fit in the headroom, the grid's 128 MiB do not.
     limit_address_space(160u << 20);
-    astar_t* as = astar_new(1u << 12, 1u << 11, map_cost, nullptr);
+    astar_t* as = astar_new(1u << 12, 1u << 11, map_cost, nullptr, nullptr);
     if (as->grid != nullptr) exit(0);
     astar_set_origin(as, 0, 0);
     astar_run(as, 0, 0, 1, 1);

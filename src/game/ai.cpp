@@ -9,19 +9,22 @@
 namespace {
 constexpr int kFireReach = 4;
 
-// The route query's inputs, read by the cost callback; one search runs at a time.
-const FathomData* _aStarFathom = nullptr;
-Point _aStarStartPoint;
-Point _aStarFinishPoint;
-// The cells someone stands on, taken once per query: the search reads a couple of hundred cells,
-// and asking the entity table for each (game_pointFree) was most of a verification's time.
-bool _aStarOccupied[MAP_WIDTH * MAP_HEIGHT];
+// One route query: what the cost callback reads, passed to it as the search's user pointer.
+struct RouteQuery {
+    const FathomData* fathom;
+    Point start;
+    Point finish;
+    // The cells someone stands on, taken once per query: the search reads a couple of hundred
+    // cells, and asking the entity table for each (game_pointFree) was most of a verification's
+    // time.
+    bool occupied[MAP_WIDTH * MAP_HEIGHT];
+};
 
-void _takeOccupied(const FathomData* fathom) {
-    std::memset(_aStarOccupied, 0, sizeof _aStarOccupied);
-    for (const Entity& e : fathom->entities)
+void _takeOccupied(RouteQuery* query) {
+    std::memset(query->occupied, 0, sizeof query->occupied);
+    for (const Entity& e : query->fathom->entities)
         if (e.active && e.pos.x >= 0 && e.pos.x < MAP_WIDTH && e.pos.y >= 0 && e.pos.y < MAP_HEIGHT)
-            _aStarOccupied[e.pos.y * MAP_WIDTH + e.pos.x] = true;
+            query->occupied[e.pos.y * MAP_WIDTH + e.pos.x] = true;
 }
 
 struct AstarDestroy {
@@ -34,13 +37,14 @@ struct DirectionsFree {
 
 // Cost of a cell for the search: the searcher's own cell and the goal are passable even though
 // someone stands there; every other occupied or rock cell is blocked.
-uint8_t game_local::_get_map_cost(uint32_t x, uint32_t y) {
+uint8_t game_local::_get_map_cost(uint32_t x, uint32_t y, void* user) {
+    const RouteQuery* query = static_cast<const RouteQuery*>(user);
     const Point p{static_cast<int32_t>(x), static_cast<int32_t>(y)};
-    if (p == _aStarStartPoint) return 1;
-    if (p == _aStarFinishPoint) return 1;
+    if (p == query->start) return 1;
+    if (p == query->finish) return 1;
     // game_pointFree, with the entity table read once per query.
-    if (tilemap_collides(&_aStarFathom->tileMap, p)) return ASTAR_BLOCKED;
-    return _aStarOccupied[p.y * MAP_WIDTH + p.x] ? ASTAR_BLOCKED : 1;
+    if (tilemap_collides(&query->fathom->tileMap, p)) return ASTAR_BLOCKED;
+    return query->occupied[p.y * MAP_WIDTH + p.x] ? ASTAR_BLOCKED : 1;
 }
 
 Point game_local::_get_aiPath(const FathomData* fathom, Point start, Point end) {
@@ -48,12 +52,13 @@ Point game_local::_get_aiPath(const FathomData* fathom, Point start, Point end) 
     if (tilemap_indexFromTilePosition(&fathom->tileMap, start) < 0 ||
         tilemap_indexFromTilePosition(&fathom->tileMap, end) < 0)
         return {0, 0};
-    _aStarFathom = fathom;
-    _aStarStartPoint = start;
-    _aStarFinishPoint = end;
-    _takeOccupied(fathom);
+    RouteQuery query;
+    query.fathom = fathom;
+    query.start = start;
+    query.finish = end;
+    _takeOccupied(&query);
 
-    const std::unique_ptr<astar_t, AstarDestroy> as(astar_new(MAP_WIDTH, MAP_HEIGHT, _get_map_cost, nullptr));
+    const std::unique_ptr<astar_t, AstarDestroy> as(astar_new(MAP_WIDTH, MAP_HEIGHT, _get_map_cost, &query, nullptr));
     astar_set_origin(as.get(), 0, 0);
     astar_set_steering_penalty(as.get(), 0);
     astar_set_movement_mode(as.get(), 0);

@@ -94,8 +94,8 @@ bool _game_aiFire(GameData* game, int slot, Point playerPos);
 // First step of a route from start to end, or (0, 0).
 Point _get_aiPath(const FathomData* fathom, Point start, Point end);
 // The search's cost of a cell: 1 for the searcher's cell, the goal and free cells; 255 (blocked)
-// for rock, off the map and occupied cells. Reads the fathom of the current query.
-uint8_t _get_map_cost(uint32_t x, uint32_t y);
+// for rock, off the map and occupied cells. `user` is the query (ai.cpp) the search was given.
+uint8_t _get_map_cost(uint32_t x, uint32_t y, void* user);
 
 // ---- drawing (draw.cpp) ---------------------------------------------------------------------
 

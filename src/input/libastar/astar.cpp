@@ -95,7 +95,7 @@ astar_t* _astar_new_one_block(uint32_t w, uint32_t h) {
 // by a read of the whole flags word stalls the load until the store retires.
 inline void read_square(astar_t* as, square_t* s, uint32_t x, uint32_t y) {
     square_t fresh = {};
-    fresh.cost = as->get(x + as->origin_x, y + as->origin_y);
+    fresh.cost = as->get(x + as->origin_x, y + as->origin_y, as->user);
     fresh.dir = s->dir;
     fresh.rdir = s->rdir;
     fresh.init = 1;
@@ -381,7 +381,7 @@ uint32_t astar_main_loop(astar_t* as) {
 
 // ---- lifetime and settings --------------------------------------------------
 
-astar_t* astar_new(uint32_t w, uint32_t h, astar_get_t get, astar_heuristic_t heuristic) {
+astar_t* astar_new(uint32_t w, uint32_t h, astar_get_t get, void* user, astar_heuristic_t heuristic) {
     astar_t* as = _astar_new_one_block(w, h);
     if (as == nullptr) {
         // calloc: every field not named below starts at 0 / null / clear.
@@ -407,6 +407,7 @@ astar_t* astar_new(uint32_t w, uint32_t h, astar_get_t get, astar_heuristic_t he
     as->heuristic_factor = kDefaultHeuristicFactor;
     as->heuristic = heuristic != nullptr ? heuristic : manhattan_distance;
     as->get = get;
+    as->user = user;
     as->bestscore = kNoScore;
     as->move_8way = 1;
     as->must_reset = 1;
@@ -484,7 +485,7 @@ void astar_reset(astar_t* as) {
     if (as->grid_init && !as->grid_clean && as->grid != nullptr) astar_reset_grid(as);
 }
 
-void astar_init_grid(astar_t* as, uint32_t origin_x, uint32_t origin_y, astar_get_t get) {
+void astar_init_grid(astar_t* as, uint32_t origin_x, uint32_t origin_y, astar_get_t get, void* user) {
     ASTAR_CHECK_NOT_NULL(as);
     ASTAR_CHECK_NOT_NULL(as->grid);
     ASTAR_CHECK(as->w > 0);
@@ -492,6 +493,7 @@ void astar_init_grid(astar_t* as, uint32_t origin_x, uint32_t origin_y, astar_ge
     ASTAR_CHECK_NOT_NULL(get);
     astar_set_origin(as, origin_x, origin_y);
     as->get = get;
+    as->user = user;
     // Every square is read afresh, whatever its init bit says: the caller
     // asks for the costs as they are now.
     square_t* square = as->grid;

@@ -41,8 +41,10 @@ constexpr direction_t ASTAR_END_OF_ROUTE = 255;
 
 // Cell cost callback, given absolute coordinates (grid position + origin).
 // 255 (ASTAR_BLOCKED) means impassable; any other value is added to every step
-// into that cell. Fixed-width: uint32_t coordinates, uint8_t cost.
-typedef uint8_t (*astar_get_t)(uint32_t x, uint32_t y);
+// into that cell. Fixed-width: uint32_t coordinates, uint8_t cost. `user` is
+// the pointer given with the function, so the caller's context travels with
+// the search instead of waiting in a global.
+typedef uint8_t (*astar_get_t)(uint32_t x, uint32_t y, void* user);
 constexpr uint8_t ASTAR_BLOCKED = 255;
 
 // Distance estimate from grid position (x0, y0) to the target (x1, y1); the
@@ -80,6 +82,7 @@ struct astar_t {
     int32_t heuristic_factor;     // multiplier on every estimate
     astar_heuristic_t heuristic;
     astar_get_t get;
+    void* user;                      // passed to every call of get
     uint32_t ofs0, ofs1;             // grid offsets (y * w + x) of start and target
     uint32_t bestscore;              // smallest h among the squares closed so far
     asheap_t* heap;                  // the open list
@@ -108,12 +111,12 @@ struct astar_t {
 
 // ---- lifetime ---------------------------------------------------------------
 
-// A new object for a w x h grid (get may be null until astar_init_grid;
-// heuristic null = Manhattan). Defaults: 8-way, steering penalty 5, factor 8,
+// A new object for a w x h grid (get may be null until astar_init_grid; it is
+// called with `user`; heuristic null = Manhattan). Defaults: 8-way, steering penalty 5, factor 8,
 // no cost ceiling, no time limit, origin unset. Exits(1) if the object or its
 // heap cannot be allocated; if only the grid cannot, grid stays null and any
 // later search stops at the check "as->grid != NULL".
-astar_t* astar_new(uint32_t w, uint32_t h, astar_get_t get, astar_heuristic_t heuristic);
+astar_t* astar_new(uint32_t w, uint32_t h, astar_get_t get, void* user, astar_heuristic_t heuristic);
 
 // Releases the heap, the grid and the object.
 void astar_destroy(astar_t* as);
@@ -138,10 +141,11 @@ void astar_set_heuristic_factor(astar_t* as, int32_t heuristic_factor);
 // every square unread. Cumulative counters are kept.
 void astar_reset(astar_t* as);
 
-// Stores the origin and cost function (get must not be null) and reads every
+// Stores the origin and cost function with its `user` pointer (get must not
+// be null) and reads every
 // square's cost now; the next search that reaches the main loop uses these
 // costs instead of reading lazily. Requires a grid with w > 0 and h > 0.
-void astar_init_grid(astar_t* as, uint32_t origin_x, uint32_t origin_y, astar_get_t get);
+void astar_init_grid(astar_t* as, uint32_t origin_x, uint32_t origin_y, astar_get_t get, void* user);
 
 // Searches from grid position (x0, y0) to (x1, y1), both of which the caller
 // must keep inside the grid. Returns the result code (also in as->result);
