@@ -11,6 +11,7 @@
 #include "game/pilot.h"
 #include "support/fixture.h"
 #include "support/sources.h"
+#include "support/temp_dir.h"
 #include "world/tilemap.h"
 
 namespace {
@@ -301,6 +302,66 @@ TEST_F(Piloting, TravelPressesTheKeysAndArrives) {
     EXPECT_EQ(presses, 7) << "the shortest way round the rock";
 }
 
+// Regression: before a new game's first action nothing is seen (the view is computed after each
+// action), and explore said at once that nothing was left. A new seeded game explored as a player would (explore, and again after
+// each stop) is nothing but its key presses: the same seed and keys played without the pilot give
+// the same record, byte for byte, and the same number of draws.
+TEST(PilotInPlay, AGameExploredIsItsKeyPresses) {
+    TempWorkingDir dir;  // a death deletes the save by name
+    ScopedRandomSource generator(nullptr);
+    const auto newGame = [] {
+        auto game = std::make_unique<GameData>();
+        std::memset(game.get(), 0, sizeof(GameData));
+        sys_seedRandom(8128);
+        game_reset_interface();
+        game_reset_gamedata(game.get());
+        return game;
+    };
+    const auto seen = [](const GameData* game) {
+        int count = 0;
+        for (const Tile& t : game->fathoms[game->current].tileMap.tiles) count += t.seen;
+        return count;
+    };
+    const auto play = [](GameData* game, Input key) {
+        fixture_press({key});
+        int calls = 0;
+        while (!game_update(game) && ++calls < 1000000) {
+        }
+    };
+
+    auto piloted = newGame();
+    const int seenAtStart = seen(piloted.get());
+    ASSERT_EQ(seenAtStart, 0) << "a new game has seen nothing before its first action";
+    std::vector<Input> keys;
+    std::vector<PilotStop> stops;
+    Pilot pilot = pilot_new();
+    pilot_explore(&pilot);
+    for (int step = 0; step < 300 && game_anyPlayer(piloted.get()); ++step) {
+        const PilotStep next = pilot_next(&pilot, piloted.get());
+        PilotStop stop = next.stop;
+        if (stop == PILOT_STOP_NONE) {
+            const PilotWatch before = pilot_watch(piloted.get(), game_interface());
+            keys.push_back(pilot_key(next.direction));
+            play(piloted.get(), keys.back());
+            stop = pilot_check(before, pilot_watch(piloted.get(), game_interface()), false);
+        }
+        if (stop == PILOT_STOP_NONE) continue;
+        stops.push_back(stop);
+        if (stop == PILOT_STOP_EXPLORED) break;
+        pilot_explore(&pilot);
+    }
+    fixture_releaseKeys();
+    const uint64_t draws = sys_randomDraws();
+    EXPECT_GT(seen(piloted.get()), seenAtStart + 100) << "it explored";
+    EXPECT_FALSE(stops.empty());
+
+    auto replayed = newGame();
+    for (Input key : keys) play(replayed.get(), key);
+    fixture_releaseKeys();
+    EXPECT_EQ(sys_randomDraws(), draws);
+    EXPECT_EQ(std::memcmp(piloted.get(), replayed.get(), sizeof(GameData)), 0);
+}
+
 // ---- stop rules ---------------------------------------------------------------------------------
 
 struct StopCase {
@@ -513,7 +574,9 @@ TEST_F(DangerLine, OnlyForWhatTheDiverSees) {
 // ---- purity -------------------------------------------------------------------------------------
 
 // On a generated game, with creatures about: every decision, look and danger line leaves the
-// record and the interface state byte for byte as they were and draws no random number.
+// record and the interface state byte for byte as they were and draws no random number. First
+// as the new game stands, nothing seen yet (the pilot looks around on a copy), then with
+// everything seen, so that travel searches far and the danger line finds every creature.
 TEST(PilotPurity, ChangesNothingAndDrawsNothing) {
     ScopedRandomSource generator(nullptr);
     sys_seedRandom(20261215);
@@ -521,32 +584,35 @@ TEST(PilotPurity, ChangesNothingAndDrawsNothing) {
     std::memset(game.get(), 0, sizeof(GameData));
     game_reset_interface();
     game_reset_gamedata(game.get());
-    // Everything seen, so that travel searches far and the danger line finds every creature.
-    for (Tile& t : game->fathoms[game->current].tileMap.tiles) t.seen = t.visible = true;
 
-    std::vector<unsigned char> record(sizeof(GameData));
-    std::memcpy(record.data(), game.get(), sizeof(GameData));
-    GameInterface ui;
-    std::memcpy(&ui, game_interface(), sizeof ui);
-    const uint64_t draws = sys_randomDraws();
+    for (bool everythingSeen : {false, true}) {
+        SCOPED_TRACE(everythingSeen ? "everything seen" : "nothing seen");
+        if (everythingSeen)
+            for (Tile& t : game->fathoms[game->current].tileMap.tiles) t.seen = t.visible = true;
+        std::vector<unsigned char> record(sizeof(GameData));
+        std::memcpy(record.data(), game.get(), sizeof(GameData));
+        GameInterface ui;
+        std::memcpy(&ui, game_interface(), sizeof ui);
+        const uint64_t draws = sys_randomDraws();
 
-    Pilot pilot = pilot_new();
-    pilot_explore(&pilot);
-    pilot_next(&pilot, game.get());
-    int dangers = 0;
-    for (int i = 0; i < MAP_TILES; ++i) {
-        const Point cell = tilemap_tilePositionFromIndex(&game->fathoms[0].tileMap, i);
-        pilot_travel(&pilot, cell);
-        pilot_next(&pilot, game.get());
-        PilotDanger danger;
-        dangers += pilot_dangerAt(game.get(), cell, &danger);
+        Pilot pilot = pilot_new();
+        pilot_explore(&pilot);
+        EXPECT_EQ(pilot_next(&pilot, game.get()).stop, everythingSeen ? PILOT_STOP_EXPLORED : PILOT_STOP_NONE);
+        int dangers = 0;
+        for (int i = 0; i < MAP_TILES; ++i) {
+            const Point cell = tilemap_tilePositionFromIndex(&game->fathoms[0].tileMap, i);
+            pilot_travel(&pilot, cell);
+            pilot_next(&pilot, game.get());
+            PilotDanger danger;
+            dangers += pilot_dangerAt(game.get(), cell, &danger);
+        }
+        pilot_watch(game.get(), game_interface());
+
+        EXPECT_EQ(dangers > 0, everythingSeen) << "the new game has creatures, seen only when in view";
+        EXPECT_EQ(sys_randomDraws(), draws);
+        EXPECT_EQ(std::memcmp(record.data(), game.get(), sizeof(GameData)), 0);
+        EXPECT_EQ(std::memcmp(&ui, game_interface(), sizeof ui), 0);
     }
-    pilot_watch(game.get(), game_interface());
-
-    EXPECT_GT(dangers, 0) << "the new game has creatures in view";
-    EXPECT_EQ(sys_randomDraws(), draws);
-    EXPECT_EQ(std::memcmp(record.data(), game.get(), sizeof(GameData)), 0);
-    EXPECT_EQ(std::memcmp(&ui, game_interface(), sizeof ui), 0);
 }
 
 }  // namespace

@@ -215,6 +215,14 @@ PilotStep pilot_next(const Pilot* pilot, const GameData* game) {
     if (_game_isBlind(fathom)) return _stop(PILOT_STOP_BLIND);
     const Point from = fathom->entities[diver].pos;
     if (!_onMap(from)) return _stop(PILOT_STOP_BLOCKED);
+    // The view is computed after each action: before a new game's first one (the diver may act
+    // first) nothing is seen, not even the diver's cell. Look around on a copy, as that action will.
+    std::unique_ptr<FathomData> looked;
+    if (!fathom->tileMap.tiles[_index(from)].seen) {
+        looked = std::make_unique<FathomData>(*fathom);
+        _game_recalcFov(looked.get());
+        fathom = looked.get();
+    }
 
     KnownMap known;
     Point goal = pilot->target;

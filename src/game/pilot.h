@@ -78,7 +78,8 @@ Input pilot_key(Direction direction);
 // Routes are 4-way over the remembered map: rock and never-seen cells are impassable, seaweed
 // costs as much as three cells of open water, and cells where creatures in view stand are
 // blocked except travel's own target, so that the diver stops beside a creature rather than
-// attacking it.
+// attacking it. Before a new game's first action nothing is seen yet: it looks around on a copy
+// of the fathom, as that action will.
 PilotStep pilot_next(const Pilot* pilot, const GameData* game);
 
 // ---- stop rules: what the caller saw before and after one update step -------------------------
