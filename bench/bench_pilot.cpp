@@ -1,7 +1,8 @@
 // The pilot's decision, which runs on every update step while it explores or travels: generated
 // caves remembered whole but for one cell at the far end of the cave from the diver, so that the
 // search for the nearest unknown floods the whole cave and the route crosses it. Also the last
-// decision of exploring (nothing left: the flood runs twice) and travel across the cave.
+// decision of exploring (nothing left) and travel across the cave; and the look that the stop
+// rules take after every step, with a full message log and history.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -119,5 +120,15 @@ void BM_PilotTravelAcross(benchmark::State& state) {
     _decide(state, pilot, true, PILOT_STOP_NONE);
 }
 BENCHMARK(BM_PilotTravelAcross);
+
+void BM_PilotWatch(benchmark::State& state) {
+    for (int i = 0; i < MAX_HISTORY; ++i) game_addGlobalMessage("Whitebait hit you for %d damage.", i);
+    const GameData* game = _caves()[0].game.get();
+    for (auto _ : state) {
+        const PilotWatch watch = pilot_watch(game, game_interface());
+        benchmark::DoNotOptimize(watch);
+    }
+}
+BENCHMARK(BM_PilotWatch);
 
 }  // namespace
