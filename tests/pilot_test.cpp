@@ -16,6 +16,14 @@
 
 namespace {
 
+// Names each row of a table of cases by its `name`.
+struct {
+    template <typename Case>
+    std::string operator()(const testing::TestParamInfo<Case>& info) const {
+        return info.param.name;
+    }
+} _caseName;
+
 // ---- fathoms drawn as text ----------------------------------------------------------------------
 
 // Draws rows from the top of fathom 0; everything beyond the drawing is seen rock. '#' rock,
@@ -199,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The target is passable under a creature, so the route leads there; the last step would
         // be an attack, so the pilot stops beside it.
         RouteCase{"BesideACreatureOnTheTarget", false, 20, {"#@...C#"}, {"#@***c#"}, PILOT_STOP_BLOCKED}),
-    [](const testing::TestParamInfo<RouteCase>& info) { return std::string(info.param.name); });
+    _caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Explore, Route,
@@ -235,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
         // An unseen pocket sealed by rock is nothing left to explore.
         RouteCase{"NothingLeft", true, 5, {"#@..#?#"}, {"#@..#?#"}, PILOT_STOP_EXPLORED},
         RouteCase{"ACreatureInTheOnlyWay", true, 5, {"#@.c.?#"}, {"#@.c.?#"}, PILOT_STOP_BLOCKED}),
-    [](const testing::TestParamInfo<RouteCase>& info) { return std::string(info.param.name); });
+    _caseName);
 
 // Explore to the end on generated caves with the real view: it stops only when every open cell
 // has been seen, never steps into rock, and never wanders for ever.
@@ -453,7 +461,7 @@ INSTANTIATE_TEST_SUITE_P(
                      game_addGlobalMessage("You see a golden doubloon.");
                  },
                  false, PILOT_STOP_ITEM}),
-    [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+    _caseName);
 
 TEST(PilotStopText, FitsTheStatusLine) {
     for (int reason = 0; reason < PILOT_STOP_MAX; ++reason)
@@ -524,7 +532,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Without sight a bubble neither hunts nor flees, and its roll is always 0.
         DangerCase{"BubbleNeverHurts", ET_BUBBLE, true, true, false, 1, "a bubble: O2 1, str 1", false},
         DangerCase{"BruteWhitebait", ET_WHITEBAIT, false, false, true, 100, "a whitebait: O2 40, str 2", true}),
-    [](const testing::TestParamInfo<DangerCase>& info) { return std::string(info.param.name); });
+    _caseName);
 
 // The warning's hardest blow is the rules' own: each creature's largest roll, played through
 // melee against the diver, takes exactly the O2 at which the warning turns on.
