@@ -140,4 +140,15 @@ TEST(Logit, MacroNamesTheSourceRelativeToTheRepository) {
     EXPECT_EQ(out.find("/work"), std::string::npos) << out;
 }
 
+// Regression: a LOG call over several lines was placed at its first line by GCC and at its last
+// by Clang, so the verifier built with Emscripten printed other places than the desktop game.
+TEST(Logit, ACallOverSeveralLinesIsPlacedAtItsFirstLine) {
+    LogCapture capture;
+    const int first = __LINE__ + 1;
+    LOG("%s %d",
+        "spans",
+        3);
+    EXPECT_EQ(capture.text(), "tests/datatypes_test.cpp:" + std::to_string(first) + "  spans 3\n");
+}
+
 }  // namespace

@@ -148,6 +148,10 @@ bool file_save(const char* fileName, int size, const void* data) {
 bool file_load(const char* fileName, int size, void* data) {
     // Non-blocking, so that opening a FIFO returns at once; anything but a regular file is
     // refused before a byte is read from it.
+    if (file_isOtherThanRegular(fileName)) {
+        LOG("Failed to open %s for load: not a regular file.", fileName);
+        return false;
+    }
     FileDescriptor file{open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
     if (file.fd < 0) {
         LOG("Failed to open %s for load.", fileName);
@@ -186,6 +190,7 @@ bool file_delete(const char* fileName) {
 
 FileReadResult file_readAll(const char* fileName, size_t maxBytes, std::vector<unsigned char>* out) {
     out->clear();
+    if (file_isOtherThanRegular(fileName)) return FILE_READ_NOT_REGULAR;
     FileDescriptor file{open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
     if (file.fd < 0) return errno == ENOENT ? FILE_READ_MISSING : FILE_READ_FAILED;
     struct stat st {};
@@ -202,11 +207,17 @@ FileReadResult file_readAll(const char* fileName, size_t maxBytes, std::vector<u
 
 bool file_append(const char* fileName, const void* data, size_t size) {
     // Non-blocking: a FIFO without a reader fails at once instead of waiting for one.
+    if (file_isOtherThanRegular(fileName)) return false;
     FileDescriptor file{open(fileName, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, kNewFileMode)};
     if (file.fd < 0) return false;
     struct stat st {};
     if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     return _writeAll(file.fd, data, size);
+}
+
+bool file_isOtherThanRegular(const char* fileName) {
+    struct stat st {};
+    return stat(fileName, &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 FileDescriptor::~FileDescriptor() {

@@ -33,6 +33,13 @@ bool file_append(const char* fileName, const void* data, size_t size);
 
 // ---- descriptors, for the other readers of outside files ------------------------------------
 
+// True when `fileName` names something that exists and is not a regular file (a FIFO, a device,
+// a folder; links followed). Asked before every open that must not wait: O_NONBLOCK keeps the
+// open of a FIFO from waiting for its other end, but not every file layer passes the flag on
+// (Node's, under Emscripten, drops it, and the open waits for ever). The check of the open file
+// (fstat) stays after the open: on the desktop it is the one no one can race.
+bool file_isOtherThanRegular(const char* fileName);
+
 // An open file descriptor (or -1), closed when the record goes.
 struct FileDescriptor {
     int fd;

@@ -16,15 +16,26 @@ void _logging_stdout(const char* line) {
     // Flushed per line so a crash or a kill never loses the lines before it.
     std::fflush(stdout);
 }
+
+void _log(const char* file, int line, const char* format, va_list args) {
+    std::vsnprintf(_buffer, sizeof _buffer, format, args);
+    std::snprintf(_line, sizeof _line, "%24s:%03d  %s", file, line, _buffer);
+    (_sink ? _sink : _logging_stdout)(_line);
+}
 }  // namespace
 
 void logit(const char* file, int line, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(_buffer, sizeof _buffer, format, args);
+    _log(file, line, format, args);
     va_end(args);
-    std::snprintf(_line, sizeof _line, "%24s:%03d  %s", file, line, _buffer);
-    (_sink ? _sink : _logging_stdout)(_line);
+}
+
+void LogPlace::operator()(const char* format, ...) const {
+    va_list args;
+    va_start(args, format);
+    _log(file, line, format, args);
+    va_end(args);
 }
 
 void logging_setSink(LogSink sink) { _sink = sink; }

@@ -15,5 +15,15 @@ void logging_setSink(LogSink sink);
 // The sink the lines go to now, or null for standard output, so that a caller can put it back.
 LogSink logging_sink();
 
+// The place of a LOG call, called with the message: the first line of the call whichever
+// compiler expands it. (__LINE__ in a call of a function-like macro that spans lines is its
+// first line under GCC and its last under Clang: a log line's place would depend on the
+// compiler.)
+struct LogPlace {
+    const char* file;
+    int line;
+    void operator()(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+};
+
 // The build maps __FILE__ to the path relative to the repository root (src/main.cpp).
-#define LOG(...) logit(__FILE__, __LINE__, __VA_ARGS__)
+#define LOG LogPlace{__FILE__, __LINE__}

@@ -50,6 +50,10 @@ bool sys_checkSheetHeader(const uint8_t* bytes, size_t count, Point* size, char*
 bool sys_readSheetFile(const char* name, std::vector<uint8_t>* bytes, Point* size, char* reason, size_t reasonSize) {
     bytes->clear();
     *size = {0, 0};
+    if (file_isOtherThanRegular(name)) {
+        std::snprintf(reason, reasonSize, "not a regular file");
+        return false;
+    }
     FileDescriptor file{open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
     if (file.fd < 0) {
         std::snprintf(reason, reasonSize, "%s", std::strerror(errno));

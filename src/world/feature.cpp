@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <string>  // std::char_traits, whose length is usable in constant expressions
 
 #include "game/game.h"
 #include "game/spawn.h"

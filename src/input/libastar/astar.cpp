@@ -2,6 +2,7 @@
 #include "input/libastar/astar.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,28 +57,34 @@ uint32_t _astar_finish(astar_t* as, uint32_t result) {
     return result;
 }
 
+// `at` rounded up to a multiple of `alignment` (a power of two).
+constexpr uint64_t _astar_align_up(uint64_t at, uint64_t alignment) { return (at + alignment - 1) & ~(alignment - 1); }
+
 // The object, its heap (record and both arrays) and its grid in one block: a
 // caller that creates an object per query pays one allocation, not five.
-// Null when the area is empty, too large for the heap's 32-bit capacity, or
-// the block cannot be had; the caller then allocates piece by piece.
+// Null when the area is empty, too large for the heap's 32-bit capacity or for
+// one block of the address space, or the block cannot be had; the caller then
+// allocates piece by piece.
 astar_t* _astar_new_one_block(uint32_t w, uint32_t h) {
-    const size_t n = static_cast<size_t>(w) * h;
+    // Sizes are counted in 64 bits: on a 32-bit target a size_t would wrap.
+    const uint64_t n = static_cast<uint64_t>(w) * h;
     if (n == 0 || n > UINT32_MAX) return nullptr;
-    // Every part's size is a multiple of 8 except the last, so each starts aligned.
-    static_assert(sizeof(astar_t) % 8 == 0 && sizeof(asheap_t) % 8 == 0);
-    static_assert(sizeof(square_t) % 8 == 0 && alignof(square_t) <= 8);
-    const size_t heap_at = sizeof(astar_t);
-    const size_t squares_at = heap_at + sizeof(asheap_t);
-    const size_t grid_at = squares_at + n * sizeof(square_t*);
-    const size_t data_at = grid_at + n * sizeof(square_t);
-    const size_t size = data_at + n * sizeof(uint32_t);
-    char* block = static_cast<char*>(std::malloc(size));
+    // Each part starts at the next multiple of its own alignment: the parts' sizes depend on the
+    // width of a pointer (n pointers of 4 bytes on a 32-bit target need not end on 8).
+    static_assert(alignof(astar_t) <= alignof(std::max_align_t) && alignof(asheap_t) <= alignof(std::max_align_t));
+    const uint64_t heap_at = _astar_align_up(sizeof(astar_t), alignof(asheap_t));
+    const uint64_t squares_at = _astar_align_up(heap_at + sizeof(asheap_t), alignof(square_t*));
+    const uint64_t grid_at = _astar_align_up(squares_at + n * sizeof(square_t*), alignof(square_t));
+    const uint64_t data_at = _astar_align_up(grid_at + n * sizeof(square_t), alignof(uint32_t));
+    const uint64_t size = data_at + n * sizeof(uint32_t);
+    if (size > SIZE_MAX) return nullptr;
+    char* block = static_cast<char*>(std::malloc(static_cast<size_t>(size)));
     if (block == nullptr) return nullptr;
     astar_t* as = reinterpret_cast<astar_t*>(block);
     std::memset(static_cast<void*>(as), 0, sizeof(astar_t));
     // Zero-filled, so every square starts unread; the heap's arrays need no fill.
     as->grid = reinterpret_cast<square_t*>(block + grid_at);
-    std::memset(static_cast<void*>(as->grid), 0, n * sizeof(square_t));
+    std::memset(static_cast<void*>(as->grid), 0, static_cast<size_t>(n) * sizeof(square_t));
     as->heap = reinterpret_cast<asheap_t*>(block + heap_at);
     astar_heap_place(as->heap, reinterpret_cast<uint32_t*>(block + data_at),
                      reinterpret_cast<square_t**>(block + squares_at), w * h, w * h);
@@ -391,10 +398,12 @@ astar_t* astar_new(uint32_t w, uint32_t h, astar_get_t get, void* user, astar_he
             std::exit(1);
         }
         as->heap = astar_heap_new(w * h, w * h);
-        // Zero-filled, so every square starts unread; on failure the object lives
-        // on without a grid and every search stops at its precondition.
-        as->grid =
-            static_cast<square_t*>(std::calloc(static_cast<size_t>(w) * h, sizeof(square_t)));
+        // Zero-filled, so every square starts unread; on failure (or a count of
+        // squares beyond a size_t) the object lives on without a grid and every
+        // search stops at its precondition.
+        const uint64_t squares = static_cast<uint64_t>(w) * h;
+        as->grid = squares > SIZE_MAX ? nullptr
+                                      : static_cast<square_t*>(std::calloc(static_cast<size_t>(squares), sizeof(square_t)));
     }
     as->w = w;
     as->h = h;

@@ -1,6 +1,7 @@
 // astar_heap: binary min-heap of (key, square) pairs for the A* open list.
 #include "input/libastar/astar_heap.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,14 @@ namespace {
 [[noreturn]] void _astar_heap_die(const char* what) {
     std::perror(what);
     std::exit(1);
+}
+
+// `old` resized to `count` entries (allocated when null), or null. A size beyond a size_t
+// (count * sizeof(T) wraps on a 32-bit target) is refused like a failed allocation.
+template <typename T>
+T* _astar_heap_resize(T* old, uint32_t count) {
+    if (static_cast<uint64_t>(count) * sizeof(T) > SIZE_MAX) return nullptr;
+    return static_cast<T*>(std::realloc(old, static_cast<size_t>(count) * sizeof(T)));
 }
 
 void _astar_heap_swap(asheap_t* heap, uint32_t a, uint32_t b) {
@@ -46,9 +55,9 @@ int32_t astar_heap_bubble_up(asheap_t* heap, int32_t heapofs) {
 
 // Moves borrowed arrays into memory of the heap's own, so realloc may follow.
 void _astar_heap_own(asheap_t* heap) {
-    uint32_t* data = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * heap->alloc));
+    uint32_t* data = _astar_heap_resize<uint32_t>(nullptr, heap->alloc);
     if (data == nullptr) _astar_heap_die("heap_add(), growing data block");
-    square_t** squares = static_cast<square_t**>(std::malloc(sizeof(square_t*) * heap->alloc));
+    square_t** squares = _astar_heap_resize<square_t*>(nullptr, heap->alloc);
     if (squares == nullptr) _astar_heap_die("heap_add(), growing payload block");
     std::memcpy(data, heap->data, sizeof(uint32_t) * heap->length);
     std::memcpy(squares, heap->squares, sizeof(square_t*) * heap->length);
@@ -73,9 +82,9 @@ asheap_t* astar_heap_new(uint32_t initial_length, uint32_t delta) {
     heap->alloc = initial_length;
     heap->borrowed = 0;
     heap->placed = 0;
-    heap->data = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * heap->alloc));
+    heap->data = _astar_heap_resize<uint32_t>(nullptr, heap->alloc);
     if (heap->data == nullptr) _astar_heap_die("heap_new(), allocating data block");
-    heap->squares = static_cast<square_t**>(std::malloc(sizeof(square_t*) * heap->alloc));
+    heap->squares = _astar_heap_resize<square_t*>(nullptr, heap->alloc);
     if (heap->squares == nullptr) _astar_heap_die("heap_new(), allocating payload block");
     return heap;
 }
@@ -94,11 +103,10 @@ void astar_heap_place(asheap_t* heap, uint32_t* data, square_t** squares, uint32
 void astar_heap_grow(asheap_t* heap) {
     if (heap->borrowed) _astar_heap_own(heap);
     heap->alloc += heap->delta;
-    uint32_t* data = static_cast<uint32_t*>(std::realloc(heap->data, sizeof(uint32_t) * heap->alloc));
+    uint32_t* data = _astar_heap_resize(heap->data, heap->alloc);
     if (data == nullptr) _astar_heap_die("heap_add(), growing data block");
     heap->data = data;
-    square_t** squares =
-        static_cast<square_t**>(std::realloc(heap->squares, sizeof(square_t*) * heap->alloc));
+    square_t** squares = _astar_heap_resize(heap->squares, heap->alloc);
     if (squares == nullptr) _astar_heap_die("heap_add(), growing payload block");
     heap->squares = squares;
 }

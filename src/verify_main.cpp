@@ -1,0 +1,28 @@
+// The headless verifier: the rules alone, with no window code at all, checking recordings. Built
+// only by the Emscripten branch of the build (murkshoal-verify.js, run under Node), where the
+// windowed program cannot go; on the desktop `murkshoal --verify` does the same work.
+//
+//   node murkshoal-verify.js FILE...   verifies each recording in turn, one line per file
+//
+// Exit status: 0 when every file verified, else that of the first file that did not (1 for a
+// mismatch or a bad file, 3 for a recording made by other rules); 2 for no file given.
+#include "datatypes.h"
+#include "record/record.h"
+#include "sys/logging.h"
+
+namespace {
+GameData game;  // scratch space for each game played back: too large for the stack
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        LOG("No recording given. Usage: murkshoal-verify FILE...");
+        return 2;
+    }
+    int status = 0;
+    for (int i = 1; i < argc; ++i) {
+        const int fileStatus = record_verifyFile(argv[i], &game);
+        if (status == 0) status = fileStatus;
+    }
+    return status;
+}
