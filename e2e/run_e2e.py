@@ -265,7 +265,7 @@ def without_a_display_start_up_fails_with_status_1(ctx):
     env = sanitizer_environment(ctx.binary, {k: v for k, v in os.environ.items()
                                              if k not in ("DISPLAY", "WAYLAND_DISPLAY")})
     with tempfile.TemporaryDirectory() as workdir:
-        result = subprocess.run([ctx.binary], cwd=workdir, env=env, capture_output=True, text=True, timeout=10)
+        result = subprocess.run([ctx.binary], cwd=workdir, env=env, capture_output=True, text=True, timeout=TIMEOUT)
     lines = result.stdout.strip().splitlines()
     expect(result.returncode == 1, f"exit status {result.returncode}")
     expect(lines and lines[-1].endswith("  Failed to initialize GLFW"), f"last line {lines[-1:]}")
@@ -617,12 +617,13 @@ def unexplored(screen):
     return cells
 
 
-def walk_onto_an_item(ctx, game, deadline):
+def walk_onto_an_item(ctx, game, deadline=None):
     """Swims to an item in view, looking about and diving deeper while none is; returns the cell
-    the diver then stands on with the item, or None when the game ended or the time ran out first."""
+    the diver then stands on with the item, or None when the game ended or nine fathoms of thirty
+    strokes each found none (or, when given, a time.monotonic() deadline passed first)."""
     for _ in range(9):
         for _ in range(30):
-            if time.monotonic() > deadline:
+            if deadline is not None and time.monotonic() > deadline:
                 return None
             screen = quiet_screen(ctx, game)
             keys = path_to(screen, set(item_cells(screen)))
@@ -733,7 +734,7 @@ def items_underfoot_read_as_the_diver_and_the_slot_panel_names_them(ctx):
         game.__enter__()
         new_game_screen(ctx, game)
         try:
-            cell = walk_onto_an_item(ctx, game, time.monotonic() + 60)
+            cell = walk_onto_an_item(ctx, game)
         except TimeoutError:
             cell = None
         if cell is not None:
@@ -1111,7 +1112,7 @@ def bad_recordings_are_named_with_their_byte_and_refused(ctx):
         for args, reason in [(["--seed", "x"], "Bad argument --seed"),
                              (["--paused"], "--paused goes with --replay"),
                              (["--replay", path, "--paused", "--paused"], "Bad argument --paused")]:
-            result = subprocess.run([ctx.binary, *args], capture_output=True, text=True, timeout=10)
+            result = subprocess.run([ctx.binary, *args], capture_output=True, text=True, timeout=TIMEOUT)
             expect(result.returncode == 2 and reason in result.stdout, f"{args}: status {result.returncode}\n{result.stdout}")
 
 
