@@ -935,7 +935,7 @@ def an_unwritable_runs_file_changes_nothing_else(ctx):
         game.wait_screen(ctx.font, lambda s: s.find("Press 'R'ise again to escape.") is not None)
         game.press("r")
         game.wait_screen(ctx.font, lambda s: s.find("You left the sea.") is not None)
-        poll(lambda: any(m.startswith("Could not open murkshoal.runs") for m in game.messages()), 5,
+        poll(lambda: any(m.startswith("Could not open murkshoal.runs") for m in game.messages()), TIMEOUT,
              what="the logged failure")
         game.wait_screen(ctx.font, lambda s: s.find("Press 'r' to restart.") is not None)
         game.press("r")
