@@ -5,17 +5,26 @@
         with Game(x, binary, repo_root) as game:      # fresh working directory with data/font.png
             game.wait_for_log("Main loop.")
             screen = game.wait_screen(font, lambda s: "|" in s.rows[8])
-            game.press("l")
+            game.press("l")                              # returns once the game has read the key
             game.close()                                 # WM_DELETE_WINDOW, as a window manager does
             assert game.wait_exit() == 0
 
 A screen is read like a terminal: the window is cut into the 60 x 23 glyph cells of the virtual
 screen (at the letter-box's scale and offset) and each cell is matched against the font sheet,
 giving its character, colour number and whether it is the dimmed "remembered" variant.
+
+Nothing here waits for time to pass. The game's window answers the window manager's ping
+(_NET_WM_PING) in the same event poll that reads its keys, once per pass of its frame loop, and
+every pass runs at least one update step and draws before it polls: so when the answer to a ping
+sent after a key event comes back, the game has read that event, and each further answer marks at
+least one more update step, drawn (Game.wait_steps). press() holds a key until an update step has
+seen it down and returns once the game has seen it up again, whatever the machine's speed.
 Needs python3-xlib (with the XTEST extension), Xvfb and Mesa's software OpenGL.
 """
+import itertools
 import os
 import re
+import select
 import shutil
 import subprocess
 import tempfile
@@ -39,6 +48,10 @@ SAVE_FILE = "murkshoal.sav"
 SAVE_SIZE = 1393344
 
 _STRIP = 32  # rows of pixels per GetImage request
+# How long a wait for a state may take before the test fails: generous, since a sanitizer build on
+# a busy machine may run ten times slower than a Release build on a quiet one. A passing test never
+# waits this long; only a failing one does.
+TIMEOUT = 30
 _LOG_LINE = re.compile(r"^\s*(\S+):(\d+)  (.*)$")
 
 
@@ -70,6 +83,32 @@ class XServer:
         self.process = None
         self.name = None
         self.display = None
+        self._tokens = itertools.count(1)  # the ping's timestamp field, to tell its answer apart
+
+    def ping(self, window, died, deadline):
+        """Sends window a _NET_WM_PING and returns True once its answer comes back, or False as
+        soon as died() says the program has exited; raises TimeoutError after `deadline`
+        (a time.monotonic() value)."""
+        d = self.display
+        protocols, ping = d.intern_atom("WM_PROTOCOLS"), d.intern_atom("_NET_WM_PING")
+        token = next(self._tokens) & 0xFFFFFFFF
+        message = event.ClientMessage(window=window, client_type=protocols,
+                                      data=(32, [ping, token, window.id, 0, 0]))
+        # A window already gone (the key closed the game) is no error: died() tells.
+        window.send_event(message, event_mask=X.NoEventMask, onerror=error.CatchError())
+        d.flush()
+        while True:
+            while d.pending_events():
+                answer = d.next_event()
+                if answer.type == X.ClientMessage and answer.client_type == protocols and \
+                        answer.data[1][0] == ping and answer.data[1][1] == token:
+                    return True
+            if died():
+                return False
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise TimeoutError("the game did not answer a ping: its frame loop is stuck")
+            select.select([d.fileno()], [], [], min(left, 0.1))
 
     def __enter__(self):
         read_end, write_end = os.pipe()
@@ -87,6 +126,12 @@ class XServer:
         self.display = display.Display(self.name)
         if not self.display.has_extension("XTEST"):
             raise RuntimeError("the X server has no XTEST extension")
+        # The game answers a ping by sending it to the root window, for the window manager's
+        # substructure masks: selecting one of them on the root receives the answers.
+        self.display.screen().root.change_attributes(event_mask=X.SubstructureNotifyMask)
+        # A key held while a slow game reads it must not repeat.
+        self.display.change_keyboard_control(auto_repeat_mode=X.AutoRepeatModeOff)
+        self.display.sync()
         return self
 
     def __exit__(self, *exc):
@@ -350,7 +395,7 @@ class Game:
                 found.append(match.group(3))
         return found
 
-    def wait_for_log(self, message, timeout=10):
+    def wait_for_log(self, message, timeout=TIMEOUT):
         return poll(lambda: message in self.messages() or self._died(), timeout, what=f"log line {message!r}") \
             and message in self.messages()
 
@@ -358,7 +403,7 @@ class Game:
         return self.process.poll() is not None
 
     # -- the window
-    def find_window(self, timeout=10):
+    def find_window(self, timeout=TIMEOUT):
         """The game's top-level window (matched by its _NET_WM_PID), once it is viewable."""
         d = self.x.display
         pid_atom = d.intern_atom("_NET_WM_PID")
@@ -392,15 +437,22 @@ class Game:
 
     def picture(self):
         width, height = self.client_size()
-        # In strips: python3-xlib takes seconds over one reply of several megabytes.
-        strips = [self.window.get_image(0, y, width, min(_STRIP, height - y), X.ZPixmap, 0xFFFFFFFF).data
-                  for y in range(0, height, _STRIP)]
+        # In strips: python3-xlib takes seconds over one reply of several megabytes. The server is
+        # held meanwhile, so that a frame the game puts up between two strips cannot tear the read.
+        d = self.x.display
+        d.grab_server()
+        try:
+            strips = [self.window.get_image(0, y, width, min(_STRIP, height - y), X.ZPixmap, 0xFFFFFFFF).data
+                      for y in range(0, height, _STRIP)]
+        finally:
+            d.ungrab_server()
+            d.flush()
         return Picture(width, height, b"".join(strips), self.x.display.display.info.image_byte_order)
 
     def screen(self, font):
         return self.picture().read_screen(font)
 
-    def wait_screen(self, font, predicate, timeout=10):
+    def wait_screen(self, font, predicate, timeout=TIMEOUT):
         """Reads the screen until predicate(screen) holds; returns that screen."""
         last = [None]
 
@@ -413,20 +465,50 @@ class Game:
         except TimeoutError as e:
             raise TimeoutError(f"{e}; last screen:\n{last[0].text() if last[0] else '(none)'}") from None
 
+    # -- keeping step with the game
+    def wait_steps(self, steps=1, timeout=TIMEOUT):
+        """Returns True once the game has read every key and window event sent before the call and
+        then run at least `steps` update steps and drawn the frame after them (a screenshot taken
+        now shows it); False when the game exited meanwhile (a key that closes it)."""
+        deadline = time.monotonic() + timeout
+        # The first answer: the events are read. Each one after it: one more pass of the frame
+        # loop, which runs one update step or more and draws before it polls again.
+        for _ in range(steps + 1):
+            if not self.x.ping(self.window, self._died, deadline):
+                return False
+        return True
+
     # -- input and closing
-    def press(self, key, hold=0.05):
-        """Presses and releases one key, given by its X keysym name ('l', 'F1', 'Escape', ...)."""
+    def press(self, key, hold=None, timeout=TIMEOUT):
+        """Presses and releases one key, given by its X keysym name ('l', 'F1', 'Escape', ...).
+
+        The key is held until an update step has read it down, and released until two more have
+        read it up (the window's sticky keys still read a released key down once): each press is
+        one key press to the game, never merged with the next, and its effect on the next update
+        step is on the screen when press() returns. False when the game exited on the key.
+        `hold` is ignored (kept for callers written when a press was timed)."""
         d = self.x.display
         keycode = d.keysym_to_keycode(XK.string_to_keysym(key))
         if keycode == 0:
             raise ValueError(f"no keycode for {key!r}")
-        self.window.set_input_focus(X.RevertToParent, X.CurrentTime)
-        d.sync()
+        self.window.set_input_focus(X.RevertToParent, X.CurrentTime, onerror=error.CatchError())
         xtest.fake_input(d, X.KeyPress, keycode)
         d.sync()
-        time.sleep(hold)
+        seen = self.wait_steps(1, timeout)
         xtest.fake_input(d, X.KeyRelease, keycode)
         d.sync()
+        return seen and self.wait_steps(2, timeout)
+
+    def press_until(self, font, key, predicate, timeout=TIMEOUT):
+        """Presses key, then reads the screen until predicate(screen) holds; returns that screen."""
+        self.press(key, timeout=timeout)
+        return self.wait_screen(font, predicate, timeout)
+
+    def settled_screen(self, font, steps=1):
+        """The screen once the game has run `steps` more update steps: for checking that something
+        did not happen (a key that must change nothing), which no wait for a state can show."""
+        self.wait_steps(steps)
+        return self.screen(font)
 
     def move_mouse(self, column, row):
         """Puts the pointer on the middle of the virtual screen's cell (column, row)."""
@@ -449,7 +531,7 @@ class Game:
         self.window.send_event(message, event_mask=X.NoEventMask)
         d.sync()
 
-    def wait_exit(self, timeout=10):
+    def wait_exit(self, timeout=TIMEOUT):
         try:
             return self.process.wait(timeout)
         except subprocess.TimeoutExpired:

@@ -24,8 +24,10 @@ import time
 import traceback
 import zlib
 
+from Xlib import X  # noqa: E402
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (BACKGROUND, BAR, COLUMNS, ROWS, SAVE_SIZE, Font, Game, XServer, poll,  # noqa: E402
+from harness import (BACKGROUND, BAR, COLUMNS, ROWS, SAVE_SIZE, TIMEOUT, Font, Game, XServer, poll,  # noqa: E402
                      sanitizer_environment, save_image)
 
 BANNER = [
@@ -130,9 +132,8 @@ def unmapped_key_stays_on_title_and_mapped_key_leaves(ctx):
     with ctx.game() as game:
         title = start_on_title(ctx, game)
         for key in ("F2", "space", "Return"):
-            game.press(key)
-        time.sleep(0.4)  # some twenty update steps
-        expect(is_title(game.screen(ctx.font)), "a key outside the key map left the title screen")
+            game.press(key)  # returns once the game has read the key
+        expect(is_title(game.settled_screen(ctx.font)), "a key outside the key map left the title screen")
         leave_title(ctx, game, title)
         close_and_wait(game)
 
@@ -143,7 +144,7 @@ def resized_window_is_letterboxed_at_scale_3(ctx):
         start_on_title(ctx, game)
         game.resize(1920, 1080)
         # The next frame adapts: the banner is read back at scale 3 from (240, 22).
-        poll(lambda: game.client_size() == (1920, 1080), 5, what="the resize")
+        poll(lambda: game.client_size() == (1920, 1080), TIMEOUT, what="the resize")
         game.wait_screen(ctx.font, is_title)
         picture = game.picture()
         # Bars: 240 columns left and right, 22 rows at the top, 23 at the bottom; rows 0 and 22 of
@@ -159,7 +160,7 @@ def resized_window_is_letterboxed_at_scale_3(ctx):
         game.resize(400, 300)
         corners = [(0, 0), (399, 0), (200, 150), (0, 299), (399, 299)]
         poll(lambda: game.client_size() == (400, 300) and
-             all(game.picture().pixel(*xy) == BAR for xy in corners), 5, what="a window full of bars")
+             all(game.picture().pixel(*xy) == BAR for xy in corners), TIMEOUT, what="a window full of bars")
         expect(game.process.poll() is None, "the game stopped while the window was too small")
         game.resize(960, 690)
         game.wait_screen(ctx.font, is_title)
@@ -178,10 +179,12 @@ def window_uncovered_by_another_is_drawn_again(ctx):
                                           override_redirect=True)
         cover.map()
         d.sync()
-        time.sleep(0.2)
+        # On screen (the window's own picture is undefined where it is covered).
+        poll(lambda: screen.root.get_image(480, 345, 1, 1, X.ZPixmap, 0xFFFFFFFF).data[:3] == b"\xff\xff\xff",
+             TIMEOUT, what="the cover over the window")
         cover.destroy()
         d.sync()
-        game.wait_screen(ctx.font, is_title, timeout=3)
+        game.wait_screen(ctx.font, is_title)
         close_and_wait(game)
 
 
@@ -262,7 +265,7 @@ def without_a_display_start_up_fails_with_status_1(ctx):
     env = sanitizer_environment(ctx.binary, {k: v for k, v in os.environ.items()
                                              if k not in ("DISPLAY", "WAYLAND_DISPLAY")})
     with tempfile.TemporaryDirectory() as workdir:
-        result = subprocess.run([ctx.binary], cwd=workdir, env=env, capture_output=True, text=True, timeout=10)
+        result = subprocess.run([ctx.binary], cwd=workdir, env=env, capture_output=True, text=True, timeout=TIMEOUT)
     lines = result.stdout.strip().splitlines()
     expect(result.returncode == 1, f"exit status {result.returncode}")
     expect(lines and lines[-1].endswith("  Failed to initialize GLFW"), f"last line {lines[-1:]}")
@@ -273,7 +276,7 @@ def idle_title_screen_does_not_spin_a_core(ctx):
     with ctx.game() as game:
         start_on_title(ctx, game)
         before, started = game.cpu_seconds(), time.monotonic()
-        time.sleep(2.0)
+        time.sleep(2.0)  # real time on purpose: the CPU the idle game uses over two seconds
         share = (game.cpu_seconds() - before) / (time.monotonic() - started)
         # A loop that never waits uses a whole core; the paced loop that skips unchanged frames
         # about one or two per cent of one.
@@ -389,7 +392,7 @@ def stop_signals_close_like_the_window_and_save_the_diver(ctx):
             game.wait_screen(ctx.font, lambda s: hud_shows(s, 10))
             saves = game.messages().count("Saved data to murkshoal.sav")
             game.process.send_signal(sig)
-            status = game.wait_exit(timeout=5)
+            status = game.wait_exit(timeout=TIMEOUT)
             expect(status == 0, f"{sig.name}: exit status {status}, log:\n{game.log()}")
             messages = game.messages()
             expect(messages[-1] == "Closing.", f"{sig.name}: the log does not end with 'Closing.':\n{game.log()}")
@@ -431,7 +434,7 @@ def second_stop_signal_ends_the_game_at_once(ctx):
         # Two different signals, so that the kernel cannot merge them into one.
         game.process.send_signal(signal.SIGTERM)
         game.process.send_signal(signal.SIGINT)
-        status = game.wait_exit(timeout=5)
+        status = game.wait_exit(timeout=TIMEOUT)
         expect(status in (-signal.SIGTERM, -signal.SIGINT), f"exit status {status}, log:\n{game.log()}")
         expect("Closing." not in game.messages(), "closed normally after the second signal")
         # Killed in the middle of a save, only the temporary file can be partial; the save is
@@ -462,10 +465,19 @@ def new_game_screen(ctx, game):
     return leave_title(ctx, game, title)
 
 
+class DiverDied(TimeoutError):
+    """The screen waited for will never come: the diver died."""
+
+
 def quiet_screen(ctx, game):
-    """Clears the message lines (Escape costs no turn) and reads the map with nothing over it."""
+    """Clears the message lines (Escape costs no turn) and reads the map with nothing over it;
+    raises DiverDied when the run has ended in a death instead."""
     game.press("Escape")
-    return game.wait_screen(ctx.font, lambda s: not s.rows[0].strip() and diver_cell(s) is not None)
+    screen = game.wait_screen(ctx.font, lambda s: (not s.rows[0].strip() and diver_cell(s) is not None)
+                              or s.find("You died.") is not None)
+    if diver_cell(screen) is None:
+        raise DiverDied(f"the diver died:\n{screen.text()}")
+    return screen
 
 
 def hud_shows(screen, depth):
@@ -486,9 +498,7 @@ def new_game_shows_the_welcome_and_the_status_lines(ctx):
             # A few steps into the game, for the README.
             for key in ["l", "l", "j", "j", "h"]:
                 game.press(key)
-                time.sleep(0.15)
-            game.press("Escape")
-            time.sleep(0.3)
+            quiet_screen(ctx, game)
             write_png(shot, game.picture())
         close_and_wait(game)
 
@@ -504,12 +514,11 @@ def arrow_keys_and_hjkl_move_the_diver(ctx):
             target = before.rows[y + dy][x + dx] if 1 <= y + dy <= 20 and 0 <= x + dx < COLUMNS else "#"
             game.press(key)
             if target in " .~":  # open water or seaweed, nobody there: the diver steps in first
-                after = game.wait_screen(ctx.font, lambda s: diver_cell(s) not in (None, (x, y)), timeout=5)
+                after = game.wait_screen(ctx.font, lambda s: diver_cell(s) not in (None, (x, y)))
                 expect(diver_cell(after) == (x + dx, y + dy),
                        f"{key} moved the diver from {(x, y)} to {diver_cell(after)}:\n{after.text()}")
                 moved += 1
             elif target == "#":
-                time.sleep(0.2)
                 after = quiet_screen(ctx, game)
                 expect(diver_cell(after) == (x, y), f"{key} moved the diver into rock:\n{after.text()}")
         expect(moved >= 4, f"only {moved} of 16 steps had open water ahead")
@@ -522,7 +531,7 @@ def diving_saves_and_a_restart_of_the_program_restores_the_depth(ctx):
         new_game_screen(ctx, game)
         game.press("v")
         game.wait_screen(ctx.font, lambda s: hud_shows(s, 20))
-        poll(lambda: os.path.exists(game.save_path()), 5, what="the save written by the dive")
+        poll(lambda: os.path.exists(game.save_path()), TIMEOUT, what="the save written by the dive")
         expect("Saved data to murkshoal.sav" in game.messages(), "the dive logged no save")
         close_and_wait(game)
         with ctx.game(workdir=game.dir) as again:
@@ -551,7 +560,7 @@ def rising_twice_from_the_top_escapes_and_r_starts_again(ctx):
         expect(not screen.rows[21].strip() and not screen.rows[22].strip(), "status lines still drawn without a diver")
         expect(not os.path.exists(game.save_path()), "the save survived the escape")
         # About 50 update steps (under a second) later the prompt appears.
-        game.wait_screen(ctx.font, lambda s: s.find("Press 'r' to restart.") is not None, timeout=5)
+        game.wait_screen(ctx.font, lambda s: s.find("Press 'r' to restart.") is not None)
         game.press("r")
         # The welcome can show a frame before the new fathom is first seen (the map is still blank
         # then; the slower sanitizer build shows such a frame for longer): wait for the diver.
@@ -608,12 +617,13 @@ def unexplored(screen):
     return cells
 
 
-def walk_onto_an_item(ctx, game, deadline):
+def walk_onto_an_item(ctx, game, deadline=None):
     """Swims to an item in view, looking about and diving deeper while none is; returns the cell
-    the diver then stands on with the item, or None when the game ended or the time ran out first."""
+    the diver then stands on with the item, or None when the game ended or nine fathoms of thirty
+    strokes each found none (or, when given, a time.monotonic() deadline passed first)."""
     for _ in range(9):
         for _ in range(30):
-            if time.monotonic() > deadline:
+            if deadline is not None and time.monotonic() > deadline:
                 return None
             screen = quiet_screen(ctx, game)
             keys = path_to(screen, set(item_cells(screen)))
@@ -624,15 +634,12 @@ def walk_onto_an_item(ctx, game, deadline):
                 break
             x, y = diver_cell(screen)
             dx, dy = STEPS[keys[0]]
-            game.press(keys[0], hold=0.03)
-            try:
-                game.wait_screen(ctx.font, lambda s: diver_cell(s) not in (None, (x, y)), timeout=1)
-            except TimeoutError:
-                continue  # a creature in the way took the blow; look again
-            if towards_item and len(keys) == 1 and diver_cell(game.screen(ctx.font)) == (x + dx, y + dy):
+            game.press(keys[0])  # the step it takes is on the screen when press returns
+            if diver_cell(game.screen(ctx.font)) != (x + dx, y + dy):
+                continue  # a creature in the way took the blow, or the diver died; look again
+            if towards_item and len(keys) == 1:
                 return x + dx, y + dy
         game.press("v")
-        time.sleep(0.35)
     return None
 
 
@@ -655,14 +662,11 @@ def title_shows_its_hint_and_help_opens_and_closes_there(ctx):
                f"help lacks the keys or the map symbols:\n{helped.text()}")
         # A game key closes the help and does not leave the title.
         game.press("l")
-        game.wait_screen(ctx.font, is_title)
-        time.sleep(0.3)
-        expect(is_title(game.screen(ctx.font)), "a key that closed the help left the title")
+        expect(is_title(game.settled_screen(ctx.font)), "a key that closed the help left the title")
         # Space and Enter are no game keys: the title stays.
         for key in ("space", "Return", "F2"):
             game.press(key)
-        time.sleep(0.3)
-        expect(is_title(game.screen(ctx.font)), "a key outside the game's key map left the title")
+        expect(is_title(game.settled_screen(ctx.font)), "a key outside the game's key map left the title")
         game.press("F1")
         game.wait_screen(ctx.font, lambda s: s.find("any key closes this") is not None)
         game.press("space")
@@ -677,7 +681,7 @@ def help_in_play_takes_no_turn_and_leaves_the_save_alone(ctx):
         new_game_screen(ctx, game)
         game.press("v")
         game.wait_screen(ctx.font, lambda s: hud_shows(s, 20))
-        poll(lambda: save_bytes(game), 5, what="the save written by the dive")
+        poll(lambda: save_bytes(game), TIMEOUT, what="the save written by the dive")
         before_save = save_bytes(game)
         before = quiet_screen(ctx, game)
         game.press("slash")
@@ -686,9 +690,7 @@ def help_in_play_takes_no_turn_and_leaves_the_save_alone(ctx):
         expect(seed is not None and help_screen.find(f"This sea: seed {seed.group(1)}") is not None,
                f"the help does not show the logged seed:\n{help_screen.text()}")
         game.press("h")  # closes the help, moves nobody
-        after = game.wait_screen(ctx.font, lambda s: diver_cell(s) is not None)
-        time.sleep(0.3)
-        after = game.screen(ctx.font)
+        after = game.settled_screen(ctx.font)
         expect(diver_cell(after) == diver_cell(before), f"the key that closed the help moved the diver:\n{after.text()}")
         expect(after.rows[1:21] == before.rows[1:21], f"the map changed behind the help:\n{after.text()}")
         expect(save_bytes(game) == before_save, "the help changed the save")
@@ -701,9 +703,7 @@ def history_keeps_more_than_one_screen_of_messages(ctx):
         new_game_screen(ctx, game)
         for _ in range(13):  # each round says two lines: the prompt and "Nevermind."
             game.press("o")
-            time.sleep(0.06)
             game.press("0")
-            time.sleep(0.06)
         game.wait_screen(ctx.font, lambda s: s.shows(1, 0, "Nevermind."))
         game.press("m")
         history = game.wait_screen(ctx.font, lambda s: s.find("Messages (") is not None)
@@ -715,8 +715,7 @@ def history_keeps_more_than_one_screen_of_messages(ctx):
         older = game.wait_screen(ctx.font, lambda s: s.rows[21].startswith("Drop which item"))
         expect(older.find("Messages (") is not None, "scrolling closed the history")
         for _ in range(count):
-            game.press("Up", hold=0.03)
-            time.sleep(0.03)
+            game.press("Up")
         oldest = game.wait_screen(ctx.font, lambda s: s.rows[1].startswith("Welcome to Murk Shoal."))
         expect(oldest.find("Messages (") is not None, "scrolled out of the history")
         game.press("space")
@@ -735,7 +734,7 @@ def items_underfoot_read_as_the_diver_and_the_slot_panel_names_them(ctx):
         game.__enter__()
         new_game_screen(ctx, game)
         try:
-            cell = walk_onto_an_item(ctx, game, time.monotonic() + 60)
+            cell = walk_onto_an_item(ctx, game)
         except TimeoutError:
             cell = None
         if cell is not None:
@@ -764,11 +763,9 @@ def items_underfoot_read_as_the_diver_and_the_slot_panel_names_them(ctx):
         expect(panel.find(slot1) is not None, f"the use panel lacks {slot1!r}:\n{panel.text()}")
         # Keys of the screens do nothing while the game waits for a slot.
         game.press("slash")
-        time.sleep(0.3)
-        expect(game.screen(ctx.font).find("any key closes this") is None, "help opened at a prompt")
+        expect(game.settled_screen(ctx.font).find("any key closes this") is None, "help opened at a prompt")
         game.press("Escape")
         game.wait_screen(ctx.font, lambda s: s.find("Use which item?") is None)
-        time.sleep(0.2)
         quiet = quiet_screen(ctx, game)
         # The hover line names rock, water and what is remembered.
         for (cx, cy) in [(cx, cy) for cy in range(1, 21) for cx in range(COLUMNS) if quiet.rows[cy][cx] == "#"][:1]:
@@ -786,8 +783,7 @@ def water_in_view_remembered_and_unseen_differ(ctx):
         kinds, screen = set(), None
         for keys in [""] + runs:
             for key in keys:
-                game.press(key, hold=0.03)
-                time.sleep(0.03)
+                game.press(key)
             screen = quiet_screen(ctx, game)
             kinds = {screen.water(y, x) for y in range(1, 21) for x in range(COLUMNS)}
             unseen = any(screen.rows[y][x] == " " for y in range(1, 21) for x in range(COLUMNS))
@@ -820,9 +816,7 @@ def walk_towards_the_top_left(ctx, game, moves=40):
         if not keys:
             return screen, []
         for key in keys[:4]:
-            game.press(key, hold=0.03)
-            time.sleep(0.03)
-        time.sleep(0.1)
+            game.press(key)
     return quiet_screen(ctx, game), []
 
 
@@ -838,14 +832,12 @@ def messages_over_the_map_read_whole(ctx):
                     if under:
                         break
                     game.press("v")  # a new fathom, another chance
-                    time.sleep(0.3)
             except TimeoutError:
                 if attempt < 3 and game.screen(ctx.font).find("You died.") is not None:
                     continue
                 raise
             expect(under, "the cave never reached the top rows on the left")
             game.press("o")
-            time.sleep(0.06)
             game.press("3")
             screen = game.wait_screen(ctx.font, lambda s: s.rows[0].startswith("Drop which item"))
             screen = game.wait_screen(ctx.font, lambda s: s.rows[1].startswith(MESSAGE_OVER_MAP))
@@ -867,7 +859,7 @@ def keypad_diagonals_move_the_diver_diagonally(ctx):
             if not (1 <= y + dy <= 20 and 0 <= x + dx < COLUMNS) or before.rows[y + dy][x + dx] not in ".~":
                 continue
             game.press(key)
-            after = game.wait_screen(ctx.font, lambda s: diver_cell(s) not in (None, (x, y)), timeout=5)
+            after = game.wait_screen(ctx.font, lambda s: diver_cell(s) not in (None, (x, y)))
             expect(diver_cell(after) == (x + dx, y + dy),
                    f"{key} moved the diver from {(x, y)} to {diver_cell(after)}:\n{after.text()}")
             moved += 1
@@ -891,11 +883,10 @@ def a_death_shows_the_summary_records_the_run_and_the_title_lists_it(ctx):
             if game.screen(ctx.font).find("You died.") is not None:
                 break
             game.press("v")
-            time.sleep(0.25)
         screen = game.wait_screen(ctx.font, lambda s: s.find("You died.") is not None)
         for text in ("Deepest fathom reached: ", "Level 1, experience", "Doubloons carried: 0", "Turns taken: "):
             expect(screen.find(text) is not None, f"summary lacks {text!r}:\n{screen.text()}")
-        lines = poll(lambda: runs_lines(game), 5, what="the runs file")
+        lines = poll(lambda: runs_lines(game), TIMEOUT, what="the runs file")
         expect(len(lines) == 1 and re.match(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ died \d+ 0 1 \d+ \d+$", lines[0]),
                f"runs file: {lines}")
         seed = lines[0].split()[6]
@@ -919,7 +910,6 @@ def an_escape_shows_the_summary_and_records_the_run(ctx):
     with ctx.game() as game:
         new_game_screen(ctx, game)
         game.press("l")
-        time.sleep(0.2)
         game.press("r")
         game.wait_screen(ctx.font, lambda s: s.find("Press 'R'ise again to escape.") is not None)
         game.press("r")
@@ -927,9 +917,9 @@ def an_escape_shows_the_summary_and_records_the_run(ctx):
         expect(screen.find("You remain poor till your dying day.") is not None, f"no verdict:\n{screen.text()}")
         expect(screen.find("Deepest fathom reached: 10") is not None and screen.find("Doubloons carried: 0") is not None,
                f"summary:\n{screen.text()}")
-        lines = poll(lambda: runs_lines(game), 5, what="the runs file")
+        lines = poll(lambda: runs_lines(game), TIMEOUT, what="the runs file")
         expect(re.match(r"^\S+ escaped 10 0 1 \d+ \d+$", lines[-1]), f"runs file: {lines}")
-        game.wait_screen(ctx.font, lambda s: s.find("Press 'r' to restart.") is not None, timeout=5)
+        game.wait_screen(ctx.font, lambda s: s.find("Press 'r' to restart.") is not None)
         game.press("r")
         screen = game.wait_screen(ctx.font, lambda s: s.rows[0].startswith("Welcome to Murk Shoal."))
         expect(screen.find("You left the sea.") is None, "the summary outlived the new game")
@@ -945,9 +935,9 @@ def an_unwritable_runs_file_changes_nothing_else(ctx):
         game.wait_screen(ctx.font, lambda s: s.find("Press 'R'ise again to escape.") is not None)
         game.press("r")
         game.wait_screen(ctx.font, lambda s: s.find("You left the sea.") is not None)
-        poll(lambda: any(m.startswith("Could not open murkshoal.runs") for m in game.messages()), 5,
+        poll(lambda: any(m.startswith("Could not open murkshoal.runs") for m in game.messages()), TIMEOUT,
              what="the logged failure")
-        game.wait_screen(ctx.font, lambda s: s.find("Press 'r' to restart.") is not None, timeout=5)
+        game.wait_screen(ctx.font, lambda s: s.find("Press 'r' to restart.") is not None)
         game.press("r")
         game.wait_screen(ctx.font, lambda s: s.rows[0].startswith("Welcome to Murk Shoal."))
         close_and_wait(game)
@@ -1001,6 +991,12 @@ def arg_game(ctx, args, **options):
 SUMMARY_BOX = ((5, 17), (8, 52))  # rows and columns of the end-of-run summary of a live game
 
 
+def replay_line_shows(screen, text):
+    """The replay's line reads exactly text (a window not drawn yet reads as "?" everywhere)."""
+    row, column, width = REPLAY_LINE
+    return screen.rows[row][column:column + width] == text
+
+
 def without_replay_line(screen):
     """The screen's rows without the replay's line, and without the box where a live game shows
     its end-of-run summary (a replay shows the game as the rules draw it, without the summary)."""
@@ -1029,8 +1025,7 @@ def a_seeded_game_shows_the_same_first_screen_twice(ctx):
             # The first screen once the creatures due before the diver have played (in the first
             # update step of the game): from then on it waits for a key.
             game.wait_screen(ctx.font, lambda s: diver_cell(s) is not None)
-            time.sleep(0.2)
-            screens.append(game.screen(ctx.font))
+            screens.append(game.settled_screen(ctx.font))
             expect("Seed 42." in game.messages(), f"the seed is not logged:\n{game.log()}")
             close_and_wait(game)
     expect(screens[0] == screens[1], f"two games of seed 42 began differently:\n{screens[0].text()}\n--\n{screens[1].text()}")
@@ -1052,7 +1047,6 @@ def a_game_closed_restored_and_played_to_death_verifies_and_replays_to_its_last_
         new_game_screen(ctx, game)
         for key in ["l", "j", "h", "k"]:
             game.press(key)
-            time.sleep(0.1)
         dive_and_wait(ctx, game, 10)
         close_and_wait(game)
         workdir = game.dir
@@ -1068,9 +1062,8 @@ def a_game_closed_restored_and_played_to_death_verifies_and_replays_to_its_last_
                 if not screen.rows[21].strip():
                     break
                 depth += 10
-            final = again.wait_screen(ctx.font, lambda s: s.find("Press 'r' to restart.") is not None)
-            time.sleep(0.3)
-            final = again.screen(ctx.font)
+            again.wait_screen(ctx.font, lambda s: s.find("Press 'r' to restart.") is not None)
+            final = again.settled_screen(ctx.font)
             close_and_wait(again)
 
         kept = [f for f in os.listdir(os.path.join(workdir, "recordings"))]
@@ -1083,22 +1076,20 @@ def a_game_closed_restored_and_played_to_death_verifies_and_replays_to_its_last_
                f"--verify: status {result.returncode}\n{result.stdout}")
 
         before = listing(workdir)
-        with arg_game(ctx, ["--replay", recording], workdir=workdir) as replay:
+        # Started paused, the replay takes its speed before anything plays, however fast it runs.
+        with arg_game(ctx, ["--replay", recording, "--paused"], workdir=workdir) as replay:
             replay.find_window()
-            shown = replay.wait_screen(ctx.font, lambda s: s.shows(REPLAY_LINE[0], REPLAY_LINE[1], "REPLAY  1x"))
-            for _ in range(4):
-                replay.press("plus")
-                time.sleep(0.1)  # released long enough for a sample to see it up
-            replay.wait_screen(ctx.font, lambda s: s.shows(REPLAY_LINE[0], REPLAY_LINE[1], "REPLAY 16x") or
-                               s.shows(REPLAY_LINE[0], REPLAY_LINE[1], "END    16x"))
-            replay.press("minus")
-            time.sleep(0.1)
+            start = replay.wait_screen(ctx.font, lambda s: replay_line_shows(s, "PAUSED  1x"))
+            for key, line in [("plus", "PAUSED  2x"), ("plus", "PAUSED  4x"), ("plus", "PAUSED  8x"),
+                              ("plus", "PAUSED 16x"), ("minus", "PAUSED  8x")]:
+                replay.press_until(ctx.font, key, lambda s: replay_line_shows(s, line))
+            paused = replay.settled_screen(ctx.font)
+            expect(without_replay_line(paused) == without_replay_line(start),
+                   f"a paused replay played:\n{start.text()}\n--\n{paused.text()}")
             replay.press("space")
-            shown = replay.wait_screen(ctx.font, lambda s: s.shows(REPLAY_LINE[0], REPLAY_LINE[1], "PAUSED  8x"))
-            replay.press("space")
-            shown = replay.wait_screen(ctx.font, lambda s: without_replay_line(s) == without_replay_line(final),
-                                       timeout=30)
-            expect(shown.shows(REPLAY_LINE[0], REPLAY_LINE[1], "END     8x"), f"replay line: {shown.rows[22]!r}")
+            shown = replay.wait_screen(ctx.font, lambda s: without_replay_line(s) == without_replay_line(final))
+            expect(replay_line_shows(shown, "END     8x"), f"replay line: {shown.rows[22]!r}")
+            replay.press_until(ctx.font, "space", lambda s: replay_line_shows(s, "PAUSED  8x"))
             replay.press("Escape")
             status = replay.wait_exit()
             expect(status == 0, f"replay exit status {status}:\n{replay.log()}")
@@ -1118,8 +1109,11 @@ def bad_recordings_are_named_with_their_byte_and_refused(ctx):
         with arg_game(ctx, ["--replay", path]) as game:
             status = game.wait_exit()
             expect(status == 1 and "broken.rec: byte 9" in game.log(), f"--replay: status {status}\n{game.log()}")
-        result = subprocess.run([ctx.binary, "--seed", "x"], capture_output=True, text=True, timeout=10)
-        expect(result.returncode == 2 and "Bad argument --seed" in result.stdout, f"--seed x: {result.stdout}")
+        for args, reason in [(["--seed", "x"], "Bad argument --seed"),
+                             (["--paused"], "--paused goes with --replay"),
+                             (["--replay", path, "--paused", "--paused"], "Bad argument --paused")]:
+            result = subprocess.run([ctx.binary, *args], capture_output=True, text=True, timeout=TIMEOUT)
+            expect(result.returncode == 2 and reason in result.stdout, f"{args}: status {result.returncode}\n{result.stdout}")
 
 
 def write_png(path, picture):

@@ -5,7 +5,7 @@
 //
 //   murkshoal                 plays (restores the save, or starts a new game seeded by the time)
 //   murkshoal --seed N        starts a new game seeded with N, leaving the save alone until it saves
-//   murkshoal --replay FILE   plays a recording back in the window
+//   murkshoal --replay FILE   plays a recording back in the window (add --paused to start it paused)
 //   murkshoal --verify FILE   plays a recording with no window and checks it
 #include <csignal>
 #include <cstdlib>
@@ -160,8 +160,11 @@ struct Arguments {
     bool ok = true;
     RecordOptions record = {false, 0};
     const char* replay = nullptr;
+    bool replayPaused = false;  // --paused: the replay waits for space before its first step
     const char* verify = nullptr;
 };
+
+constexpr const char* kUsage = "Usage: murkshoal [--seed N | --replay FILE [--paused] | --verify FILE]";
 
 Arguments _parseArguments(int argc, char** argv) {
     Arguments args;
@@ -174,16 +177,22 @@ Arguments _parseArguments(int argc, char** argv) {
         } else if (std::strcmp(arg, "--replay") == 0 && value && !args.replay) {
             args.replay = value;
             ++i;
+        } else if (std::strcmp(arg, "--paused") == 0 && !args.replayPaused) {
+            args.replayPaused = true;
         } else if (std::strcmp(arg, "--verify") == 0 && value && !args.verify) {
             args.verify = value;
             ++i;
         } else {
-            LOG("Bad argument %s. Usage: murkshoal [--seed N | --replay FILE | --verify FILE]", arg);
+            LOG("Bad argument %s. %s", arg, kUsage);
             args.ok = false;
         }
     }
     if (args.ok && (args.record.seedGiven + (args.replay != nullptr) + (args.verify != nullptr)) > 1) {
-        LOG("Give one of --seed, --replay and --verify. Usage: murkshoal [--seed N | --replay FILE | --verify FILE]");
+        LOG("Give one of --seed, --replay and --verify. %s", kUsage);
+        args.ok = false;
+    }
+    if (args.ok && args.replayPaused && !args.replay) {
+        LOG("--paused goes with --replay. %s", kUsage);
         args.ok = false;
     }
     return args;
@@ -213,7 +222,7 @@ int main(int argc, char** argv) {
     _loadImages();
 
     if (args.replay) {
-        if (!record_replayOpen(args.replay, &game)) {
+        if (!record_replayOpen(args.replay, &game, args.replayPaused)) {
             sys_close();
             return 1;
         }

@@ -102,7 +102,8 @@ int record_verifyFile(const char* path, GameData* game);
 // ---- replay in the window (replay.cpp) ------------------------------------------------------
 
 // Opens a recording for playback from its new game; false (logged) when it cannot be played.
-bool record_replayOpen(const char* path, GameData* game);
+// `paused`: nothing plays until space is pressed, so a viewer (or a test) can set the speed first.
+bool record_replayOpen(const char* path, GameData* game, bool paused = false);
 // One update step of the replay: the interface keys (space pauses, + and - change the speed
 // from 1x to 64x, Escape stops), then as many recorded steps as the speed asks. After the last
 // recorded step the game goes on with no key held, as it did on the player's screen.

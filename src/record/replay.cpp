@@ -31,9 +31,10 @@ void _idleStep(GameData* game) {
 
 }  // namespace
 
-bool record_replayOpen(const char* path, GameData* game) {
+bool record_replayOpen(const char* path, GameData* game, bool paused) {
     _speed = 1;
-    _paused = _stopped = _finished = false;
+    _paused = paused;
+    _stopped = _finished = false;
     if (!record_playerOpen(&_player, path, game)) {
         LOG("%s", _player.error.c_str());
         return false;
