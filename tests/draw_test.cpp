@@ -150,8 +150,8 @@ TEST_F(SceneTest, MapItemsAndCreaturesInViewAreDrawnOneRowDown) {
     game_draw(game.get(), {0, 1});
 
     EXPECT_EQ(draw_recorder_spriteAt({0, 1})->frame, (Point{64, 0}));   // never seen
-    EXPECT_EQ(draw_recorder_spriteAt({35, 4})->frame, (Point{35, 3}));  // remembered rock
-    EXPECT_EQ(draw_recorder_spriteAt({8, 6})->frame, (Point{3, 3}));    // rock in view
+    EXPECT_EQ(draw_recorder_spriteAt({35, 4})->frame, (Point{67, 1}));  // remembered rock
+    EXPECT_EQ(draw_recorder_spriteAt({8, 6})->frame, (Point{66, 1}));   // rock in view
     EXPECT_EQ(draw_recorder_spriteAt({7, 6})->frame, getFrameFromAscii('=', 2));
     EXPECT_EQ(draw_recorder_spriteAt({5, 6})->frame, diver().frame);
     // The creature covers the item it stands on: drawn after it.

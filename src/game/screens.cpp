@@ -167,21 +167,46 @@ static_assert([] {
     return true;
 }());
 
+// One entry of the legend: a creature (its template's glyph), a kind of map cell (drawn as the
+// map draws it in view) or an item glyph.
 struct Symbol {
-    EntityType type;  // ET_MAX for a map or item glyph given below
-    char glyph;
+    EntityType type;  // ET_MAX for a map cell or an item
+    TileType tile;    // TILE_MAX for a creature or an item
+    char glyph;       // an item's
     int colour;
     const char* name;
 };
 constexpr Symbol kSymbols[] = {
-    {ET_SCUBA, 0, 0, "you"},        {ET_MAX, '#', 1, "rock"},         {ET_MAX, '~', 3, "seaweed"},
-    {ET_MAX, '.', -1, "water"},     {ET_ANEMONE, 0, 0, "anemone"},    {ET_TURTLE, 0, 0, "turtle"},
-    {ET_WHITEBAIT, 0, 0, "whitebait"}, {ET_STARFISH, 0, 0, "starfish"}, {ET_SEAMONKEY, 0, 0, "seamonkey"},
-    {ET_CUTTLEFISH, 0, 0, "cuttlefish"}, {ET_PUFFERFISH, 0, 0, "pufferfish"}, {ET_DOLPHIN, 0, 0, "dolphin"},
-    {ET_MERMAID, 0, 0, "merfolk"},  {ET_HYDRA, 0, 0, "hydra"},        {ET_KRAKEN, 0, 0, "kraken"},
-    {ET_BUBBLE, 0, 0, "O2 bubble"}, {ET_MAX, '&', 2, "conch"},        {ET_MAX, '=', 2, "charm"},
-    {ET_MAX, '$', 5, "doubloon"},
+    {ET_SCUBA, TILE_MAX, 0, 0, "you"},
+    {ET_MAX, TILE_WALL, 0, 0, "rock"},
+    {ET_MAX, TILE_HIDE, 0, 0, "seaweed"},
+    {ET_MAX, TILE_NONE, 0, 0, "water"},
+    {ET_ANEMONE, TILE_MAX, 0, 0, "anemone"},
+    {ET_TURTLE, TILE_MAX, 0, 0, "turtle"},
+    {ET_WHITEBAIT, TILE_MAX, 0, 0, "whitebait"},
+    {ET_STARFISH, TILE_MAX, 0, 0, "starfish"},
+    {ET_SEAMONKEY, TILE_MAX, 0, 0, "seamonkey"},
+    {ET_CUTTLEFISH, TILE_MAX, 0, 0, "cuttlefish"},
+    {ET_PUFFERFISH, TILE_MAX, 0, 0, "pufferfish"},
+    {ET_DOLPHIN, TILE_MAX, 0, 0, "dolphin"},
+    {ET_MERMAID, TILE_MAX, 0, 0, "merfolk"},
+    {ET_HYDRA, TILE_MAX, 0, 0, "hydra"},
+    {ET_KRAKEN, TILE_MAX, 0, 0, "kraken"},
+    {ET_BUBBLE, TILE_MAX, 0, 0, "O2 bubble"},
+    {ET_MAX, TILE_MAX, '&', 2, "conch"},
+    {ET_MAX, TILE_MAX, '=', 2, "charm"},
+    {ET_MAX, TILE_MAX, '$', 5, "doubloon"},
 };
+
+// The cell the legend shows for `s`: what the map and the scene draw for it.
+Point _symbolFrame(const Symbol& s) {
+    if (s.type != ET_MAX) return spawn_frame(s.type);
+    if (s.tile == TILE_MAX) return getFrameFromAscii(s.glyph, s.colour);
+    Tile inView{};
+    inView.type = s.tile;
+    inView.seen = inView.visible = true;
+    return tilemap_drawnFrame(inView);
+}
 
 void _drawHelp() {
     _clear({0, 0}, {kColumns, kRows});
@@ -198,14 +223,7 @@ void _drawHelp() {
     for (size_t i = 0; i < std::size(kSymbols); ++i) {
         const Symbol& s = kSymbols[i];
         const Point at = {1 + static_cast<int>(i % 4) * 15, y + static_cast<int>(i / 4)};
-        Point frame;
-        if (s.type != ET_MAX)
-            frame = spawn_frame(s.type);
-        else if (s.colour < 0)
-            frame = {66, 0};  // open water in view
-        else
-            frame = getFrameFromAscii(s.glyph, s.colour);
-        _draw_covered(FONT_SPRITE, frame, at);
+        _draw_covered(FONT_SPRITE, _symbolFrame(s), at);
         _text({at.x + 2, at.y}, kTextColour, "%s", s.name);
     }
     y += static_cast<int>((std::size(kSymbols) + 3) / 4);
