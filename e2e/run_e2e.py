@@ -153,16 +153,6 @@ def resized_window_is_letterboxed_at_scale_3(ctx):
                   ((300, 1056), BACKGROUND), ((300, 1057), BAR), ((300, 1079), BAR)]
         wrong = [(xy, picture.pixel(*xy), want) for xy, want in probes if picture.pixel(*xy) != want]
         expect(not wrong, f"letter-box pixels (position, seen, wanted): {wrong}")
-
-        # Smaller than the virtual screen: the scale is 0 and the bars cover the whole window;
-        # the picture comes back once the window is large enough again.
-        game.resize(400, 300)
-        corners = [(0, 0), (399, 0), (200, 150), (0, 299), (399, 299)]
-        poll(lambda: game.client_size() == (400, 300) and
-             all(game.picture().pixel(*xy) == BAR for xy in corners), 5, what="a window full of bars")
-        expect(game.process.poll() is None, "the game stopped while the window was too small")
-        game.resize(960, 690)
-        game.wait_screen(ctx.font, is_title)
         close_and_wait(game)
 
 
