@@ -43,7 +43,11 @@ BACKGROUND = (30, 35, 39)
 BAR = (23, 20, 27)
 NUM_COLOURS = 7
 WATER = 7  # the colour number the reader gives open water's dot (not one of the sheet's seven)
-WATER_CELLS = ((66, False), (67, True))  # sheet columns of row 0: water in view, remembered
+ROCK, SEAWEED = 8, 9  # ... and rock's stipple and seaweed's fronds
+# The map's own cells of the sheet: (row, character read, colour number); column 66 holds the
+# cell in view, 67 the remembered one.
+MAP_CELLS = ((0, ".", WATER), (1, "#", ROCK), (2, "~", SEAWEED))
+MAP_COLUMNS = ((66, False), (67, True))
 SAVE_FILE = "murkshoal.sav"
 SAVE_SIZE = 1393344
 
@@ -209,12 +213,20 @@ class Font:
             for remembered in (False, True):
                 rgb = self._first_opaque(rows, width, 3 * colour, 32 if remembered else 0)
                 self.colours[rgb] = (colour, remembered)
-        # Open water: a dot that reads as '.' in colour WATER, dimmer when remembered.
-        for col, remembered in WATER_CELLS:
-            cell = [tuple(rows[y][(col * CELL[0] + x) * 4:(col * CELL[0] + x) * 4 + 4]) for y in range(CELL[1])
-                    for x in range(CELL[0])]
-            self.glyphs[tuple(px[3] > 0 for px in cell)] = "."
-            self.colours[next(px[:3] for px in cell if px[3] == 255)] = (WATER, remembered)
+        # The map's cells: open water's dot reads as '.', rock as '#' and seaweed as '~', each in a
+        # colour number of its own, dimmer when remembered. They must match no glyph and no text
+        # colour, or the reader (and a player) would take them for one.
+        text_glyphs, text_colours = set(self.glyphs), set(self.colours)
+        for row, char, colour in MAP_CELLS:
+            for col, remembered in MAP_COLUMNS:
+                cell = [tuple(rows[row * CELL[1] + y][(col * CELL[0] + x) * 4:(col * CELL[0] + x) * 4 + 4])
+                        for y in range(CELL[1]) for x in range(CELL[0])]
+                mask = tuple(px[3] > 0 for px in cell)
+                rgb = next(px[:3] for px in cell if px[3] == 255)
+                if mask in text_glyphs or rgb in text_colours:
+                    raise ValueError(f"the sheet's {char!r} map cell looks like a glyph or a text colour")
+                self.glyphs[mask] = char
+                self.colours[rgb] = (colour, remembered)
 
     @staticmethod
     def _first_opaque(rows, width, cell_row, first_col):

@@ -154,16 +154,6 @@ def resized_window_is_letterboxed_at_scale_3(ctx):
                   ((300, 1056), BACKGROUND), ((300, 1057), BAR), ((300, 1079), BAR)]
         wrong = [(xy, picture.pixel(*xy), want) for xy, want in probes if picture.pixel(*xy) != want]
         expect(not wrong, f"letter-box pixels (position, seen, wanted): {wrong}")
-
-        # Smaller than the virtual screen: the scale is 0 and the bars cover the whole window;
-        # the picture comes back once the window is large enough again.
-        game.resize(400, 300)
-        corners = [(0, 0), (399, 0), (200, 150), (0, 299), (399, 299)]
-        poll(lambda: game.client_size() == (400, 300) and
-             all(game.picture().pixel(*xy) == BAR for xy in corners), TIMEOUT, what="a window full of bars")
-        expect(game.process.poll() is None, "the game stopped while the window was too small")
-        game.resize(960, 690)
-        game.wait_screen(ctx.font, is_title)
         close_and_wait(game)
 
 
@@ -884,7 +874,7 @@ def a_death_shows_the_summary_records_the_run_and_the_title_lists_it(ctx):
                 break
             game.press("v")
         screen = game.wait_screen(ctx.font, lambda s: s.find("You died.") is not None)
-        for text in ("Deepest fathom reached: ", "Level 1, experience", "Doubloons carried: 0", "Turns taken: "):
+        for text in ("Deepest fathom reached: ", "Level 1, experience", "Doubloons carried: 0", "Diver turns: "):
             expect(screen.find(text) is not None, f"summary lacks {text!r}:\n{screen.text()}")
         lines = poll(lambda: runs_lines(game), TIMEOUT, what="the runs file")
         expect(len(lines) == 1 and re.match(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ died \d+ 0 1 \d+ \d+$", lines[0]),
@@ -899,7 +889,7 @@ def a_death_shows_the_summary_records_the_run_and_the_title_lists_it(ctx):
             f.write("garbage line\n\x00\xff\n")
         with ctx.game(workdir=game.dir) as again:
             title = start_on_title(ctx, again)
-            expect(title.find("Best runs") is not None and title.find(f"died    {int(deepest):3d} fathoms") is not None,
+            expect(title.find("Best runs") is not None and title.find(f"died    {int(deepest):7d}  0   1") is not None,
                    f"the title does not list the run:\n{title.text()}")
             expect("Skipped 2 unreadable lines of murkshoal.runs." in again.messages(), "damaged lines not logged")
             close_and_wait(again)
@@ -988,7 +978,7 @@ def arg_game(ctx, args, **options):
     return ctx.game(args=args, **options)
 
 
-SUMMARY_BOX = ((5, 17), (8, 52))  # rows and columns of the end-of-run summary of a live game
+SUMMARY_BOX = ((5, 17), (0, 60))  # rows and columns of the end-of-run summary of a live game
 
 
 def replay_line_shows(screen, text):
@@ -1128,6 +1118,76 @@ def write_png(path, picture):
     with open(path, "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + png_chunk(b"IDAT", zlib.compress(bytes(raw), 9))
                 + png_chunk(b"IEND", b""))
+
+
+# ---- readability: the map's own look, the window's least size, lines that fit -----------------------
+
+from harness import ROCK, SEAWEED  # noqa: E402
+
+
+def map_cells(screen, char):
+    """(column, row, colour number, remembered) of every map cell that reads as char."""
+    return [(x, y, screen.colours[y][x], screen.remembered[y][x]) for y in range(1, 21) for x in range(COLUMNS)
+            if screen.rows[y][x] == char]
+
+
+SEAWEED_SEEDS = (5, 7, 13, 21, 42)
+
+
+@test()
+def rock_and_seaweed_are_drawn_in_a_look_no_creature_item_or_message_has(ctx):
+    # The reader knows rock and seaweed only by their own cells of the sheet (a stipple and two
+    # fronds in colours of their own); the font's '#' and '~' in any text colour would read as
+    # that colour's number instead. Seas whose first view holds seaweed; the next is tried if not.
+    seen = None
+    for seed in SEAWEED_SEEDS:
+        with arg_game(ctx, ["--seed", str(seed)]) as game:
+            new_game_screen(ctx, game)
+            screen = quiet_screen(ctx, game)
+            close_and_wait(game)
+        if any(not dim for *_, dim in map_cells(screen, "~")):
+            seen = screen
+            break
+    expect(seen is not None, f"no seaweed in view in seas {SEAWEED_SEEDS}")
+    rock, weed = map_cells(seen, "#"), map_cells(seen, "~")
+    expect(any(not dim for *_, dim in rock), f"no rock in view:\n{seen.text()}")
+    wrong = [cell for cell in rock if cell[2] != ROCK] + [cell for cell in weed if cell[2] != SEAWEED]
+    expect(not wrong, f"map cells not in their own look (column, row, colour, remembered): {wrong}\n{seen.text()}")
+
+
+@test()
+def window_cannot_be_made_smaller_than_one_virtual_screen(ctx):
+    with ctx.game() as game:
+        start_on_title(ctx, game)
+        hints = game.window.get_wm_normal_hints()
+        expect((hints.min_width, hints.min_height) == (480, 345),
+               f"size limits the window manager is given: {hints.min_width} x {hints.min_height}")
+        # Without a window manager here, nothing keeps to the limits but the game itself: made
+        # smaller, the window asks back for the least size that holds one virtual screen.
+        for asked, kept in (((400, 300), (480, 345)), ((300, 900), (480, 900)), ((1000, 200), (1000, 345))):
+            game.resize(*asked)
+            poll(lambda: game.client_size() == kept, TIMEOUT, what=f"{kept} after a resize to {asked}")
+            game.wait_screen(ctx.font, is_title)
+            expect(game.process.poll() is None, "the game stopped while the window was resized")
+        game.resize(960, 690)
+        poll(lambda: game.client_size() == (960, 690), TIMEOUT, what="the window back at 960 x 690")
+        game.wait_screen(ctx.font, is_title)
+        close_and_wait(game)
+
+
+@test()
+def title_best_runs_show_their_longest_seed_whole(ctx):
+    game = ctx.game()
+    with open(os.path.join(game.dir, "murkshoal.runs"), "w") as f:
+        f.write("2026-12-15T13:40:02Z escaped 200 5 12 9999999 4294967295\n"
+                "2026-12-16T08:00:00Z died 200 4 9 123456 -\n")
+    with game:
+        title = start_on_title(ctx, game)
+        expect(title.shows(16, 2, "Best runs") and title.shows(16, 24, "fathoms  $ lvl   turns       seed") and
+               title.shows(17, 2, "1. 2026-12-15 escaped     200  5  12 9999999 4294967295") and
+               title.shows(18, 2, "2. 2026-12-16 died        200  4   9  123456    unknown"),
+               f"the best runs do not show whole:\n{title.text()}")
+        close_and_wait(game)
 
 
 # ---- runner -----------------------------------------------------------------------------------------

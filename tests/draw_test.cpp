@@ -150,8 +150,8 @@ TEST_F(SceneTest, MapItemsAndCreaturesInViewAreDrawnOneRowDown) {
     game_draw(game.get(), {0, 1});
 
     EXPECT_EQ(draw_recorder_spriteAt({0, 1})->frame, (Point{64, 0}));   // never seen
-    EXPECT_EQ(draw_recorder_spriteAt({35, 4})->frame, (Point{35, 3}));  // remembered rock
-    EXPECT_EQ(draw_recorder_spriteAt({8, 6})->frame, (Point{3, 3}));    // rock in view
+    EXPECT_EQ(draw_recorder_spriteAt({35, 4})->frame, (Point{67, 1}));  // remembered rock
+    EXPECT_EQ(draw_recorder_spriteAt({8, 6})->frame, (Point{66, 1}));   // rock in view
     EXPECT_EQ(draw_recorder_spriteAt({7, 6})->frame, getFrameFromAscii('=', 2));
     EXPECT_EQ(draw_recorder_spriteAt({5, 6})->frame, diver().frame);
     // The creature covers the item it stands on: drawn after it.
@@ -180,12 +180,21 @@ TEST_F(SceneTest, MessagesSitAtTheTopWhateverTheOffset) {
         EXPECT_EQ(line->text, i == 0 ? "First" : "Second");
         EXPECT_EQ(line->colour, 1);
     }
-    // Every character of a message hides the map cell beneath it, spaces included.
-    for (int x = 0; x < 6; ++x) {
-        int covers = 0;
+    // Every character of a message hides the map cell beneath it, spaces included, and so does
+    // the cell after it: a line once ran straight into the rock beside its last letter.
+    game_addGlobalMessage("%s", std::string(MESSAGE_LENGTH - 1, 'x').c_str());  // the longest line
+    draw_recorder_clear();
+    game_draw(game.get(), {3, 2});
+    const auto covers = [](Point at) {
+        int n = 0;
         for (const DrawCall& c : draw_recorder_calls())
-            covers += c.kind == DrawCall::SPRITE && c.frame == FONT_COVER_FRAME && c.pos == Point{x, 1};
-        EXPECT_EQ(covers, 1) << x;
+            n += c.kind == DrawCall::SPRITE && c.frame == FONT_COVER_FRAME && c.pos == at;
+        return n;
+    };
+    struct Case { int row; int length; };
+    for (const Case& c : {Case{0, 5}, Case{1, 6}, Case{2, MESSAGE_LENGTH - 1}}) {
+        for (int x = 0; x <= c.length && x < MESSAGE_LENGTH; ++x) EXPECT_EQ(covers({x, c.row}), 1) << c.row << "," << x;
+        EXPECT_EQ(covers({c.length + 1, c.row}), 0) << c.row;
     }
 }
 

@@ -80,6 +80,29 @@ TEST(LetterboxBars, TooSmallWindowIsCoveredEverywhere) {
     }
 }
 
+// A window made smaller than one screen asks back for the least size that holds it, once for
+// each size it is given: a window system that keeps it small is not asked again and again.
+TEST(WindowMinimum, AsksOnceForEachTooSmallSizeAndNeverForOneThatFits) {
+    struct Case { const char* what; Point window; bool asks; Point ask; };
+    const Case cases[] = {
+        {"both sides short", {400, 300}, true, {480, 345}},
+        {"given back the same: left alone", {400, 300}, false, {}},
+        {"another short size", {479, 900}, true, {480, 900}},
+        {"height short by one", {1000, 344}, true, {1000, 345}},
+        {"exactly one screen", {480, 345}, false, {}},
+        {"short again after fitting", {1000, 344}, true, {1000, 345}},
+        {"large", {1920, 1080}, false, {}},
+    };
+    Point lastAsked = {0, 0};
+    for (const Case& c : cases) {
+        Point ask = {-1, -1};
+        EXPECT_EQ(sys_windowFitRequest(c.window, kResolution, &lastAsked, &ask), c.asks) << c.what;
+        if (c.asks) {
+            EXPECT_EQ(ask, c.ask) << c.what;
+        }
+    }
+}
+
 TEST(SpriteQuad, FontCellAtScaleTwo) {
     const SysLetterbox box = sys_letterbox({960, 690}, kResolution);
     const SysSpriteQuad quad = sys_spriteQuad(FONT_SPRITE, {3, 3}, {2, 7}, box, {520, 315});

@@ -17,7 +17,9 @@
 #include "game/screens.h"
 #include "sys/file.h"
 #include "sys/paths.h"
+#include "support/draw_recorder.h"
 #include "support/fixture.h"
+#include "support/live_run.h"
 #include "support/log_capture.h"
 #include "support/random_player.h"
 #include "support/sources.h"
@@ -218,6 +220,124 @@ TEST(ScreensTurns, AChangeOfFathomWritesTheCountThatTheRestoredGameReadsBack) {
     for (const std::string& line : log.lines())
         EXPECT_EQ(line.find("No turn count"), std::string::npos) << "the count does not match the save: " << line;
     game_setSessionHooks(nullptr);
+    sys_setUiKeySource(nullptr);
+}
+
+// The summary and the runs file count turns as --verify does: the diver's own, each one once
+// (they once counted update steps in which anything moved, and --verify every creature's action).
+TEST(ScreensTurns, TheSummaryAndTheRunsFileCountTheDiverTurnsThatVerifyCounts) {
+    TempWorkingDir dir;
+    LogCapture log;
+    std::string verified;
+    {
+        LiveRun run({true, 77});
+        screens_gameStarted(run.game(), false);
+        const auto press = [&](Input input) {
+            for (uint32_t mask : {1u << input, 0u}) {
+                run.step(mask);
+                screens_afterStep(run.game());
+            }
+        };
+        press(INPUT_RIGHT);  // leaves the title
+        for (Input k : {INPUT_RIGHT, INPUT_DOWN, INPUT_LEFT, INPUT_UP, INPUT_DROP, INPUT_1, INPUT_RIGHT})
+            press(k);
+        for (int i = 0; i < 30 && run.diverAlive(); ++i) press(INPUT_DIVE);
+        ASSERT_FALSE(run.diverAlive());
+    }
+    RunRecord best[1];
+    ASSERT_EQ(runs_best(RUNS_FILE_NAME, best, 1), 1);
+    const std::vector<std::string> kept = live_keptRecordings();
+    ASSERT_EQ(kept.size(), 1u);
+    auto scratch = std::make_unique<GameData>();
+    verified = capture_log([&] { EXPECT_EQ(record_verifyFile(kept[0].c_str(), scratch.get()), 0); });
+    unsigned long long steps = 0, turns = 0, creatures = 0;
+    const size_t at = verified.find(": verified: ");
+    ASSERT_NE(at, std::string::npos) << verified;
+    ASSERT_EQ(std::sscanf(verified.c_str() + at, ": verified: %llu steps, %llu diver turns, %llu creature actions, died, seed 77,",
+                          &steps, &turns, &creatures), 3) << verified;
+    EXPECT_EQ(static_cast<unsigned long long>(best[0].turns), turns) << verified;
+    // Moves, bumps and dives take turns; the drop prompt and its answer do not.
+    EXPECT_GE(turns, 8u);
+    EXPECT_LT(turns, steps);
+    EXPECT_GT(creatures, 0u);
+}
+
+// ---- what the screens show fits the screen ---------------------------------------------------
+
+namespace {
+// The virtual screen as text, from the strings drawn (sprites left out).
+std::vector<std::string> _drawnRows() {
+    std::vector<std::string> rows(23, std::string(60, ' '));
+    for (const DrawCall& c : draw_recorder_calls()) {
+        if (c.kind != DrawCall::STRING || c.pos.y < 0 || c.pos.y >= 23) continue;
+        for (size_t i = 0; i < c.text.size() && c.pos.x + static_cast<int>(i) < 60; ++i) rows[c.pos.y][c.pos.x + i] = c.text[i];
+    }
+    return rows;
+}
+
+std::string _screenText(const std::vector<std::string>& rows) {
+    std::string out;
+    for (const std::string& row : rows) out += row + "|\n";
+    return out;
+}
+
+bool _showsWhole(const std::vector<std::string>& rows, const std::string& text) {
+    for (const std::string& row : rows)
+        if (row.find(text) != std::string::npos) return true;
+    return false;
+}
+}  // namespace
+
+// Regression: a best run lost its seed past the right edge, and "seed unknown (restored without
+// its recording)" was cut off in the summary and the help.
+TEST(ScreensLayout, BestRunsSummaryAndHelpShowEveryLineWhole) {
+    TempWorkingDir dir;
+    LogCapture log;
+    DrawRecorder recorder;
+    auto game = fixture_newGame();
+    // The widest rows a game can leave: 200 fathoms, 5 doubloons, a two-digit level, a
+    // seven-digit count of turns, the largest seed or none.
+    ASSERT_TRUE(runs_append(RUNS_FILE_NAME, {"2026-12-15T13:40:02Z", true, 200, 5, 12, 9999999, true, 4294967295u}));
+    ASSERT_TRUE(runs_append(RUNS_FILE_NAME, {"2026-12-16T08:00:00Z", false, 200, 4, 99, 9999999, false, 0}));
+    screens_draw(game.get(), true, [] {}, {0, 1});
+    std::vector<std::string> rows = _drawnRows();
+    for (const char* whole : {"Best runs", "fathoms  $ lvl   turns       seed",
+                              "1. 2026-12-15 escaped     200  5  12 9999999 4294967295",
+                              "2. 2026-12-16 died        200  4  99 9999999    unknown"})
+        EXPECT_TRUE(_showsWhole(rows, whole)) << whole << " in\n" << _screenText(rows);
+
+    // The summary of a run restored without its recording, whose last message is as long as
+    // a message can be.
+    const std::string longest = "The " + std::string(MESSAGE_LENGTH - 6, 'x') + ".";
+    screens_setSeed(0, false);
+    game_reset_interface();
+    game_addGlobalMessage("%s", longest.c_str());
+    fixture_put(&game->fathoms[0], 0, fixture_creature(ET_SCUBA), {5, 5});
+    screens_gameStarted(game.get(), false);
+    game->fathoms[0].entities[0].active = false;  // escaped: the record stays, inactive
+    screens_afterStep(game.get());
+    draw_recorder_clear();
+    screens_draw(game.get(), false, nullptr, {0, 1});
+    rows = _drawnRows();
+    for (const std::string& whole : {longest, std::string("seed unknown (restored without recording)"), std::string("Diver turns: 0")})
+        EXPECT_TRUE(_showsWhole(rows, whole)) << whole << " in\n" << _screenText(rows);
+
+    // The help names the sea on a line of its own.
+    std::memset(_ui, 0, sizeof _ui);
+    std::memset(_keys, 0, sizeof _keys);
+    sys_setUiKeySource(_uiDown);
+    _ui[UIKEY_HELP] = true;
+    sys_updateUi();
+    screens_update(true);
+    ASSERT_EQ(screens_open(), SCREEN_HELP);
+    draw_recorder_clear();
+    screens_draw(game.get(), true, [] {}, {0, 1});
+    rows = _drawnRows();
+    EXPECT_TRUE(_showsWhole(rows, "This sea: seed unknown (restored without recording).")) << _screenText(rows);
+    _ui[UIKEY_HELP] = false;
+    _ui[UIKEY_ANYKEY] = true;
+    sys_updateUi();
+    screens_update(true);
     sys_setUiKeySource(nullptr);
 }
 

@@ -157,14 +157,18 @@ TEST(TileMapDraw, UnseenRememberedAndVisibleCellsUseTheirGlyphs) {
     at(map, {3, 0}).seen = true;
     at(map, {4, 0}).seen = at(map, {4, 0}).visible = true;  // open water in view
     at(map, {5, 0}).seen = true;                             // open water remembered
+    at(map, {6, 0}) = tilemap_seaweedTile();  // seaweed in view
+    at(map, {6, 0}).seen = at(map, {6, 0}).visible = true;
 
     DrawRecorder recorder;
     tilemap_draw(map, {0, 1});
     EXPECT_EQ(draw_recorder_count(DrawCall::SPRITE), 1200);
+    // Each kind its own cells, in view (column 66) and remembered (67), one row a kind; never
+    // the font's '#' and '~' that the tiles are saved with.
     struct Case { Point screen; Point frame; };
-    const Case cases[] = {{{0, 1}, {64, 0}}, {{1, 1}, {35, 3}}, {{2, 1}, {3, 3}},
-                          {{3, 1}, {62, 11}}, {{4, 1}, {66, 0}}, {{5, 1}, {67, 0}},
-                          {{59, 20}, {64, 0}}};
+    const Case cases[] = {{{0, 1}, {64, 0}}, {{1, 1}, {67, 1}}, {{2, 1}, {66, 1}},
+                          {{3, 1}, {67, 2}}, {{4, 1}, {66, 0}}, {{5, 1}, {67, 0}},
+                          {{6, 1}, {66, 2}}, {{59, 20}, {64, 0}}};
     for (const Case& c : cases) {
         const DrawCall* call = draw_recorder_spriteAt(c.screen);
         ASSERT_NE(call, nullptr);
@@ -173,6 +177,9 @@ TEST(TileMapDraw, UnseenRememberedAndVisibleCellsUseTheirGlyphs) {
     }
     // The first call is map cell (0, 0), drawn at the offset.
     EXPECT_EQ(draw_recorder_calls().front().pos, (Point{0, 1}));
+    // The look is chosen when drawing: the tiles keep the font's frames they are saved with.
+    EXPECT_EQ(at(map, {2, 0}).frame, getFrameFromAscii('#', 1));
+    EXPECT_EQ(at(map, {6, 0}).frame, getFrameFromAscii('~', 3));
 }
 
 TEST(TileMapFov, APocketShowsItsWallsOnlyAndIsRememberedAfterLeaving) {

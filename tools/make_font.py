@@ -10,7 +10,9 @@ Lat15-Fixed15 from console-setup-linux). The sheet is 68 x 21 cells of 8 x 15 pi
   * column 64, row 0: the cell of a never-seen map cell, left transparent so the background shows;
   * column 65, row 0: a solid cell of the background colour, drawn under a glyph that lies over
     another one so that the glyph beneath does not show through;
-  * columns 66 and 67, row 0: open water in view (a faint dot) and remembered (a dimmer dot).
+  * columns 66 and 67, rows 0 to 2: the map's own cells, in view (column 66) and remembered
+    (column 67), one row for each kind of tile: open water (a faint dot), rock (a stippled block)
+    and seaweed (two wavy fronds).
 
 Glyph pixels are opaque; everything else is fully transparent. The PNG is written with zlib only,
 so the tool runs on any Python 3 and always gives the same bytes for the same font.
@@ -45,6 +47,19 @@ WATER_DOT = bytes([0, 0, 0, 0, 0, 0, 0, 0x18, 0x18, 0, 0, 0, 0, 0, 0])
 WATER_IN_VIEW = (72, 92, 108)
 WATER_REMEMBERED = (48, 56, 64)
 COVER_COL, WATER_COL, WATER_REMEMBERED_COL = 65, 66, 67
+# Rock and seaweed have looks of their own, apart from the seven text colours: every creature,
+# item and message is a glyph of the font in one of those colours, so a map cell in the same
+# colour (rock was the azure '#' of whitebait and the messages, seaweed the green of the turtle)
+# reads like one of them at a glance. Both are drawn as shapes no character has, in colours no
+# glyph uses: rock fills its cell with a dense stipple, so the cave walls read as one mass of
+# stone behind everything, and seaweed stands as two upright wavy fronds (not the sideways '~').
+# Shape alone tells them apart, for a player who cannot tell the colours apart.
+ROCK_ROW, SEAWEED_ROW = 1, 2  # the rows of their cells in columns 66 and 67 (their tile types)
+ROCK_STIPPLE = bytes([0xEE, 0xBB] * 7 + [0xEE])  # three pixels in four, offset row by row
+ROCK_COLOUR = (104, 110, 122)     # slate grey, dimmer and greyer than any text colour
+SEAWEED_FRONDS = bytes([0x00, 0x22, 0x44, 0x44, 0x22, 0x11, 0x11, 0x22,
+                        0x44, 0x44, 0x22, 0x11, 0x11, 0x22, 0x00])
+SEAWEED_COLOUR = (38, 160, 132)   # sea green: bluer than the turtle's leaf green, greener than azure
 DEL_FALLBACK = 0x2302       # code 127 has no printable meaning; the "house" glyph stands in
 
 
@@ -108,6 +123,9 @@ def build_sheet(glyphs, table):
     stamp(COVER_COL, 0, bytes([0xFF] * CELL_H), BACKGROUND)
     stamp(WATER_COL, 0, WATER_DOT, WATER_IN_VIEW)
     stamp(WATER_REMEMBERED_COL, 0, WATER_DOT, WATER_REMEMBERED)
+    for row, bitmap, rgb in ((ROCK_ROW, ROCK_STIPPLE, ROCK_COLOUR), (SEAWEED_ROW, SEAWEED_FRONDS, SEAWEED_COLOUR)):
+        stamp(WATER_COL, row, bitmap, rgb)
+        stamp(WATER_REMEMBERED_COL, row, bitmap, dimmed(rgb))
     return width, height, bytes(pixels)
 
 

@@ -2,6 +2,7 @@
 // creatures in view, the log over the map and the two status lines below it.
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "game/game_local.h"
 #include "sys/logging.h"
@@ -94,10 +95,14 @@ void game_draw(const GameData* game, Point offset) {
             _draw_covered(e.sprite, e.frame, pointAddPoint(offset, e.pos));
 
     // The log sits at the top of the screen, over the map, whatever the scene's offset; each
-    // character hides the map cell beneath it.
+    // character hides the map cell beneath it, and so does the cell after the last one, so that
+    // a line's last word never runs into a glyph beside it ("Whitebait hit whitebait.#").
     const GameInterface* ui = game_interface();
-    for (int i = 0; i < ui->numMessages; ++i)
+    for (int i = 0; i < ui->numMessages; ++i) {
         _draw_coveredString({0, i}, ui->messages[i], MESSAGE_LENGTH, kMessageColour);
+        const int end = static_cast<int>(strnlen(ui->messages[i], MESSAGE_LENGTH));
+        if (end < MESSAGE_LENGTH) sys_drawSprite(FONT_SPRITE, FONT_COVER_FRAME, {end, i});
+    }
 
     const int player = _get_playerIndex(fathom);
     if (player != -1) _draw_hud(game, fathom->entities[player], pointAddPoint(offset, kHudOffset));

@@ -66,8 +66,11 @@ bool game_update(GameData* game);
 // A living diver stands in the current fathom.
 bool game_anyPlayer(const GameData* game);
 
-// Entity actions played since the program started (a statistic; the rules never read it).
+// Entity actions played since the program started, the diver's and the creatures' (a statistic;
+// the rules never read it).
 uint64_t game_actionsPlayed();
+// Of those, the diver's: the turns it took (a move, a blow, a bump into rock, a dive, a use...).
+uint64_t game_diverTurnsPlayed();
 
 // ---- the run around the rules (session.cpp) --------------------------------------------------
 

@@ -37,11 +37,10 @@ ScreenKind _screen = SCREEN_NONE;
 int _historyBack;  // lines scrolled back from the newest
 
 // The run as the screens follow it.
-bool _alive;                           // a living diver was in the current fathom after the last step
-Entity _lastDiver;                     // the diver as of the last step it was alive
-int _turns;                            // turns the diver has taken in this game
-Entity _entitiesBefore[MAX_ENTITIES];  // the current fathom's table before the step
-int _currentBefore;
+bool _alive;                // a living diver was in the current fathom after the last step
+Entity _lastDiver;          // the diver as of the last step it was alive
+int _turns;                 // turns the diver has taken in this game, as --verify counts them
+uint64_t _diverTurnsSeen;   // game_diverTurnsPlayed() after the last step
 // Saves made through the session hooks (screens_watchSaves): the rules save inside a step, at a
 // change of fathom, and the turn count for that record is written once the step is counted.
 GameSessionHooks _watchedHooks;
@@ -65,12 +64,16 @@ Summary _summary;
 uint32_t _seed = 0;
 bool _seedKnown = false;
 
-// "seed 42", or what stands in for a seed nobody knows.
+// "seed 42", or what stands in for a seed nobody knows; at most kSeedTextLength characters.
+constexpr const char* kUnknownSeedText = "seed unknown (restored without recording)";
+constexpr int kSeedTextLength = 41;
+static_assert(std::char_traits<char>::length(kUnknownSeedText) <= kSeedTextLength &&
+              std::char_traits<char>::length("seed 4294967295") <= kSeedTextLength);
 void _seedText(char* out, size_t size, bool known, uint32_t seed) {
     if (known)
         std::snprintf(out, size, "seed %u", seed);
     else
-        std::snprintf(out, size, "seed unknown (restored without its recording)");
+        std::snprintf(out, size, "%s", kUnknownSeedText);
 }
 
 uint64_t _hash(const void* data, size_t size) {
@@ -167,21 +170,46 @@ static_assert([] {
     return true;
 }());
 
+// One entry of the legend: a creature (its template's glyph), a kind of map cell (drawn as the
+// map draws it in view) or an item glyph.
 struct Symbol {
-    EntityType type;  // ET_MAX for a map or item glyph given below
-    char glyph;
+    EntityType type;  // ET_MAX for a map cell or an item
+    TileType tile;    // TILE_MAX for a creature or an item
+    char glyph;       // an item's
     int colour;
     const char* name;
 };
 constexpr Symbol kSymbols[] = {
-    {ET_SCUBA, 0, 0, "you"},        {ET_MAX, '#', 1, "rock"},         {ET_MAX, '~', 3, "seaweed"},
-    {ET_MAX, '.', -1, "water"},     {ET_ANEMONE, 0, 0, "anemone"},    {ET_TURTLE, 0, 0, "turtle"},
-    {ET_WHITEBAIT, 0, 0, "whitebait"}, {ET_STARFISH, 0, 0, "starfish"}, {ET_SEAMONKEY, 0, 0, "seamonkey"},
-    {ET_CUTTLEFISH, 0, 0, "cuttlefish"}, {ET_PUFFERFISH, 0, 0, "pufferfish"}, {ET_DOLPHIN, 0, 0, "dolphin"},
-    {ET_MERMAID, 0, 0, "merfolk"},  {ET_HYDRA, 0, 0, "hydra"},        {ET_KRAKEN, 0, 0, "kraken"},
-    {ET_BUBBLE, 0, 0, "O2 bubble"}, {ET_MAX, '&', 2, "conch"},        {ET_MAX, '=', 2, "charm"},
-    {ET_MAX, '$', 5, "doubloon"},
+    {ET_SCUBA, TILE_MAX, 0, 0, "you"},
+    {ET_MAX, TILE_WALL, 0, 0, "rock"},
+    {ET_MAX, TILE_HIDE, 0, 0, "seaweed"},
+    {ET_MAX, TILE_NONE, 0, 0, "water"},
+    {ET_ANEMONE, TILE_MAX, 0, 0, "anemone"},
+    {ET_TURTLE, TILE_MAX, 0, 0, "turtle"},
+    {ET_WHITEBAIT, TILE_MAX, 0, 0, "whitebait"},
+    {ET_STARFISH, TILE_MAX, 0, 0, "starfish"},
+    {ET_SEAMONKEY, TILE_MAX, 0, 0, "seamonkey"},
+    {ET_CUTTLEFISH, TILE_MAX, 0, 0, "cuttlefish"},
+    {ET_PUFFERFISH, TILE_MAX, 0, 0, "pufferfish"},
+    {ET_DOLPHIN, TILE_MAX, 0, 0, "dolphin"},
+    {ET_MERMAID, TILE_MAX, 0, 0, "merfolk"},
+    {ET_HYDRA, TILE_MAX, 0, 0, "hydra"},
+    {ET_KRAKEN, TILE_MAX, 0, 0, "kraken"},
+    {ET_BUBBLE, TILE_MAX, 0, 0, "O2 bubble"},
+    {ET_MAX, TILE_MAX, '&', 2, "conch"},
+    {ET_MAX, TILE_MAX, '=', 2, "charm"},
+    {ET_MAX, TILE_MAX, '$', 5, "doubloon"},
 };
+
+// The cell the legend shows for `s`: what the map and the scene draw for it.
+Point _symbolFrame(const Symbol& s) {
+    if (s.type != ET_MAX) return spawn_frame(s.type);
+    if (s.tile == TILE_MAX) return getFrameFromAscii(s.glyph, s.colour);
+    Tile inView{};
+    inView.type = s.tile;
+    inView.seen = inView.visible = true;
+    return tilemap_drawnFrame(inView);
+}
 
 void _drawHelp() {
     _clear({0, 0}, {kColumns, kRows});
@@ -198,14 +226,7 @@ void _drawHelp() {
     for (size_t i = 0; i < std::size(kSymbols); ++i) {
         const Symbol& s = kSymbols[i];
         const Point at = {1 + static_cast<int>(i % 4) * 15, y + static_cast<int>(i / 4)};
-        Point frame;
-        if (s.type != ET_MAX)
-            frame = spawn_frame(s.type);
-        else if (s.colour < 0)
-            frame = {66, 0};  // open water in view
-        else
-            frame = getFrameFromAscii(s.glyph, s.colour);
-        _draw_covered(FONT_SPRITE, frame, at);
+        _draw_covered(FONT_SPRITE, _symbolFrame(s), at);
         _text({at.x + 2, at.y}, kTextColour, "%s", s.name);
     }
     y += static_cast<int>((std::size(kSymbols) + 3) / 4);
@@ -213,7 +234,8 @@ void _drawHelp() {
     _text({1, y + 1}, kDimColour, "each game. Dim glyphs are remembered, not in view.");
     char seed[64];
     _seedText(seed, sizeof seed, _seedKnown, _seed);
-    _text({1, y + 2}, kDimColour, "This sea: %s (murkshoal --seed N to share one).", seed);
+    _text({1, y + 2}, kDimColour, "This sea: %s.", seed);
+    _text({1, y + 3}, kDimColour, "To share a sea: murkshoal --seed N.");
 }
 
 constexpr int kHistoryRows = kRows - 2;
@@ -240,10 +262,17 @@ void _drawTitle() {
     static RunRecord best[kBestRuns];
     if (count < 0) count = runs_best(RUNS_FILE_NAME, best, kBestRuns);
     if (count == 0) return;
+    // A table with its labels above the numbers, so that a row of the widest values a game can
+    // reach (200 fathoms, 5 doubloons, a seven-digit count of turns, a ten-digit seed) ends in
+    // column 56 with its seed whole. The labels stand right-aligned over the values' widths.
     _text({2, 16}, kTitleColour, "Best runs");
-    for (int i = 0; i < count; ++i)
-        _text({2, 17 + i}, kTextColour, "%d. %.10s %-7s %3d fathoms  %d doubloons  lvl %d  %d turns", i + 1, best[i].date,
-              best[i].escaped ? "escaped" : "died", best[i].deepest, best[i].doubloons, best[i].level, best[i].turns);
+    _text({24, 16}, kDimColour, "fathoms  $ lvl   turns       seed");
+    for (int i = 0; i < count; ++i) {
+        char seed[16] = "unknown";
+        if (best[i].seedKnown) std::snprintf(seed, sizeof seed, "%u", best[i].seed);
+        _text({2, 17 + i}, kTextColour, "%d. %.10s %-7s %7d %2d %3d %7d %10s", i + 1, best[i].date,
+              best[i].escaped ? "escaped" : "died", best[i].deepest, best[i].doubloons, best[i].level, best[i].turns, seed);
+    }
 }
 
 // The five slots by name while the game asks which one to drop or use.
@@ -318,20 +347,23 @@ void _drawHover(const GameData* game, Point sceneOffset) {
 
 void _drawSummary() {
     if (!_summary.shown) return;
-    const Point a = {8, 5};
-    const Point b = {52, 17};
+    // The whole width: the last messages are shown whole, and a message may be as long as a line
+    // of the log (MESSAGE_LENGTH - 1 characters, from column 1 to the last).
+    const Point a = {0, 5};
+    const Point b = {kColumns, 17};
+    static_assert(1 + MESSAGE_LENGTH - 1 <= kColumns);
     _clear(a, b);
     _text({a.x + 1, a.y}, kTitleColour, "%s", _summary.escaped ? "You left the sea." : "You died.");
     int y = a.y + 1;
-    for (int i = 0; i < _summary.numLines; ++i) _text({a.x + 1, y++}, kTextColour, "%.42s", _summary.lines[i]);
+    for (int i = 0; i < _summary.numLines; ++i) _text({a.x + 1, y++}, kTextColour, "%s", _summary.lines[i]);
     y = a.y + 5;
     _text({a.x + 1, y++}, kTextColour, "Deepest fathom reached: %d", _summary.deepest);
     _text({a.x + 1, y++}, kTextColour, "Level %d, experience %d", _summary.level, _summary.xp);
     _text({a.x + 1, y++}, kTextColour, "Doubloons carried: %d", _summary.doubloons);
-    _text({a.x + 1, y++}, kTextColour, "Turns taken: %d", _summary.turns);
+    _text({a.x + 1, y++}, kTextColour, "Diver turns: %d", _summary.turns);
     char seed[64];
     _seedText(seed, sizeof seed, _summary.seedKnown, _summary.seed);
-    _text({a.x + 1, y++}, kTextColour, "%.42s", seed);
+    _text({a.x + 1, y++}, kTextColour, "%s", seed);
     _text({a.x + 1, y + 1}, kKeyColour, "r: a new game");
 }
 
@@ -411,10 +443,9 @@ void screens_gameStarted(const GameData* game, bool restored) {
     _summary = Summary{};
     _alive = game_anyPlayer(game);
     _savedInStep = false;
-    _currentBefore = game->current;
+    _diverTurnsSeen = game_diverTurnsPlayed();
     const FathomData& fathom = game->fathoms[game->current];
     if (_alive) _lastDiver = fathom.entities[_get_playerIndex(&fathom)];
-    std::memcpy(_entitiesBefore, game->fathoms[game->current].entities, sizeof _entitiesBefore);
     if (!restored) return;
     // Read quietly, as a regular file only: the size field that file_save puts first, then the text.
     std::vector<unsigned char> bytes;
@@ -443,33 +474,29 @@ void screens_watchSaves() {
 
 void screens_afterStep(const GameData* game) {
     const FathomData& fathom = game->fathoms[game->current];
-    // Whether anyone acted in the step; only then is the "before" taken again.
-    const bool changed = game->current != _currentBefore ||
-                         std::memcmp(_entitiesBefore, fathom.entities, sizeof _entitiesBefore) != 0;
+    // The diver's own actions of the step (none in a step of creatures only, or at a prompt).
+    const uint64_t diverTurns = game_diverTurnsPlayed();
+    const int taken = static_cast<int>(diverTurns - _diverTurnsSeen);
+    _diverTurnsSeen = diverTurns;
     const bool alive = game_anyPlayer(game);
     if (alive) {
         const int player = _get_playerIndex(&fathom);
         if (!_alive) {
-            // A new game after the end ('r').
+            // A new game after the end ('r'): the step built it, and nobody has acted in it yet.
             _turns = 0;
             _summary = Summary{};
-        } else if (changed) {
-            ++_turns;
+        } else {
+            _turns += taken;
         }
         _lastDiver = fathom.entities[player];
         // The change of fathom saved the game: the count goes beside those very bytes.
         if (_alive && _savedInStep) _writeTurns(_savedHash);
     } else if (_alive) {
-        ++_turns;  // the last action
+        _turns += taken;  // the last action, if the diver's own
         _endRun(game);
     }
     _savedInStep = false;
-    // The next step's "before".
     _alive = alive;
-    if (changed) {
-        _currentBefore = game->current;
-        std::memcpy(_entitiesBefore, fathom.entities, sizeof _entitiesBefore);
-    }
 }
 
 // ---- drawing --------------------------------------------------------------------------------

@@ -10,9 +10,11 @@ constexpr int kFovRange = 9;
 constexpr int kDarkFovRange = 4;
 constexpr int kDrownEvery = 4;  // one O2 is lost when the timer passes this
 uint64_t _actions = 0;
+uint64_t _diverTurns = 0;
 }  // namespace
 
 uint64_t game_actionsPlayed() { return _actions; }
+uint64_t game_diverTurnsPlayed() { return _diverTurns; }
 
 bool game_anyPlayer(const GameData* game) {
     for (const Entity& e : game->fathoms[game->current].entities)
@@ -45,13 +47,15 @@ bool game_update(GameData* game) {
     if (!actor.active) return true;
 
     bool acted = true;
-    if (actor.player)
+    const bool diver = actor.player;
+    if (diver)
         acted = _game_player(game, 0);
     else
         _game_ai(game, 0);
 
     if (acted) {
         ++_actions;
+        _diverTurns += diver;
         // The action may have taken the diver to another fathom: charge whoever is first there.
         FathomData* now = &game->fathoms[game->current];
         // An actor that died in its own action leaves the empty entity behind, whose turn is

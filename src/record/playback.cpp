@@ -103,6 +103,7 @@ bool record_playerStart(RecordPlayer* p, Recording recording, GameData* game, bo
     game_reset_interface();
     game_reset_gamedata(game);
     p->actionsAtStart = game_actionsPlayed();
+    p->diverTurnsAtStart = game_diverTurnsPlayed();
     return true;
 }
 
@@ -195,15 +196,17 @@ int record_verifyFile(const char* path, GameData* game) {
             }
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        const uint64_t turns = game_actionsPlayed() - player->actionsAtStart;
+        // Turns as the end-of-run summary counts them, the diver's; the creatures' apart.
+        const uint64_t turns = game_diverTurnsPlayed() - player->diverTurnsAtStart;
+        const uint64_t creatureActions = game_actionsPlayed() - player->actionsAtStart - turns;
         if (!player->error.empty()) {
             LOG("%s: %s", path, player->error.c_str());
             status = 1;
         } else {
             const RecordEvent* last = player->rec.events.empty() ? nullptr : &player->rec.events.back();
             const char* result = player->rec.ended ? record_resultName(last->result) : "unfinished";
-            LOG("%s: verified: %" PRIu64 " steps, %" PRIu64 " turns, %s, seed %u, %.3f s.", path, player->step, turns,
-                result, player->rec.seed, seconds);
+            LOG("%s: verified: %" PRIu64 " steps, %" PRIu64 " diver turns, %" PRIu64 " creature actions, %s, seed %u, %.3f s.",
+                path, player->step, turns, creatureActions, result, player->rec.seed, seconds);
         }
     }
     record_playerClose();

@@ -67,7 +67,8 @@ struct RecordPlayer {
     size_t event;     // next token
     uint64_t inRun;   // steps of the current run already played
     uint64_t step;    // steps played
-    uint64_t actionsAtStart;
+    uint64_t actionsAtStart;     // game_actionsPlayed() when the recording's game began
+    uint64_t diverTurnsAtStart;  // game_diverTurnsPlayed() then
     bool ended;            // the game reported its end
     GameResult result;     // ... and how
     int doubloons;

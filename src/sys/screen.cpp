@@ -35,6 +35,17 @@ void sys_letterboxBars(Point window, Rectangle drawRect, Rectangle bars[4]) {
     bars[3] = {{0, 0}, {drawRect.a.x, h}};
 }
 
+bool sys_windowFitRequest(Point window, Point resolution, Point* lastAsked, Point* ask) {
+    if (window.x >= resolution.x && window.y >= resolution.y) {
+        *lastAsked = {0, 0};  // made small again later, it is asked again
+        return false;
+    }
+    if (window == *lastAsked) return false;
+    *lastAsked = window;
+    *ask = {max(window.x, resolution.x), max(window.y, resolution.y)};
+    return true;
+}
+
 Point sys_virtualToWindow(Point p, SysLetterbox box) {
     return pointAddPoint(pointMultiply(p, box.scale), box.drawRect.a);
 }

@@ -159,6 +159,12 @@ SysLetterbox sys_letterbox(Point window, Point resolution);
 // The margins around `drawRect` in window pixels, in drawing order top, right, bottom, left.
 // They overlap at the corners; a margin of no width has no area.
 void sys_letterboxBars(Point window, Rectangle drawRect, Rectangle bars[4]);
+// The window never stays smaller than one virtual screen, where nothing could be drawn. Given
+// the window's new size, true with the size to ask for in `*ask` (each side at least the
+// resolution's) when it is too small and was not already given back at this very size after an
+// ask: a window system that insists is not asked again and again. `*lastAsked` carries the last
+// too-small size asked about between calls (start it at 0 x 0).
+bool sys_windowFitRequest(Point window, Point resolution, Point* lastAsked, Point* ask);
 // Virtual pixels to window pixels.
 Point sys_virtualToWindow(Point p, SysLetterbox box);
 // Window pixels to virtual pixels, truncating toward zero. While the scale is 0 (window too

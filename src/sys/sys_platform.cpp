@@ -156,6 +156,14 @@ SysLetterbox _sys_box() { return {_pixel_scale, _drawRect}; }
 
 void _sys_refresh_callback(GLFWwindow*) { _refreshRequested = true; }
 
+// The size limits below hold where a window manager keeps to them; where none does (or one lets
+// the window be made smaller anyway), the window asks to be one virtual screen again.
+Point _lastAskedSize;
+void _sys_size_callback(GLFWwindow* window, int width, int height) {
+    Point ask{};
+    if (sys_windowFitRequest({width, height}, _resolution, &_lastAskedSize, &ask)) glfwSetWindowSize(window, ask.x, ask.y);
+}
+
 float _sys_channel(int32_t value) { return static_cast<float>(value) / 255.0f; }
 
 bool _sys_sameColour(Color a, Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
@@ -271,6 +279,11 @@ void sys_init(Point resolution, int pixel_scale) {
     glfwSwapInterval(1);
     glfwSetWindowCloseCallback(_window, _sys_close_callback);
     glfwSetWindowRefreshCallback(_window, _sys_refresh_callback);
+    // Below one virtual screen the letter-box has no whole scale and the window goes blank. The
+    // limits are in screen coordinates, which a framebuffer matches or exceeds.
+    glfwSetWindowSizeLimits(_window, resolution.x, resolution.y, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    _lastAskedSize = {0, 0};
+    glfwSetWindowSizeCallback(_window, _sys_size_callback);
     sys_setKeyboardSource(_sys_keyboardDown);
     sys_setUiKeySource(_sys_uiKeyDown);
     glfwSetKeyCallback(_window, _sys_keyCallback);

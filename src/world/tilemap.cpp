@@ -8,14 +8,16 @@
 namespace {
 // Glyph of a cell that has never been seen.
 constexpr Point kUnseenFrame = {64, 0};
-// Open water is drawn as a faint dot in view and a dimmer one remembered, chosen here so that
-// the tiles keep the blank frame they are saved with.
-constexpr Point kWaterInViewFrame = {66, 0};
-constexpr Point kWaterRememberedFrame = {67, 0};
-// A remembered cell is drawn from the same glyph 32 columns to the right on the sheet.
-constexpr int kRememberedColumnShift = 32;
+// Each kind of tile has cells of its own on the sheet, in view and remembered, chosen here so
+// that the tiles keep the frames they are saved with ('#', '~' and the blank). Open water is a
+// faint dot; rock and seaweed are shapes no character has, in colours that no creature, item or
+// message is drawn in (see tools/make_font.py), so neither reads as one of them at a glance.
+// Row: the tile's type; columns: in view, remembered.
+constexpr int kInViewColumn = 66;
+constexpr int kRememberedColumn = 67;
+static_assert(TILE_NONE == 0 && TILE_WALL == 1 && TILE_HIDE == 2 && TILE_MAX == 3);
 
-// Colour numbers of the tile glyphs.
+// Colour numbers of the frames saved in the tiles (the record's, not what is drawn).
 constexpr int kRockColour = 1;
 constexpr int kSeaweedColour = 3;
 // Seaweed patches per new cave; each walks up to a tenth of the map.
@@ -113,15 +115,15 @@ TileMap tilemap_generate() {
     return map;
 }
 
+Point tilemap_drawnFrame(const Tile& tile) {
+    if (!tile.seen) return kUnseenFrame;
+    return {tile.visible ? kInViewColumn : kRememberedColumn, tile.type};
+}
+
 void tilemap_draw(const TileMap& tileMap, Point pos) {
-    for (int i = 0; i < tileMap.numTiles; ++i) {
-        const Tile& t = tileMap.tiles[i];
-        Point frame = t.frame;
-        if (!t.seen) frame = kUnseenFrame;
-        else if (t.type == TILE_NONE) frame = t.visible ? kWaterInViewFrame : kWaterRememberedFrame;
-        else if (!t.visible) frame.x += kRememberedColumnShift;
-        sys_drawSprite(tileMap.spriteData, frame, pointAddPoint(pos, tilemap_tilePositionFromIndex(&tileMap, i)));
-    }
+    for (int i = 0; i < tileMap.numTiles; ++i)
+        sys_drawSprite(tileMap.spriteData, tilemap_drawnFrame(tileMap.tiles[i]),
+                       pointAddPoint(pos, tilemap_tilePositionFromIndex(&tileMap, i)));
 }
 
 Point tilemap_tilePositionFromIndex(const TileMap* tileMap, int i) {
