@@ -20,18 +20,30 @@ RecordPlayer* _current;
 
 bool _recordedKey(Input input) { return (_mask >> input) & 1u; }
 
-// The rules saved: keep what they saved, as the file would have held it.
-// Notes what was saved for the SAVE token `token`.
-void _keep(RecordPlayer* p, const GameData* game, size_t token) {
+// True when the token `ahead` tokens past the current one is a RESTORE: the save before it is
+// the game the restore goes on from.
+bool _restoreAhead(const RecordPlayer* p, int ahead) {
+    RecordCursor at = p->next;
+    RecordEvent e{};
+    for (int i = 0; i < ahead; ++i)
+        if (!record_next(p->rec, &at, &e)) return false;
+    return e.kind == REC_RESTORE;
+}
+
+// Notes what was saved; the record itself only when a RESTORE follows the save point (`ahead`
+// tokens on, as for _restoreAhead).
+void _keep(RecordPlayer* p, const GameData* game, int ahead) {
     p->savedFingerprint = record_gameFingerprint(game);
     p->savedDraws = sys_randomDraws();
-    if (token < p->keepSave.size() && p->keepSave[token]) std::memcpy(p->saved.get(), game, sizeof *game);
+    if (!_restoreAhead(p, ahead)) return;
+    if (!p->saved) p->saved = std::make_unique<GameData>();
+    std::memcpy(p->saved.get(), game, sizeof *game);
 }
 
 void _saved(const GameData* game) {
     if (!_current) return;
     // The token being played is the run of this step, which ends with it; its SAVE comes next.
-    _keep(_current, game, _current->event + 1);
+    _keep(_current, game, 2);
     _current->savePending = true;
 }
 void _ended(GameResult result, int doubloons) {
@@ -83,17 +95,7 @@ bool record_playerStart(RecordPlayer* p, Recording recording, GameData* game, bo
         return false;
     }
     _current = p;
-    // A RESTORE goes on from the SAVE before it: only those records are kept, and room for one
-    // is made only when the recording restores at all.
-    p->keepSave.assign(rec.events.size(), false);
-    bool restores = false;
-    for (size_t i = 0, lastSave = SIZE_MAX; i < rec.events.size(); ++i) {
-        if (rec.events[i].kind == REC_SAVE) lastSave = i;
-        if (rec.events[i].kind != REC_RESTORE) continue;
-        restores = true;
-        if (lastSave != SIZE_MAX) p->keepSave[lastSave] = true;
-    }
-    if (restores) p->saved = std::make_unique<GameData>();
+    p->next = record_firstToken();
     const GameSessionHooks hooks = {_saved, _ended, _noNewGame};
     game_setSessionHooks(&hooks);
     sys_setRandomSource(nullptr);
@@ -123,11 +125,15 @@ bool record_playerOpen(RecordPlayer* p, const char* path, GameData* game, bool i
 
 bool record_playerStep(RecordPlayer* p, GameData* game) {
     while (!p->done) {
-        if (p->event >= p->rec.events.size()) {
-            p->done = true;
-            return false;
+        if (!p->inToken) {
+            if (!record_next(p->rec, &p->next, &p->token)) {
+                p->done = true;
+                return false;
+            }
+            p->inToken = true;
+            p->inRun = 0;
         }
-        const RecordEvent& e = p->rec.events[p->event];
+        const RecordEvent& e = p->token;
         switch (e.kind) {
             case REC_KEYS:
                 if (p->inRun < e.count) {
@@ -138,7 +144,6 @@ bool record_playerStep(RecordPlayer* p, GameData* game) {
                     ++p->step;
                     return true;
                 }
-                p->inRun = 0;
                 break;
             case REC_BEGIN:
                 _sample(e.mask);
@@ -156,10 +161,11 @@ bool record_playerStep(RecordPlayer* p, GameData* game) {
                 game_reset_interface();
                 game_addGlobalMessage("Save game restored.");
                 _sample(e.mask);
-                break;
+                p->inToken = false;
+                return true;
             case REC_SAVE:
                 // Saved by the rules in the last step, or between steps as the window closed.
-                if (!p->savePending) _keep(p, game, p->event);
+                if (!p->savePending) _keep(p, game, 1);
                 p->savePending = false;
                 if (!_check(p, e, p->savedFingerprint, p->savedDraws)) return false;
                 break;
@@ -167,7 +173,7 @@ bool record_playerStep(RecordPlayer* p, GameData* game) {
                 if (!_check(p, e, record_gameFingerprint(game), sys_randomDraws())) return false;
                 break;
         }
-        ++p->event;
+        p->inToken = false;
     }
     return false;
 }
@@ -200,8 +206,7 @@ int record_verifyFile(const char* path, GameData* game) {
             LOG("%s: %s", path, player->error.c_str());
             status = 1;
         } else {
-            const RecordEvent* last = player->rec.events.empty() ? nullptr : &player->rec.events.back();
-            const char* result = player->rec.ended ? record_resultName(last->result) : "unfinished";
+            const char* result = player->rec.ended ? record_resultName(player->rec.last.result) : "unfinished";
             LOG("%s: verified: %" PRIu64 " steps, %" PRIu64 " turns, %s, seed %u, %.3f s.", path, player->step, turns,
                 result, player->rec.seed, seconds);
         }
