@@ -519,6 +519,39 @@ TEST_F(RecordSession, RecordingOneSavePointAheadOfTheSaveIsCutBack) {
     EXPECT_NE(log.find("verified"), std::string::npos) << log;
 }
 
+// Regression: in a folder made read-only after the last save, the save of a game that ended could
+// not be deleted and the next start restored the ended game. The recording beside the save now
+// says the game ended (for a game played unrecorded too), and the start refuses that save.
+TEST_F(RecordSession, AnEndedGameWhoseSaveCouldNotBeDeletedIsNotPlayedAgain) {
+    for (const bool recorded : {true, false}) {
+        SCOPED_TRACE(recorded ? "recorded" : "unrecorded");
+        std::filesystem::remove_all(RECORD_FOLDER);
+        std::filesystem::remove(RECORD_FILE_NAME);
+        std::filesystem::remove(SAVE_FILE_NAME);
+        {
+            LiveRun run;
+            run.press(INPUT_RIGHT);
+            run.press(INPUT_DIVE);  // saves
+        }
+        if (!recorded) std::filesystem::remove(RECORD_FILE_NAME);
+        const std::string save = read_file(SAVE_FILE_NAME);
+        {
+            LiveRun run;
+            ASSERT_TRUE(run.restored());
+            // The save cannot be removed: something no delete may touch stands at its name.
+            std::filesystem::remove(SAVE_FILE_NAME);
+            std::filesystem::create_directory(SAVE_FILE_NAME);
+            run.press(INPUT_RIGHT);
+            _diveToDeath(run);
+            ASSERT_FALSE(run.diverAlive());
+        }
+        std::filesystem::remove(SAVE_FILE_NAME);
+        write_file(SAVE_FILE_NAME, save);  // as the read-only folder kept it
+        LiveRun again;
+        EXPECT_FALSE(again.restored()) << "the ended game came back";
+    }
+}
+
 // ---- replay -----------------------------------------------------------------------------------------
 
 std::set<int> _viewer;

@@ -30,8 +30,8 @@ uint64_t record_rulesFingerprint();
 // ---- the live session (session.cpp) ---------------------------------------------------------
 
 struct RecordOptions {
-    bool seedGiven;  // --seed: every new game of this run uses `seed`; the save is left alone
-    uint32_t seed;   // until the game first saves
+    bool seedGiven;  // --seed: every new game of this run uses `seed`; a save that holds no game
+    uint32_t seed;   // to go on with is left alone until the game first saves
 };
 
 // Installs the recording hooks. Call once, before the game is set up.

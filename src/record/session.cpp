@@ -30,7 +30,7 @@ struct Session {
     bool restored;     // the game came from its save: its first beginning is a RESTORE
     bool endPending;   // the rules reported the end during this step
     bool saveLeft;     // the game ended but its save could not be removed
-    uint64_t savedFingerprint;  // of the game as last saved
+    uint64_t savedFingerprint;  // of the game the save file holds
     GameResult result;
     int doubloons;
     RecordWriter writer;
@@ -122,12 +122,12 @@ void _start(uint32_t seed) {
 // ---- the hooks the rules call ----
 
 void _saved(const GameData* game) {
-    _s.savedFingerprint = record_gameFingerprint(game);
+    const uint64_t fingerprint = record_gameFingerprint(game);
     if (_s.recording) {
-        record_addSave(&_s.writer, sys_randomDraws(), _s.savedFingerprint);
+        record_addSave(&_s.writer, sys_randomDraws(), fingerprint);
         _writeRecording();
     }
-    file_save(SAVE_FILE_NAME, sizeof(GameData), game);
+    if (file_save(SAVE_FILE_NAME, sizeof(GameData), game)) _s.savedFingerprint = fingerprint;
     _s.ownsFiles = true;
 }
 
@@ -171,6 +171,8 @@ void record_sessionRestored(const GameData* game) {
     _s.begun = false;
     _s.restored = true;
     _s.endPending = false;
+    _s.saveLeft = false;
+    _s.savedFingerprint = record_gameFingerprint(game);
 
     Recording rec;
     std::string error;
