@@ -859,6 +859,16 @@ def keypad_diagonals_move_the_diver_diagonally(ctx):
         close_and_wait(game)
 
 
+def dive_until_dead(ctx, game):
+    """Dives until the diver drowns (each change of fathom costs 10 O2); returns the screen of the death."""
+    for _ in range(12):
+        if game.screen(ctx.font).find("You died.") is not None:
+            break
+        game.press("v")
+        time.sleep(0.25)
+    return game.wait_screen(ctx.font, lambda s: s.find("You died.") is not None)
+
+
 def runs_lines(game):
     path = os.path.join(game.dir, "murkshoal.runs")
     if not os.path.exists(path):
@@ -871,12 +881,7 @@ def runs_lines(game):
 def a_death_shows_the_summary_records_the_run_and_the_title_lists_it(ctx):
     with ctx.game() as game:
         new_game_screen(ctx, game)
-        for _ in range(12):  # each change of fathom costs 10 O2
-            if game.screen(ctx.font).find("You died.") is not None:
-                break
-            game.press("v")
-            time.sleep(0.25)
-        screen = game.wait_screen(ctx.font, lambda s: s.find("You died.") is not None)
+        screen = dive_until_dead(ctx, game)
         for text in ("Deepest fathom reached: ", "Level 1, experience", "Doubloons carried: 0", "Turns taken: "):
             expect(screen.find(text) is not None, f"summary lacks {text!r}:\n{screen.text()}")
         lines = poll(lambda: runs_lines(game), 5, what="the runs file")
@@ -1285,12 +1290,7 @@ def an_ended_game_in_a_read_only_folder_is_not_played_again(ctx):
             again = ctx.game(workdir=first.dir)
             with as_nobody(again):
                 new_game_screen(ctx, again)
-                for _ in range(12):  # each change of fathom costs 10 O2
-                    if again.screen(ctx.font).find("You died.") is not None:
-                        break
-                    again.press("v")
-                    time.sleep(0.25)
-                again.wait_screen(ctx.font, lambda s: s.find("You died.") is not None)
+                dive_until_dead(ctx, again)
                 poll(lambda: "Saved data to murkshoal.rec in place" in again.messages(), 5, what="the recording marked")
                 expect(any(m.startswith("Failed to delete murkshoal.sav: Permission denied") for m in again.messages()),
                        f"log:\n{again.log()}")
