@@ -346,7 +346,7 @@ def fifo_at_the_save_name_is_no_save_and_closing_saves(ctx):
     os.mkfifo(game.save_path())
     with game:
         start_on_title(ctx, game)
-        expect_in_order(game.messages(), ["Failed to open murkshoal.sav for load: not a regular file.",
+        expect_in_order(game.messages(), ["Failed to open murkshoal.sav for load: it is a FIFO.",
                                           "No save game found.", "Main loop."])
         close_and_wait(game)
         with open(game.save_path(), "rb") as f:
