@@ -1227,12 +1227,12 @@ def a_huge_recording_beside_the_save_neither_freezes_the_start_nor_fills_memory(
             f.write(framed(header + b"\xC2\x00" + bytes(50 * 1000 * 1000)))
         with ctx.game(workdir=first.dir) as again:
             title = start_on_title(ctx, again)
-            expect("This game is not recorded: murkshoal.rec: byte 20000023: more steps than any game can last."
-                   in again.messages(), f"log:\n{again.log()}")
+            expect("This game is not recorded: murkshoal.rec: byte 8388608: longer than the largest recording "
+                   "(8388608 bytes)." in again.messages(), f"log:\n{again.log()}")
             with open(f"/proc/{again.process.pid}/status") as f:
                 peak = int(re.search(r"VmHWM:\s+(\d+) kB", f.read()).group(1)) // 1024
-            # The file once (50 MB) beside the game itself, nothing like a record per token.
-            expect(peak < 400, f"{peak} MB at the peak")
+            # Refused by its size, unread: nothing like a record per token, nor the file itself.
+            expect(peak < 200, f"{peak} MB at the peak")
             screen = leave_title(ctx, again, title)
             expect(screen.find("Save game restored.") is not None, f"not restored:\n{screen.text()}")
             close_and_wait(again)

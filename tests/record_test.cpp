@@ -255,7 +255,7 @@ TEST(RecordFormat, TokensOutOfOrderAreRefused) {
 // a 50 MB recording of one-byte runs took 3.7 GB before it was refused or played.
 TEST(RecordFormatDeathTest, ReadingCostsNoMoreMemoryThanTheFile) {
     TempWorkingDir dir;
-    constexpr size_t kTokens = 8u << 20;  // one-byte runs, within the limit of steps
+    constexpr size_t kTokens = 4u << 20;  // one-byte runs, within the limits of steps and bytes
     RecordWriter w;
     record_writerInit(&w, 7, 9);
     record_addBegin(&w, 0);

@@ -51,7 +51,10 @@ inline constexpr uint64_t RECORD_MAX_STEPS = 20000000;
 // 27 starts a day for a year; each restore costs the playback a copy of the game record (~1 ms).
 inline constexpr uint64_t RECORD_MAX_RESTORES = 10000;
 inline constexpr uint64_t RECORD_MAX_DRAWS = 1ull << 28;  // a restore skips at most ~4 s of draws
-inline constexpr size_t RECORD_MAX_BYTES = 64u << 20;  // the whole file, framing included
+// The whole file, framing included. A human at a generous pace changes the keys held some ten
+// times a second, a byte or two each: 20 million steps of such play are about 6 MB. Read at every
+// start beside the save, a larger file would hold the window.
+inline constexpr size_t RECORD_MAX_BYTES = 8u << 20;
 inline constexpr const char* RECORD_FILE_NAME = "murkshoal.rec";
 inline constexpr const char* RECORD_FOLDER = "recordings";
 
