@@ -409,6 +409,35 @@ TEST_F(RecordSession, HandEditedKeysAreCaughtAtTheNextSavePointNamingTheStep) {
     EXPECT_NE(testing::internal::GetCapturedStdout().find("recorded by rules that play differently"), std::string::npos);
 }
 
+// A save point cut out of a recording: the playback names the step where the rules saved, and
+// never goes on to a restore without the game it would restore.
+TEST_F(RecordSession, ASavePointCutOutIsCaughtAtTheStepThatSaved) {
+    {
+        LiveRun run({true, 99});
+        run.press(INPUT_RIGHT);
+        run.press(INPUT_DIVE);
+        _diveToDeath(run);
+    }
+    const std::string kept = live_keptRecordings().at(0);
+    Recording rec;
+    std::string error;
+    ASSERT_TRUE(record_read(kept.c_str(), &rec, &error)) << error;
+    std::vector<uint8_t> body = rec.body;
+    size_t start = RECORD_HEADER_SIZE;  // of each token
+    for (const RecordEvent& e : _events(rec)) {
+        if (e.kind == REC_SAVE) {
+            body.erase(body.begin() + static_cast<std::ptrdiff_t>(start), body.begin() + static_cast<std::ptrdiff_t>(e.end));
+            break;
+        }
+        start = e.end;
+    }
+    write_file("cut.rec", _framed(body));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(record_verifyFile("cut.rec", scratch.get()), 1);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("the game saved where the recording has no save point"), std::string::npos) << log;
+}
+
 TEST_F(RecordSession, SeededGameLeavesAnotherGamesSaveAloneUntilItSaves) {
     write_file(SAVE_FILE_NAME, "another game's save");
     write_file(RECORD_FILE_NAME, "another game's recording");

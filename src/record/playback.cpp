@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "game/game.h"
@@ -65,6 +66,12 @@ bool _mismatch(RecordPlayer* p, const char* what, const RecordEvent& e, uint64_t
     std::snprintf(text, sizeof text, "step %" PRIu64 ": %s differs from the recording (%016" PRIx64 " recorded, %016" PRIx64 " played)",
                   e.step, what, wanted, got);
     p->error = text;
+    p->done = true;
+    return false;
+}
+
+bool _unsaved(RecordPlayer* p) {
+    p->error = "step " + std::to_string(p->step) + ": the game saved where the recording has no save point";
     p->done = true;
     return false;
 }
@@ -134,6 +141,9 @@ bool record_playerStep(RecordPlayer* p, GameData* game) {
             p->inRun = 0;
         }
         const RecordEvent& e = p->token;
+        // The rules saved in the last step: the recording's save point comes right after it,
+        // before another step or the end.
+        if (p->savePending && (e.kind == REC_END || (e.kind == REC_KEYS && p->inRun < e.count))) return _unsaved(p);
         switch (e.kind) {
             case REC_KEYS:
                 if (p->inRun < e.count) {
@@ -150,7 +160,9 @@ bool record_playerStep(RecordPlayer* p, GameData* game) {
                 break;
             case REC_RESTORE:
                 // The program was started again on what was saved last: the game as saved, the
-                // generator where it stood then, the interface afresh.
+                // generator where it stood then, the interface afresh. (The record is kept at
+                // every save point that a restore follows; a restore follows only a save point.)
+                if (!p->saved) return _unsaved(p);
                 std::memcpy(game, p->saved.get(), sizeof *game);
                 // The generator's position is its count of draws: when the game stopped right
                 // after its save (the window closed), it stands there already.
