@@ -579,6 +579,31 @@ TEST_F(RecordSession, AnEndedGameWhoseSaveCouldNotBeDeletedIsNotPlayedAgain) {
         LiveRun again;
         EXPECT_FALSE(again.restored()) << "the ended game came back";
     }
+    // 'r' after the end, and the new game dies before it ever saves: its end marks the same save.
+    std::filesystem::remove(SAVE_FILE_NAME);
+    {
+        LiveRun run;
+        run.press(INPUT_RIGHT);
+        run.press(INPUT_DIVE);
+    }
+    const std::string save = read_file(SAVE_FILE_NAME);
+    {
+        LiveRun run;
+        ASSERT_TRUE(run.restored());
+        std::filesystem::remove(SAVE_FILE_NAME);
+        std::filesystem::create_directory(SAVE_FILE_NAME);
+        run.press(INPUT_RIGHT);
+        _diveToDeath(run);
+        run.idle(60);
+        run.press(INPUT_RISE);  // 'r': a new game
+        ASSERT_TRUE(run.diverAlive());
+        _diveToDeath(run);
+        ASSERT_FALSE(run.diverAlive());
+    }
+    std::filesystem::remove(SAVE_FILE_NAME);
+    write_file(SAVE_FILE_NAME, save);
+    LiveRun again;
+    EXPECT_FALSE(again.restored()) << "an older ended game came back";
 }
 
 // ---- replay -----------------------------------------------------------------------------------------

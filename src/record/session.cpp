@@ -31,6 +31,7 @@ struct Session {
     bool endPending;   // the rules reported the end during this step
     bool saveLeft;     // the game ended but its save could not be removed
     uint64_t savedFingerprint;  // of the game the save file holds
+    bool savedInWriter;         // ... which is a save point of the recording being written
     GameResult result;
     int doubloons;
     RecordWriter writer;
@@ -73,9 +74,10 @@ std::string _keptName() {
 // The save of a game that ended could not be removed (a folder made read-only): the recording
 // beside it, ended, says so, and the next start refuses that save (record_saveHasEnded). Where
 // the recording cannot be replaced it is rewritten in place; a game played unrecorded leaves a
-// recording of its last save point and its end, enough to say that it ended.
+// recording of its last save point and its end, enough to say that it ended (and so does a game
+// whose recording does not hold the save, a new game that never saved over an older one's).
 void _markEnded(const GameData* game, bool recorded) {
-    if (!recorded) {
+    if (!recorded || !_s.savedInWriter) {
         record_writerInit(&_s.writer, _s.seed, record_rulesFingerprint());
         record_addSave(&_s.writer, 0, _s.savedFingerprint);
         record_addEnd(&_s.writer, _s.result, _s.doubloons, 0, record_gameFingerprint(game));
@@ -116,6 +118,7 @@ void _start(uint32_t seed) {
     _s.begun = false;
     _s.restored = false;
     _s.endPending = false;
+    _s.savedInWriter = false;  // a save file there holds an older game
     record_writerInit(&_s.writer, seed, record_rulesFingerprint());
 }
 
@@ -127,7 +130,10 @@ void _saved(const GameData* game) {
         record_addSave(&_s.writer, sys_randomDraws(), fingerprint);
         _writeRecording();
     }
-    if (file_save(SAVE_FILE_NAME, sizeof(GameData), game)) _s.savedFingerprint = fingerprint;
+    if (file_save(SAVE_FILE_NAME, sizeof(GameData), game)) {
+        _s.savedFingerprint = fingerprint;
+        _s.savedInWriter = _s.recording;
+    }
     _s.ownsFiles = true;
 }
 
@@ -173,6 +179,7 @@ void record_sessionRestored(const GameData* game) {
     _s.endPending = false;
     _s.saveLeft = false;
     _s.savedFingerprint = record_gameFingerprint(game);
+    _s.savedInWriter = false;
 
     Recording rec;
     std::string error;
@@ -207,6 +214,7 @@ void record_sessionRestored(const GameData* game) {
     LOG("Seed %u, going on after %llu draws.", rec.seed, static_cast<unsigned long long>(match.draws));
     record_writerResume(&_s.writer, rec.body.data(), match.end, match.step);
     _s.recording = true;
+    _s.savedInWriter = true;
 }
 
 void record_sessionBegin(uint32_t mask) {
