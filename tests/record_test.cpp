@@ -548,12 +548,49 @@ TEST_F(RecordSession, RecordingOneSavePointAheadOfTheSaveIsCutBack) {
     EXPECT_NE(log.find("verified"), std::string::npos) << log;
 }
 
+// Plays `play` to the end in a run restored from the save while the save cannot be deleted
+// (something no delete may touch stands at its name), then puts the save back as a read-only
+// folder would have kept it. True when the next start restores it.
+bool _restoredAfterAnEndThatCouldNotDelete(void (*play)(LiveRun& run)) {
+    const std::string save = read_file(SAVE_FILE_NAME);
+    {
+        LiveRun run;
+        EXPECT_TRUE(run.restored());
+        std::filesystem::remove(SAVE_FILE_NAME);
+        std::filesystem::create_directory(SAVE_FILE_NAME);
+        play(run);
+        EXPECT_FALSE(run.diverAlive());
+    }
+    std::filesystem::remove(SAVE_FILE_NAME);
+    write_file(SAVE_FILE_NAME, save);
+    LiveRun again;
+    return again.restored();
+}
+
 // Regression: in a folder made read-only after the last save, the save of a game that ended could
 // not be deleted and the next start restored the ended game. The recording beside the save now
-// says the game ended (for a game played unrecorded too), and the start refuses that save.
+// says the game ended (for a game played unrecorded too, and for a new game begun with 'r' that
+// ended before it ever saved), and the start refuses that save.
 TEST_F(RecordSession, AnEndedGameWhoseSaveCouldNotBeDeletedIsNotPlayedAgain) {
-    for (const bool recorded : {true, false}) {
-        SCOPED_TRACE(recorded ? "recorded" : "unrecorded");
+    struct Case {
+        const char* name;
+        bool recorded;
+        void (*play)(LiveRun& run);
+    };
+    const Case cases[] = {
+        {"recorded", true, [](LiveRun& run) { run.press(INPUT_RIGHT), _diveToDeath(run); }},
+        {"unrecorded", false, [](LiveRun& run) { run.press(INPUT_RIGHT), _diveToDeath(run); }},
+        {"a new game after the end", true,
+         [](LiveRun& run) {
+             run.press(INPUT_RIGHT);
+             _diveToDeath(run);
+             run.idle(60);
+             run.press(INPUT_RISE);  // 'r'
+             _diveToDeath(run);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         std::filesystem::remove_all(RECORD_FOLDER);
         std::filesystem::remove(RECORD_FILE_NAME);
         std::filesystem::remove(SAVE_FILE_NAME);
@@ -562,48 +599,9 @@ TEST_F(RecordSession, AnEndedGameWhoseSaveCouldNotBeDeletedIsNotPlayedAgain) {
             run.press(INPUT_RIGHT);
             run.press(INPUT_DIVE);  // saves
         }
-        if (!recorded) std::filesystem::remove(RECORD_FILE_NAME);
-        const std::string save = read_file(SAVE_FILE_NAME);
-        {
-            LiveRun run;
-            ASSERT_TRUE(run.restored());
-            // The save cannot be removed: something no delete may touch stands at its name.
-            std::filesystem::remove(SAVE_FILE_NAME);
-            std::filesystem::create_directory(SAVE_FILE_NAME);
-            run.press(INPUT_RIGHT);
-            _diveToDeath(run);
-            ASSERT_FALSE(run.diverAlive());
-        }
-        std::filesystem::remove(SAVE_FILE_NAME);
-        write_file(SAVE_FILE_NAME, save);  // as the read-only folder kept it
-        LiveRun again;
-        EXPECT_FALSE(again.restored()) << "the ended game came back";
+        if (!c.recorded) std::filesystem::remove(RECORD_FILE_NAME);
+        EXPECT_FALSE(_restoredAfterAnEndThatCouldNotDelete(c.play)) << "the ended game came back";
     }
-    // 'r' after the end, and the new game dies before it ever saves: its end marks the same save.
-    std::filesystem::remove(SAVE_FILE_NAME);
-    {
-        LiveRun run;
-        run.press(INPUT_RIGHT);
-        run.press(INPUT_DIVE);
-    }
-    const std::string save = read_file(SAVE_FILE_NAME);
-    {
-        LiveRun run;
-        ASSERT_TRUE(run.restored());
-        std::filesystem::remove(SAVE_FILE_NAME);
-        std::filesystem::create_directory(SAVE_FILE_NAME);
-        run.press(INPUT_RIGHT);
-        _diveToDeath(run);
-        run.idle(60);
-        run.press(INPUT_RISE);  // 'r': a new game
-        ASSERT_TRUE(run.diverAlive());
-        _diveToDeath(run);
-        ASSERT_FALSE(run.diverAlive());
-    }
-    std::filesystem::remove(SAVE_FILE_NAME);
-    write_file(SAVE_FILE_NAME, save);
-    LiveRun again;
-    EXPECT_FALSE(again.restored()) << "an older ended game came back";
 }
 
 // ---- replay -----------------------------------------------------------------------------------------
