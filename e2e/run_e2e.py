@@ -16,6 +16,7 @@ except ImportError:
     raise
 
 import re
+import shutil
 import signal
 import struct
 import subprocess
@@ -338,7 +339,7 @@ def fifo_at_the_save_name_is_no_save_and_closing_saves(ctx):
     os.mkfifo(game.save_path())
     with game:
         start_on_title(ctx, game)
-        expect_in_order(game.messages(), ["Failed to open murkshoal.sav for load: not a regular file.",
+        expect_in_order(game.messages(), ["Failed to open murkshoal.sav for load: it is a FIFO.",
                                           "No save game found.", "Main loop."])
         close_and_wait(game)
         with open(game.save_path(), "rb") as f:
@@ -415,23 +416,6 @@ def a_log_pipe_closed_early_does_not_cost_the_game(ctx):
         status = game.wait_exit()
         expect(status == 0, f"exit status {status}")
         expect(os.path.exists(game.save_path()), "no save after closing")
-
-
-@test()
-def second_stop_signal_ends_the_game_at_once(ctx):
-    with ctx.game() as game:
-        start_on_title(ctx, game)
-        # Two different signals, so that the kernel cannot merge them into one.
-        game.process.send_signal(signal.SIGTERM)
-        game.process.send_signal(signal.SIGINT)
-        status = game.wait_exit(timeout=TIMEOUT)
-        expect(status in (-signal.SIGTERM, -signal.SIGINT), f"exit status {status}, log:\n{game.log()}")
-        expect("Closing." not in game.messages(), "closed normally after the second signal")
-        # Killed in the middle of a save, only the temporary file can be partial; the save is
-        # either absent (none was written yet) or whole.
-        if os.path.exists(game.save_path()):
-            with open(game.save_path(), "rb") as f:
-                expect(len(f.read()) == SAVE_SIZE + 4, "a partial save file")
 
 
 # ---- playing ---------------------------------------------------------------------------------------
@@ -857,6 +841,15 @@ def keypad_diagonals_move_the_diver_diagonally(ctx):
         close_and_wait(game)
 
 
+def dive_until_dead(ctx, game):
+    """Dives until the diver drowns (each change of fathom costs 10 O2); returns the screen of the death."""
+    for _ in range(12):
+        if game.screen(ctx.font).find("You died.") is not None:
+            break
+        game.press("v")  # returns once the game has read it
+    return game.wait_screen(ctx.font, lambda s: s.find("You died.") is not None)
+
+
 def runs_lines(game):
     path = os.path.join(game.dir, "murkshoal.runs")
     if not os.path.exists(path):
@@ -869,11 +862,7 @@ def runs_lines(game):
 def a_death_shows_the_summary_records_the_run_and_the_title_lists_it(ctx):
     with ctx.game() as game:
         new_game_screen(ctx, game)
-        for _ in range(12):  # each change of fathom costs 10 O2
-            if game.screen(ctx.font).find("You died.") is not None:
-                break
-            game.press("v")
-        screen = game.wait_screen(ctx.font, lambda s: s.find("You died.") is not None)
+        screen = dive_until_dead(ctx, game)
         for text in ("Deepest fathom reached: ", "Level 1, experience", "Doubloons carried: 0", "Diver turns: "):
             expect(screen.find(text) is not None, f"summary lacks {text!r}:\n{screen.text()}")
         lines = poll(lambda: runs_lines(game), TIMEOUT, what="the runs file")
@@ -1188,6 +1177,188 @@ def title_best_runs_show_their_longest_seed_whole(ctx):
                title.shows(18, 2, "2. 2026-12-16 died        200  4   9  123456    unknown"),
                f"the best runs do not show whole:\n{title.text()}")
         close_and_wait(game)
+
+
+# ---- the files beside the save, the seeded start, signals while closing ------------------------
+
+def play_dives_and_close(ctx, game, dives):
+    """A new game dived `dives` fathoms down (each dive saves), then closed (which saves again)."""
+    new_game_screen(ctx, game)
+    for depth in range(10, 10 * (dives + 1), 10):
+        game.press("v")
+        game.wait_screen(ctx.font, lambda s, d=depth: hud_shows(s, d + 10))
+    close_and_wait(game)
+
+
+def framed(body):
+    return struct.pack("<I", len(body)) + body
+
+
+def live_recording_body(game):
+    """The body of the recording beside the save (without its size field)."""
+    with open(os.path.join(game.dir, "murkshoal.rec"), "rb") as f:
+        return f.read()[4:]
+
+
+RECORD_HEADER = 17  # magic, version, seed, rules fingerprint
+
+
+@test()
+def a_seeded_start_over_a_saved_game_is_refused_and_the_game_kept(ctx):
+    # Regression: `--seed 42` closed at the title replaced a saved game of two dives with its own.
+    with ctx.game() as first:
+        play_dives_and_close(ctx, first, 2)
+        saved = save_bytes(first)
+        with arg_game(ctx, ["--seed", "42"], workdir=first.dir) as seeded:
+            status = seeded.wait_exit()
+            expect(status == 2, f"exit status {status}, log:\n{seeded.log()}")
+            expect(any(m.startswith("A saved game waits in murkshoal.sav. Start murkshoal without --seed to play it on")
+                       for m in seeded.messages()), f"no line naming how to go on:\n{seeded.log()}")
+            expect("Initialize GLFW" not in seeded.messages(), "a window was opened")
+        expect(save_bytes(first) == saved, "the seeded start changed the save")
+        with ctx.game(workdir=first.dir) as again:
+            screen = new_game_screen(ctx, again)
+            expect(screen.find("Save game restored.") is not None and hud_shows(screen, 30),
+                   f"the two-dive game is not back:\n{screen.text()}")
+            close_and_wait(again)
+
+
+SIGNAL_PAIRS = [
+    # (what the case stands for, the signals, seconds between them)
+    ("two signals 5 ms apart", [signal.SIGTERM, signal.SIGINT], 0.005),
+    ("a closed terminal: SIGHUP, then SIGTERM", [signal.SIGHUP, signal.SIGTERM], 0.005),
+    ("Ctrl-C held down: SIGINT every 2 ms", [signal.SIGINT] * 30, 0.002),
+]
+
+
+@test()
+def later_stop_signals_never_cut_the_save_short(ctx):
+    # Regression: a second signal within some 20 ms of the first ended the game before it saved.
+    for what, signals, gap in SIGNAL_PAIRS:
+        with ctx.game() as game:
+            new_game_screen(ctx, game)
+            game.press("v")
+            game.wait_screen(ctx.font, lambda s: hud_shows(s, 20))
+            saves = game.messages().count("Saved data to murkshoal.sav")
+            for i, sig in enumerate(signals):
+                if i:
+                    time.sleep(gap)
+                if game.process.poll() is None:
+                    game.process.send_signal(sig)
+            status = game.wait_exit()
+            messages = game.messages()
+            expect(status == 0, f"{what}: exit status {status}, log:\n{game.log()}")
+            first = signals[0]
+            expect(f"Caught signal {int(first)} ({signal.strsignal(first)}), closing." in messages,
+                   f"{what}: no line for the signal:\n{game.log()}")
+            expect(messages[-1] == "Closing." and messages.count("Saved data to murkshoal.sav") == saves + 1,
+                   f"{what}: no save on the way out:\n{game.log()}")
+            expect(len(save_bytes(game)) == SAVE_SIZE + 4, f"{what}: the save is not whole")
+
+
+@test()
+def timeout_stops_the_game_and_the_game_is_saved(ctx):
+    # `timeout` sends SIGTERM to the game and then to its whole process group: two signals at once.
+    game = ctx.game()
+    game.binary, game.args = shutil.which("timeout"), ["3", ctx.binary]
+    with game.start(env=sanitizer_environment(ctx.binary, ctx.x.environment())):
+        status = game.wait_exit(timeout=20)
+        expect(status == 124, f"timeout's status {status}, log:\n{game.log()}")
+        expect("Caught signal 15 (Terminated), closing." in game.messages() and game.messages()[-1] == "Closing.",
+               f"no closing on the signal:\n{game.log()}")
+        expect(len(save_bytes(game) or b"") == SAVE_SIZE + 4, "no whole save")
+
+
+@test()
+def a_huge_recording_beside_the_save_neither_freezes_the_start_nor_fills_memory(ctx):
+    # Regression: 50 MB of one-step runs beside a save froze the window for half a minute at start
+    # and took 3.8 GB before "This game is not recorded".
+    with ctx.game() as first:
+        start_on_title(ctx, first)
+        close_and_wait(first)
+        header = live_recording_body(first)[:RECORD_HEADER]
+        with open(os.path.join(first.dir, "murkshoal.rec"), "wb") as f:
+            f.write(framed(header + b"\xC2\x00" + bytes(50 * 1000 * 1000)))
+        with ctx.game(workdir=first.dir) as again:
+            title = start_on_title(ctx, again)
+            expect("This game is not recorded: murkshoal.rec: byte 8388608: longer than the largest recording "
+                   "(8388608 bytes)." in again.messages(), f"log:\n{again.log()}")
+            with open(f"/proc/{again.process.pid}/status") as f:
+                peak = int(re.search(r"VmHWM:\s+(\d+) kB", f.read()).group(1)) // 1024
+            # Refused by its size, unread: nothing like a record per token, nor the file itself.
+            expect(peak < 200, f"{peak} MB at the peak")
+            screen = leave_title(ctx, again, title)
+            expect(screen.find("Save game restored.") is not None, f"not restored:\n{screen.text()}")
+            close_and_wait(again)
+
+
+@test()
+def a_recording_of_restores_is_refused_at_once_and_a_replay_of_many_stops_on_a_signal(ctx):
+    # Regression: 2 MB of restores after a save point kept --verify busy for over a minute and froze
+    # --replay so that SIGTERM took half a minute.
+    with ctx.game() as first:
+        start_on_title(ctx, first)
+        close_and_wait(first)  # the recording: its header and the save point of the close
+        body = live_recording_body(first)
+        save_point = body[RECORD_HEADER:]
+        restores = os.path.join(first.dir, "restores.rec")
+        with open(restores, "wb") as f:
+            f.write(framed(body + b"\xC3\x00" * 1000 * 1000))
+        result = subprocess.run([ctx.binary, "--verify", restores], capture_output=True, text=True, timeout=60,
+                                env=sanitizer_environment(ctx.binary, dict(os.environ)))
+        expect(result.returncode == 1 and "a restore with no save right before it" in result.stdout,
+               f"--verify: status {result.returncode}\n{result.stdout}")
+        with arg_game(ctx, ["--replay", restores], workdir=first.dir) as replay:
+            status = replay.wait_exit()
+            expect(status == 1 and "a restore with no save right before it" in replay.log(), f"--replay: {status}")
+        # As many starts of the program as the format allows, each closed at once: a valid recording
+        # whose replay restores the game again and again.
+        starts = os.path.join(first.dir, "starts.rec")
+        with open(starts, "wb") as f:
+            f.write(framed(body + (b"\xC3\x00" + save_point) * 9999))
+        with arg_game(ctx, ["--replay", starts], workdir=first.dir) as replay:
+            replay.find_window()
+            replay.wait_screen(ctx.font, lambda s: s.shows(REPLAY_LINE[0], REPLAY_LINE[1], "REPLAY"))
+            replay.process.send_signal(signal.SIGTERM)
+            status = replay.wait_exit(timeout=5)
+            expect(status == 0 and "Caught signal 15 (Terminated), closing." in replay.messages(),
+                   f"--replay: status {status}\n{replay.log()}")
+
+
+@test()
+def an_ended_game_in_a_read_only_folder_is_not_played_again(ctx):
+    # Regression: in a folder made read-only after the last save, the escape or death could not
+    # delete the save, and the next start restored the game that had ended. Root writes anywhere,
+    # so the player here is "nobody".
+    def as_nobody(game):
+        game.binary, game.args = shutil.which("setpriv"), ["--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                                           ctx.binary]
+        return game.start(env=sanitizer_environment(ctx.binary, ctx.x.environment()))
+
+    first = ctx.game()
+    os.chown(first.dir, 65534, 65534)
+    with as_nobody(first):
+        play_dives_and_close(ctx, first, 1)
+        os.chmod(first.dir, 0o555)
+        try:
+            again = ctx.game(workdir=first.dir)
+            with as_nobody(again):
+                new_game_screen(ctx, again)
+                dive_until_dead(ctx, again)
+                poll(lambda: "Saved data to murkshoal.rec in place" in again.messages(), 5, what="the recording marked")
+                expect(any(m.startswith("Failed to delete murkshoal.sav: Permission denied") for m in again.messages()),
+                       f"log:\n{again.log()}")
+                close_and_wait(again)
+            third = ctx.game(workdir=first.dir)
+            with as_nobody(third):
+                title = start_on_title(ctx, third)
+                expect("Save is of a game that has ended, ignoring." in third.messages(), f"log:\n{third.log()}")
+                screen = leave_title(ctx, third, title)
+                expect(screen.find("Save game restored.") is None and hud_shows(screen, 10),
+                       f"the ended game came back:\n{screen.text()}")
+                close_and_wait(third)
+        finally:
+            os.chmod(first.dir, 0o755)
 
 
 # ---- runner -----------------------------------------------------------------------------------------

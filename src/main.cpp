@@ -4,7 +4,7 @@
 // and saves a living diver's game on the way out. No game rules live here.
 //
 //   murkshoal                 plays (restores the save, or starts a new game seeded by the time)
-//   murkshoal --seed N        starts a new game seeded with N, leaving the save alone until it saves
+//   murkshoal --seed N        starts a new game seeded with N (refused while a saved game waits)
 //   murkshoal --replay FILE   plays a recording back in the window (add --paused to start it paused)
 //   murkshoal --verify FILE   plays a recording with no window and checks it
 #include <csignal>
@@ -59,15 +59,11 @@ bool preGame = true;
 // closed terminal. The frame loop treats it as a closed window, so the diver's game is saved.
 volatile std::sig_atomic_t _stopSignal = 0;
 
+// Later stop signals change nothing: closing has begun and the save it makes takes a moment,
+// which a second signal (a terminal that sends SIGHUP and SIGTERM, `timeout` signalling the game
+// and then its process group) must never cut short. SIGKILL ends the game at once.
 void _onStopSignal(int sig) {
-    if (_stopSignal != 0) {
-        // Asked again while closing: end at once, as the signal would have without a handler.
-        // The save file is replaced only by a rename, so it is never left half written.
-        std::signal(sig, SIG_DFL);
-        std::raise(sig);
-        return;
-    }
-    _stopSignal = sig;
+    if (_stopSignal == 0) _stopSignal = sig;
 }
 
 void _catchStopSignals() {
@@ -119,6 +115,19 @@ bool _restoreSave() {
         LOG("Save appears to be corrupt, ignoring.");
         return false;
     }
+    // A game that ended whose save could not be removed must not be played again.
+    if (record_saveHasEnded(&game)) {
+        LOG("Save is of a game that has ended, ignoring.");
+        return false;
+    }
+    return true;
+}
+
+// A seeded game is a new game: it never starts over a saved game, which closing would replace.
+bool _saveWaits(const RecordOptions& options) {
+    if (!options.seedGiven || !_restoreSave()) return false;
+    LOG("A saved game waits in %s. Start murkshoal without --seed to play it on; --seed %u starts a new "
+        "game once that game has ended or its save is moved away.", SAVE_FILE_NAME, options.seed);
     return true;
 }
 
@@ -216,6 +225,7 @@ int main(int argc, char** argv) {
     LOG("Starting game.");
     // Where the font sheet is, and the folder the save and the other files are kept in.
     paths_init();
+    if (_saveWaits(args.record)) return 2;
     kImageFiles[IMAGE_FONT] = paths_fontFile();
     _resolution = kResolution;
     sys_init(_resolution, kStartPixelScale);

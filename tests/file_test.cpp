@@ -4,16 +4,19 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <future>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "sys/file.h"
+#include "sys/logging.h"
 
 namespace {
 
@@ -167,7 +170,7 @@ TEST_F(RecordFile, FailedSaveLeavesTheOldFileWhole) {
     bool ok = true;
     const std::string log = _captured(&ok, [&] { return file_save("keep.sav", sizeof second, &second); });
     EXPECT_FALSE(ok);
-    EXPECT_NE(log.find("Failed to open keep.sav for save."), std::string::npos);
+    EXPECT_NE(log.find("Failed to open keep.sav for save: Is a directory."), std::string::npos) << log;
     EXPECT_EQ(read_file("keep.sav"), before);
 }
 
@@ -253,7 +256,7 @@ TEST_F(RecordFile, LinkLoopFailsWithoutWritingAnything) {
     bool ok = true;
     const std::string log = _captured(&ok, [&] { return file_save("a.sav", sizeof out, &out); });
     EXPECT_FALSE(ok);
-    EXPECT_NE(log.find("Failed to open a.sav for save."), std::string::npos) << log;
+    EXPECT_NE(log.find("Failed to open a.sav for save: a loop of links."), std::string::npos) << log;
     EXPECT_EQ(_kind("a.sav"), "link");
     EXPECT_EQ(_kind("a.sav.tmp"), "missing");
     EXPECT_EQ(_kind("b.sav.tmp"), "missing");
@@ -264,9 +267,11 @@ TEST_F(RecordFile, LoadOpensOnlyARegularFileAndNeverBlocks) {
     ASSERT_EQ(mkfifo("fifo.sav", 0600), 0);
     ASSERT_EQ(mkdir("dir.sav", 0700), 0);
     ASSERT_EQ(symlink("/dev/zero", "zero.sav"), 0);
-    for (const char* name : {"fifo.sav", "dir.sav", "zero.sav"}) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"fifo.sav", "it is a FIFO"}, {"dir.sav", "it is a folder"}, {"zero.sav", "it leads to a character device"}};
+    for (const auto& [name, reason] : cases) {
         SCOPED_TRACE(name);
-        auto load = std::async(std::launch::async, [name] {
+        auto load = std::async(std::launch::async, [name = name] {
             Record in{};
             bool ok = true;
             std::string log = _captured(&ok, [&] { return file_load(name, sizeof in, &in); });
@@ -280,10 +285,124 @@ TEST_F(RecordFile, LoadOpensOnlyARegularFileAndNeverBlocks) {
         }
         const auto [ok, log] = load.get();
         EXPECT_FALSE(ok);
-        EXPECT_NE(log.find(std::string("Failed to open ") + name + " for load: not a regular file."),
-                  std::string::npos)
+        EXPECT_NE(log.find(std::string("Failed to open ") + name + " for load: " + reason + "."), std::string::npos)
             << log;
     }
+}
+
+// ---- the one rule for links, for every file the game writes ---------------------------------
+
+// A user that is neither the player nor root, to own planted links and folders.
+constexpr uid_t kOtherUser = 12345;
+
+// What lies at `name` (no link followed): its kind and, for a device, its device number.
+std::string _identity(const char* name) {
+    struct stat st {};
+    if (lstat(name, &st) != 0) return "missing";
+    return std::to_string(st.st_mode) + ":" + std::to_string(st.st_rdev) + ":" + std::to_string(st.st_size);
+}
+
+struct Writer {
+    const char* name;
+    std::function<bool(const char*)> write;
+};
+
+// Regression: a save, recording or turn count linked to a device was replaced by a regular file
+// (run as root, /dev/zero became a 33-byte recording); the runs file followed other users' links
+// and grew a file it should never touch, and logged "No such file or directory" for a device.
+TEST_F(RecordFile, EveryWriterFollowsOnlyThePlayersLinksAndOnlyToARegularFileOrNothing) {
+    ASSERT_EQ(mknod("zero", S_IFCHR | 0600, makedev(1, 5)), 0);  // a private /dev/zero
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    ASSERT_EQ(mkdir("folder", 0700), 0);
+    write_file("victim", "another user's file");
+    const Record record = _pattern(4);
+    const Writer writers[] = {
+        {"save", [&](const char* n) { return file_save(n, sizeof record, &record); }},
+        {"save in place", [&](const char* n) { return file_saveInPlace(n, sizeof record, &record); }},
+        {"append", [](const char* n) {
+             std::string why;
+             const bool ok = file_appendLine(n, "a run", &why);
+             if (!ok) LOG("refused: %s.", why.c_str());
+             return ok;
+         }},
+        {"delete", [](const char* n) { return file_delete(n); }},
+    };
+    struct Case {
+        const char* link;    // made here
+        const char* target;  // where it points
+        bool otherUser;      // the link belongs to another user
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"to-device", "zero", false, "it leads to a character device"},
+        {"to-fifo", "fifo", false, "it leads to a FIFO"},
+        {"to-folder", "folder", false, "it leads to a folder"},
+        {"planted", "victim", true, "planted is a link made by another user"},
+        {"through-planted/x", "victim", true, "through-planted is a link made by another user"},
+    };
+    for (const Writer& w : writers) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(w.name) + " through " + c.link);
+            const std::string linkName = std::string(c.link).substr(0, std::string(c.link).find('/'));
+            ASSERT_EQ(symlink(c.target, linkName.c_str()), 0);
+            if (c.otherUser) {
+                ASSERT_EQ(lchown(linkName.c_str(), kOtherUser, kOtherUser), 0);
+            }
+            const std::string before = _identity(c.target);
+            bool ok = true;
+            const std::string log = _captured(&ok, [&] { return w.write(c.link); });
+            EXPECT_FALSE(ok);
+            EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+            EXPECT_EQ(log.find("No such file"), std::string::npos) << log;
+            EXPECT_EQ(_identity(c.target), before);
+            EXPECT_EQ(_kind(linkName.c_str()), "link");
+            EXPECT_EQ(read_file("victim"), "another user's file");
+            unlink(linkName.c_str());
+        }
+    }
+    // A link of the player's (or root's) own to a regular file or to nothing yet is followed.
+    ASSERT_EQ(symlink("folder/game.sav", "mine.sav"), 0);
+    EXPECT_TRUE(file_save("mine.sav", sizeof record, &record));
+    EXPECT_EQ(_kind("folder/game.sav"), "file");
+    EXPECT_EQ(_kind("mine.sav"), "link");
+}
+
+// The runs file is appended to one line at a time; a last line that lost its newline (a write cut
+// short, an editor) must not swallow the next run.
+TEST_F(RecordFile, AppendedLinesStartOnALineOfTheirOwn) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "run\n"}, {"old\n", "old\nrun\n"}, {"old", "old\nrun\n"}};
+    for (const auto& [before, after] : cases) {
+        SCOPED_TRACE(before);
+        std::remove("runs");
+        if (!before.empty()) write_file("runs", before);
+        std::string why;
+        ASSERT_TRUE(file_appendLine("runs", "run", &why)) << why;
+        EXPECT_EQ(read_file("runs"), after);
+    }
+}
+
+// A folder made read-only keeps its files writable: the in-place rewrite changes the file itself
+// (same inode), length and size field included, and refuses a name where nothing lies.
+TEST_F(RecordFile, SaveInPlaceRewritesTheFileItself) {
+    const Record first = _pattern(1);
+    ASSERT_TRUE(file_save("r.rec", sizeof first, &first));
+    write_file("r.rec", read_file("r.rec") + "a longer old file");
+    struct stat before {};
+    ASSERT_EQ(stat("r.rec", &before), 0);
+    const Record second = _pattern(2);
+    ASSERT_TRUE(file_saveInPlace("r.rec", sizeof second, &second));
+    struct stat after {};
+    ASSERT_EQ(stat("r.rec", &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    Record in{};
+    ASSERT_TRUE(file_load("r.rec", sizeof in, &in));
+    EXPECT_EQ(in.bytes, second.bytes);
+    EXPECT_EQ(read_file("r.rec").size(), sizeof second + 4);
+    bool ok = true;
+    const std::string log = _captured(&ok, [&] { return file_saveInPlace("none.rec", sizeof second, &second); });
+    EXPECT_FALSE(ok);
+    EXPECT_NE(log.find("Failed to open none.rec for save: it does not exist."), std::string::npos) << log;
 }
 
 }  // namespace

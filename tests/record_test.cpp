@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "record/record.h"
+#include "support/address_limit.h"
 #include "support/draw_recorder.h"
 #include "support/live_run.h"
 #include "support/temp_dir.h"
@@ -17,6 +18,14 @@
 
 namespace {
 
+
+// The tokens of a recording, in order.
+std::vector<RecordEvent> _events(const Recording& rec) {
+    std::vector<RecordEvent> events;
+    RecordCursor at = record_firstToken();
+    for (RecordEvent e{}; record_next(rec, &at, &e);) events.push_back(e);
+    return events;
+}
 
 std::string _framed(const std::vector<uint8_t>& body) {
     std::string out(4, '\0');
@@ -56,18 +65,19 @@ TEST(RecordFormat, RoundTripKeepsEveryTokenAndStep) {
         {REC_BEGIN, 1u << INPUT_RIGHT, 0, 0}, {REC_KEYS, 0, 3, 0}, {REC_KEYS, 1u << INPUT_9, 20, 3},
         {REC_KEYS, (1u << INPUT_UP) | (1u << INPUT_LEFT), 1, 23}, {REC_SAVE, 0, 0, 24},
         {REC_RESTORE, 1u << INPUT_DIVE, 0, 24}, {REC_KEYS, 0, 70000, 24}, {REC_END, 0, 0, 70024}};
-    ASSERT_EQ(rec.events.size(), want.size());
+    const std::vector<RecordEvent> events = _events(rec);
+    ASSERT_EQ(events.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
-        EXPECT_EQ(rec.events[i].kind, want[i].kind) << "token " << i;
-        EXPECT_EQ(rec.events[i].mask, want[i].mask) << "token " << i;
-        EXPECT_EQ(rec.events[i].count, want[i].count) << "token " << i;
-        EXPECT_EQ(rec.events[i].step, want[i].step) << "token " << i;
+        EXPECT_EQ(events[i].kind, want[i].kind) << "token " << i;
+        EXPECT_EQ(events[i].mask, want[i].mask) << "token " << i;
+        EXPECT_EQ(events[i].count, want[i].count) << "token " << i;
+        EXPECT_EQ(events[i].step, want[i].step) << "token " << i;
     }
-    EXPECT_EQ(rec.events[4].draws, 123456789u);
-    EXPECT_EQ(rec.events[4].fingerprint, 0xFEDCBA9876543210ull);
-    EXPECT_EQ(rec.events[7].result, GAME_ESCAPED);
-    EXPECT_EQ(rec.events[7].doubloons, 3);
-    EXPECT_EQ(rec.events[7].fingerprint, 42u);
+    EXPECT_EQ(events[4].draws, 123456789u);
+    EXPECT_EQ(events[4].fingerprint, 0xFEDCBA9876543210ull);
+    EXPECT_EQ(events[7].result, GAME_ESCAPED);
+    EXPECT_EQ(events[7].doubloons, 3);
+    EXPECT_EQ(events[7].fingerprint, 42u);
 }
 
 TEST(RecordFormat, RunsAreCompact) {
@@ -173,25 +183,96 @@ TEST(RecordFormat, BadRecordingsNameTheFileAndTheByte) {
     EXPECT_TRUE(record_read("good.rec", &rec, &error)) << error;
 }
 
-// The order of tokens: keys need a beginning, a restore needs a save to go on from.
+// The order of tokens: keys need a beginning; a restore goes on from the save the program closed
+// on, so it follows a save at once and never another restore; a game saves at most twice in a row
+// (in a step, then as the window closes) and is restored no more often than anyone starts it.
 TEST(RecordFormat, TokensOutOfOrderAreRefused) {
-    RecordWriter keys;
-    record_writerInit(&keys, 7, 9);
-    record_addStep(&keys, 0);
-    RecordWriter restore;
-    record_writerInit(&restore, 7, 9);
-    record_addBegin(&restore, 0);
-    record_addRestore(&restore, 0);
-    const std::pair<RecordWriter*, const char*> cases[] = {
-        {&keys, "byte 21: steps before the game began"},
-        {&restore, "byte 23: a restore with no save before it"},
+    struct Case {
+        const char* name;
+        void (*write)(RecordWriter* w);
+        const char* error;
     };
-    for (const auto& [w, want] : cases) {
+    const Case cases[] = {
+        {"steps before the beginning", [](RecordWriter* w) { record_addStep(w, 0); }, "byte 21: steps before the game began"},
+        {"a restore with no save", [](RecordWriter* w) { record_addBegin(w, 0), record_addRestore(w, 0); },
+         "byte 23: a restore with no save right before it"},
+        {"a restore after steps after the save",
+         [](RecordWriter* w) {
+             record_addBegin(w, 0);
+             record_addSave(w, 1, 2);
+             record_addStep(w, 0);
+             record_addRestore(w, 0);
+         },
+         "byte 34: a restore with no save right before it"},
+        {"two restores in a row",
+         [](RecordWriter* w) {
+             record_addBegin(w, 0);
+             record_addSave(w, 1, 2);
+             record_addRestore(w, 0);
+             record_addRestore(w, 0);
+         },
+         "byte 35: a restore with no save right before it"},
+        {"a third save point in a row",
+         [](RecordWriter* w) {
+             record_addBegin(w, 0);
+             for (int i = 0; i < 3; ++i) record_addSave(w, 1, 2);
+         },
+         "byte 43: a third save point in a row"},
+        {"more restores than any game has",
+         [](RecordWriter* w) {
+             record_addBegin(w, 0);
+             for (uint64_t i = 0; i <= RECORD_MAX_RESTORES; ++i) record_addSave(w, 1, 2), record_addRestore(w, 0);
+         },
+         "more restores than any game has"},
+    };
+    for (const Case& c : cases) {
+        RecordWriter w;
+        record_writerInit(&w, 7, 9);
+        c.write(&w);
         Recording rec;
         std::string error;
-        EXPECT_FALSE(record_decode(record_body(w).data(), record_body(w).size(), &rec, &error));
-        EXPECT_EQ(error, want);
+        EXPECT_FALSE(record_decode(record_body(&w).data(), record_body(&w).size(), &rec, &error)) << c.name;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
     }
+    // What a game does write: a save in a step, one as the window closes, the restore, and the
+    // restored game closed again at once.
+    RecordWriter w;
+    record_writerInit(&w, 7, 9);
+    record_addBegin(&w, 0);
+    record_addStep(&w, 1);
+    record_addSave(&w, 1, 2);
+    record_addSave(&w, 1, 2);
+    record_addRestore(&w, 0);
+    record_addSave(&w, 1, 2);
+    record_addRestore(&w, 0);
+    record_addStep(&w, 0);
+    Recording rec;
+    std::string error;
+    EXPECT_TRUE(record_decode(record_body(&w).data(), record_body(&w).size(), &rec, &error)) << error;
+}
+
+// Regression: every token was kept as a record of its own, some 75 times the size of its byte, so
+// a 50 MB recording of one-byte runs took 3.7 GB before it was refused or played.
+TEST(RecordFormatDeathTest, ReadingCostsNoMoreMemoryThanTheFile) {
+    TempWorkingDir dir;
+    constexpr size_t kTokens = 4u << 20;  // one-byte runs, within the limits of steps and bytes
+    RecordWriter w;
+    record_writerInit(&w, 7, 9);
+    record_addBegin(&w, 0);
+    std::vector<uint8_t> body = record_body(&w);
+    for (size_t i = 0; i < kTokens; ++i) body.push_back(static_cast<uint8_t>(i % 2 ? 0x00 : 0x08));
+    write_file("long.rec", _framed(body));
+    body = {};
+    EXPECT_EXIT(
+        {
+            // The file once, and room to spare; nothing near a record per token.
+            limit_address_space(3 * kTokens + (32u << 20));
+            Recording rec;
+            std::string error;
+            const bool read = record_read("long.rec", &rec, &error);
+            std::exit(read && rec.steps == kTokens ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 // ---- the generator's position --------------------------------------------------------------
@@ -284,13 +365,13 @@ TEST_F(RecordSession, GamePlayedClosedRestoredAndPlayedToDeathVerifies) {
     std::string error;
     ASSERT_TRUE(record_read(kept[0].c_str(), &rec, &error)) << error;
     int saves = 0, restores = 0;
-    for (const RecordEvent& e : rec.events) {
+    for (const RecordEvent& e : _events(rec)) {
         saves += e.kind == REC_SAVE;
         restores += e.kind == REC_RESTORE;
     }
     EXPECT_GE(saves, 3);  // the first dive, the close, the dives after the restore
     EXPECT_EQ(restores, 1);
-    EXPECT_EQ(rec.events.back().result, GAME_DIED);
+    EXPECT_EQ(rec.last.result, GAME_DIED);
     testing::internal::CaptureStdout();
     EXPECT_EQ(record_verifyFile(kept[0].c_str(), scratch.get()), 0);
     const std::string log = testing::internal::GetCapturedStdout();
@@ -326,6 +407,35 @@ TEST_F(RecordSession, HandEditedKeysAreCaughtAtTheNextSavePointNamingTheStep) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(record_verifyFile("other-rules.rec", scratch.get()), 3);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("recorded by rules that play differently"), std::string::npos);
+}
+
+// A save point cut out of a recording: the playback names the step where the rules saved, and
+// never goes on to a restore without the game it would restore.
+TEST_F(RecordSession, ASavePointCutOutIsCaughtAtTheStepThatSaved) {
+    {
+        LiveRun run({true, 99});
+        run.press(INPUT_RIGHT);
+        run.press(INPUT_DIVE);
+        _diveToDeath(run);
+    }
+    const std::string kept = live_keptRecordings().at(0);
+    Recording rec;
+    std::string error;
+    ASSERT_TRUE(record_read(kept.c_str(), &rec, &error)) << error;
+    std::vector<uint8_t> body = rec.body;
+    size_t start = RECORD_HEADER_SIZE;  // of each token
+    for (const RecordEvent& e : _events(rec)) {
+        if (e.kind == REC_SAVE) {
+            body.erase(body.begin() + static_cast<std::ptrdiff_t>(start), body.begin() + static_cast<std::ptrdiff_t>(e.end));
+            break;
+        }
+        start = e.end;
+    }
+    write_file("cut.rec", _framed(body));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(record_verifyFile("cut.rec", scratch.get()), 1);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("the game saved where the recording has no save point"), std::string::npos) << log;
 }
 
 TEST_F(RecordSession, SeededGameLeavesAnotherGamesSaveAloneUntilItSaves) {
@@ -436,6 +546,62 @@ TEST_F(RecordSession, RecordingOneSavePointAheadOfTheSaveIsCutBack) {
     EXPECT_EQ(record_verifyFile(live_keptRecordings()[0].c_str(), scratch.get()), 0);
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("verified"), std::string::npos) << log;
+}
+
+// Plays `play` to the end in a run restored from the save while the save cannot be deleted
+// (something no delete may touch stands at its name), then puts the save back as a read-only
+// folder would have kept it. True when the next start restores it.
+bool _restoredAfterAnEndThatCouldNotDelete(void (*play)(LiveRun& run)) {
+    const std::string save = read_file(SAVE_FILE_NAME);
+    {
+        LiveRun run;
+        EXPECT_TRUE(run.restored());
+        std::filesystem::remove(SAVE_FILE_NAME);
+        std::filesystem::create_directory(SAVE_FILE_NAME);
+        play(run);
+        EXPECT_FALSE(run.diverAlive());
+    }
+    std::filesystem::remove(SAVE_FILE_NAME);
+    write_file(SAVE_FILE_NAME, save);
+    LiveRun again;
+    return again.restored();
+}
+
+// Regression: in a folder made read-only after the last save, the save of a game that ended could
+// not be deleted and the next start restored the ended game. The recording beside the save now
+// says the game ended (for a game played unrecorded too, and for a new game begun with 'r' that
+// ended before it ever saved), and the start refuses that save.
+TEST_F(RecordSession, AnEndedGameWhoseSaveCouldNotBeDeletedIsNotPlayedAgain) {
+    struct Case {
+        const char* name;
+        bool recorded;
+        void (*play)(LiveRun& run);
+    };
+    const Case cases[] = {
+        {"recorded", true, [](LiveRun& run) { run.press(INPUT_RIGHT), _diveToDeath(run); }},
+        {"unrecorded", false, [](LiveRun& run) { run.press(INPUT_RIGHT), _diveToDeath(run); }},
+        {"a new game after the end", true,
+         [](LiveRun& run) {
+             run.press(INPUT_RIGHT);
+             _diveToDeath(run);
+             run.idle(60);
+             run.press(INPUT_RISE);  // 'r'
+             _diveToDeath(run);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(RECORD_FOLDER);
+        std::filesystem::remove(RECORD_FILE_NAME);
+        std::filesystem::remove(SAVE_FILE_NAME);
+        {
+            LiveRun run;
+            run.press(INPUT_RIGHT);
+            run.press(INPUT_DIVE);  // saves
+        }
+        if (!c.recorded) std::filesystem::remove(RECORD_FILE_NAME);
+        EXPECT_FALSE(_restoredAfterAnEndThatCouldNotDelete(c.play)) << "the ended game came back";
+    }
 }
 
 // ---- replay -----------------------------------------------------------------------------------------

@@ -115,8 +115,8 @@ TEST(Recordings, MakeThemAgain) {
             Recording rec;
             std::string error;
             ASSERT_TRUE(record_read(kept.c_str(), &rec, &error)) << error;
-            escaped = rec.events.back().doubloons > 0;
-            if (escaped) std::printf("seed %u escaped with %d doubloons\n", seed, rec.events.back().doubloons);
+            escaped = rec.last.doubloons > 0;
+            if (escaped) std::printf("seed %u escaped with %d doubloons\n", seed, rec.last.doubloons);
         }
         if (escaped) _keep("escape-with-doubloons.rec");
         fs::remove_all(RECORD_FOLDER);

@@ -400,9 +400,9 @@ TEST(RunsFile, AFifoAtItsNameIsRefusedWithoutBlocking) {
     ASSERT_EQ(::mkfifo(RUNS_FILE_NAME, 0600), 0);
     RunRecord best[5];
     std::string log = capture_log([&] { EXPECT_EQ(runs_best(RUNS_FILE_NAME, best, 5), 0); });
-    EXPECT_NE(log.find("murkshoal.runs is not a regular file"), std::string::npos) << log;
+    EXPECT_NE(log.find("Could not read murkshoal.runs: it is a FIFO; no best runs shown."), std::string::npos) << log;
     log = capture_log([&] { EXPECT_FALSE(runs_append(RUNS_FILE_NAME, {"2026-01-01T00:00:00Z", false, 10, 0, 1, 1, false, 0})); });
-    EXPECT_NE(log.find("Could not open murkshoal.runs"), std::string::npos) << log;
+    EXPECT_NE(log.find("Could not open murkshoal.runs to record the run: it is a FIFO."), std::string::npos) << log;
 }
 
 // ---- where the files are --------------------------------------------------------------------
@@ -426,4 +426,36 @@ TEST(Paths, AnInstalledGameReadsItsTreeAndKeepsFilesInTheUsersDataFolder) {
         EXPECT_EQ(plan.fontFile, c.font) << c.exeDir;
         EXPECT_EQ(plan.dataDir, c.data) << c.exeDir << " " << (c.xdg ? c.xdg : "(unset)");
     }
+}
+
+// Regression: an installed game run as root followed a "murkshoal" link planted in another user's
+// data folder and kept (and replaced) its files wherever it pointed.
+TEST(Paths, TheDataFolderIsUsedOnlyThroughThePlayersLinksAndOnlyWhenItIsThePlayers) {
+    TempWorkingDir dir;
+    ASSERT_EQ(::mkdir("elsewhere", 0700), 0);
+    ASSERT_EQ(::mkdir("theirs", 0700), 0);
+    ASSERT_EQ(::chown("theirs", 12345, 12345), 0);
+    ASSERT_EQ(::symlink("elsewhere", "planted"), 0);
+    ASSERT_EQ(::lchown("planted", 12345, 12345), 0);
+    const struct {
+        const char* folder;
+        const char* reason;
+    } refused[] = {
+        {"planted", "is a link made by another user"},
+        {"planted/murkshoal", "is a link made by another user"},
+        {"theirs", "it belongs to another user"},
+    };
+    for (const auto& c : refused) {
+        std::string why;
+        EXPECT_FALSE(paths_enterFolder(dir.path() + "/" + c.folder, &why)) << c.folder;
+        EXPECT_NE(why.find(c.reason), std::string::npos) << c.folder << ": " << why;
+    }
+    EXPECT_FALSE(file_exists("elsewhere/murkshoal"));
+    // The player's own folder, made on the way, private.
+    std::string why;
+    ASSERT_TRUE(paths_enterFolder(dir.path() + "/mine/murkshoal", &why)) << why;
+    struct stat st {};
+    ASSERT_EQ(::stat(".", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(file_exists(dir.path() + "/mine/murkshoal"));
 }

@@ -75,11 +75,11 @@ bool runs_parse(const char* line, RunRecord* run) {
 bool runs_append(const char* fileName, const RunRecord& run) {
     char line[kMaxLine];
     runs_format(run, line, sizeof line);
-    const std::string text = std::string(line) + "\n";
     // A regular file only, opened without blocking: a FIFO or a device there must not hang the
-    // end of a run.
-    if (!file_append(fileName, text.data(), text.size())) {
-        LOG("Could not open %s to record the run: %s.", fileName, std::strerror(errno));
+    // end of a run, and a link may lead only where the save's links may.
+    std::string why;
+    if (!file_appendLine(fileName, line, &why)) {
+        LOG("Could not open %s to record the run: %s.", fileName, why.c_str());
         return false;
     }
     LOG("Run recorded in %s: %s", fileName, line);
@@ -88,12 +88,13 @@ bool runs_append(const char* fileName, const RunRecord& run) {
 
 int runs_best(const char* fileName, RunRecord* best, int max) {
     std::vector<unsigned char> bytes;
-    switch (file_readAll(fileName, kMaxFileBytes, &bytes)) {
+    std::string why;
+    switch (file_readAll(fileName, kMaxFileBytes, &bytes, &why)) {
     case FILE_READ_OK: break;
     case FILE_READ_MISSING: return 0;
-    case FILE_READ_NOT_REGULAR: LOG("%s is not a regular file; no best runs shown.", fileName); return 0;
-    case FILE_READ_TOO_LARGE: LOG("%s is larger than %zu bytes; no best runs shown.", fileName, kMaxFileBytes); return 0;
-    case FILE_READ_FAILED: LOG("Could not read %s: %s.", fileName, std::strerror(errno)); return 0;
+    case FILE_READ_REFUSED:
+    case FILE_READ_TOO_LARGE:
+    case FILE_READ_FAILED: LOG("Could not read %s: %s; no best runs shown.", fileName, why.c_str()); return 0;
     }
     int count = 0;
     int damaged = 0;

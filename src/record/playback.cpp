@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "game/game.h"
@@ -20,18 +21,30 @@ RecordPlayer* _current;
 
 bool _recordedKey(Input input) { return (_mask >> input) & 1u; }
 
-// The rules saved: keep what they saved, as the file would have held it.
-// Notes what was saved for the SAVE token `token`.
-void _keep(RecordPlayer* p, const GameData* game, size_t token) {
+// True when the token `ahead` tokens past the current one is a RESTORE: the save before it is
+// the game the restore goes on from.
+bool _restoreAhead(const RecordPlayer* p, int ahead) {
+    RecordCursor at = p->next;
+    RecordEvent e{};
+    for (int i = 0; i < ahead; ++i)
+        if (!record_next(p->rec, &at, &e)) return false;
+    return e.kind == REC_RESTORE;
+}
+
+// Notes what was saved; the record itself only when a RESTORE follows the save point (`ahead`
+// tokens on, as for _restoreAhead).
+void _keep(RecordPlayer* p, const GameData* game, int ahead) {
     p->savedFingerprint = record_gameFingerprint(game);
     p->savedDraws = sys_randomDraws();
-    if (token < p->keepSave.size() && p->keepSave[token]) std::memcpy(p->saved.get(), game, sizeof *game);
+    if (!_restoreAhead(p, ahead)) return;
+    if (!p->saved) p->saved = std::make_unique<GameData>();
+    std::memcpy(p->saved.get(), game, sizeof *game);
 }
 
 void _saved(const GameData* game) {
     if (!_current) return;
     // The token being played is the run of this step, which ends with it; its SAVE comes next.
-    _keep(_current, game, _current->event + 1);
+    _keep(_current, game, 2);
     _current->savePending = true;
 }
 void _ended(GameResult result, int doubloons) {
@@ -53,6 +66,12 @@ bool _mismatch(RecordPlayer* p, const char* what, const RecordEvent& e, uint64_t
     std::snprintf(text, sizeof text, "step %" PRIu64 ": %s differs from the recording (%016" PRIx64 " recorded, %016" PRIx64 " played)",
                   e.step, what, wanted, got);
     p->error = text;
+    p->done = true;
+    return false;
+}
+
+bool _unsaved(RecordPlayer* p) {
+    p->error = "step " + std::to_string(p->step) + ": the game saved where the recording has no save point";
     p->done = true;
     return false;
 }
@@ -83,17 +102,7 @@ bool record_playerStart(RecordPlayer* p, Recording recording, GameData* game, bo
         return false;
     }
     _current = p;
-    // A RESTORE goes on from the SAVE before it: only those records are kept, and room for one
-    // is made only when the recording restores at all.
-    p->keepSave.assign(rec.events.size(), false);
-    bool restores = false;
-    for (size_t i = 0, lastSave = SIZE_MAX; i < rec.events.size(); ++i) {
-        if (rec.events[i].kind == REC_SAVE) lastSave = i;
-        if (rec.events[i].kind != REC_RESTORE) continue;
-        restores = true;
-        if (lastSave != SIZE_MAX) p->keepSave[lastSave] = true;
-    }
-    if (restores) p->saved = std::make_unique<GameData>();
+    p->next = record_firstToken();
     const GameSessionHooks hooks = {_saved, _ended, _noNewGame};
     game_setSessionHooks(&hooks);
     sys_setRandomSource(nullptr);
@@ -124,11 +133,18 @@ bool record_playerOpen(RecordPlayer* p, const char* path, GameData* game, bool i
 
 bool record_playerStep(RecordPlayer* p, GameData* game) {
     while (!p->done) {
-        if (p->event >= p->rec.events.size()) {
-            p->done = true;
-            return false;
+        if (!p->inToken) {
+            if (!record_next(p->rec, &p->next, &p->token)) {
+                p->done = true;
+                return false;
+            }
+            p->inToken = true;
+            p->inRun = 0;
         }
-        const RecordEvent& e = p->rec.events[p->event];
+        const RecordEvent& e = p->token;
+        // The rules saved in the last step: the recording's save point comes right after it,
+        // before another step or the end.
+        if (p->savePending && (e.kind == REC_END || (e.kind == REC_KEYS && p->inRun < e.count))) return _unsaved(p);
         switch (e.kind) {
             case REC_KEYS:
                 if (p->inRun < e.count) {
@@ -139,14 +155,15 @@ bool record_playerStep(RecordPlayer* p, GameData* game) {
                     ++p->step;
                     return true;
                 }
-                p->inRun = 0;
                 break;
             case REC_BEGIN:
                 _sample(e.mask);
                 break;
             case REC_RESTORE:
                 // The program was started again on what was saved last: the game as saved, the
-                // generator where it stood then, the interface afresh.
+                // generator where it stood then, the interface afresh. (The record is kept at
+                // every save point that a restore follows; a restore follows only a save point.)
+                if (!p->saved) return _unsaved(p);
                 std::memcpy(game, p->saved.get(), sizeof *game);
                 // The generator's position is its count of draws: when the game stopped right
                 // after its save (the window closed), it stands there already.
@@ -157,10 +174,11 @@ bool record_playerStep(RecordPlayer* p, GameData* game) {
                 game_reset_interface();
                 game_addGlobalMessage("Save game restored.");
                 _sample(e.mask);
-                break;
+                p->inToken = false;
+                return true;
             case REC_SAVE:
                 // Saved by the rules in the last step, or between steps as the window closed.
-                if (!p->savePending) _keep(p, game, p->event);
+                if (!p->savePending) _keep(p, game, 1);
                 p->savePending = false;
                 if (!_check(p, e, p->savedFingerprint, p->savedDraws)) return false;
                 break;
@@ -168,7 +186,7 @@ bool record_playerStep(RecordPlayer* p, GameData* game) {
                 if (!_check(p, e, record_gameFingerprint(game), sys_randomDraws())) return false;
                 break;
         }
-        ++p->event;
+        p->inToken = false;
     }
     return false;
 }
@@ -203,8 +221,7 @@ int record_verifyFile(const char* path, GameData* game) {
             LOG("%s: %s", path, player->error.c_str());
             status = 1;
         } else {
-            const RecordEvent* last = player->rec.events.empty() ? nullptr : &player->rec.events.back();
-            const char* result = player->rec.ended ? record_resultName(last->result) : "unfinished";
+            const char* result = player->rec.ended ? record_resultName(player->rec.last.result) : "unfinished";
             LOG("%s: verified: %" PRIu64 " steps, %" PRIu64 " diver turns, %" PRIu64 " creature actions, %s, seed %u, %.3f s.",
                 path, player->step, turns, creatureActions, result, player->rec.seed, seconds);
         }

@@ -30,8 +30,8 @@ uint64_t record_rulesFingerprint();
 // ---- the live session (session.cpp) ---------------------------------------------------------
 
 struct RecordOptions {
-    bool seedGiven;  // --seed: every new game of this run uses `seed`; the save is left alone
-    uint32_t seed;   // until the game first saves
+    bool seedGiven;  // --seed: every new game of this run uses `seed`; a save that holds no game
+    uint32_t seed;   // to go on with is left alone until the game first saves
 };
 
 // Installs the recording hooks. Call once, before the game is set up.
@@ -43,6 +43,9 @@ void record_sessionNewGame();
 // save, seeds and advances the generator to where the game stopped and goes on recording it.
 // Otherwise the game is played unrecorded (logged once) on a seed from the time.
 void record_sessionRestored(const GameData* game);
+// True when the recording beside the save says that the game of this save has ended: its save
+// could not be removed then (a read-only folder), and it must not be played again.
+bool record_saveHasEnded(const GameData* game);
 // The step that left the title, with these keys held.
 void record_sessionBegin(uint32_t mask);
 // One update step of the game, before the game plays it, with these keys held.
@@ -64,9 +67,11 @@ bool record_sessionRecording();
 // was saved last, exactly as the program did when it was started again on that save.
 struct RecordPlayer {
     Recording rec;
-    size_t event;     // next token
-    uint64_t inRun;   // steps of the current run already played
-    uint64_t step;    // steps played
+    RecordCursor next;  // the token after the current one
+    RecordEvent token;  // the token being played
+    bool inToken;       // `token` is being played (else the next one is read first)
+    uint64_t inRun;     // steps of the current run already played
+    uint64_t step;      // steps played
     uint64_t actionsAtStart;     // game_actionsPlayed() when the recording's game began
     uint64_t diverTurnsAtStart;  // game_diverTurnsPlayed() then
     bool ended;            // the game reported its end
@@ -74,23 +79,23 @@ struct RecordPlayer {
     int doubloons;
     bool done;             // every token played
     std::string error;     // the first mismatch
-    // The last save: its fingerprint and draws, and the record itself when a RESTORE will go on
-    // from it (kept only then: a copy costs as much as a hundred turns).
+    // The last save: its fingerprint and draws, and the record itself when a RESTORE goes on from
+    // it (kept only then: a copy costs as much as a hundred turns).
     std::unique_ptr<GameData> saved;
     uint64_t savedFingerprint;
     uint64_t savedDraws;
     bool savePending;             // the rules saved during the last step; its SAVE token is next
-    std::vector<bool> keepSave;   // by token: a SAVE whose record a later RESTORE needs
 };
-
 // Loads the file and sets up its new game (seeded, built, interface reset; hooks that never
 // touch the disk). False with `player->error` set ("FILE: ...") when the file is bad or was
 // recorded by other rules (unless `ignoreRules`).
 bool record_playerOpen(RecordPlayer* player, const char* path, GameData* game, bool ignoreRules = false);
 // The same from a recording in memory.
 bool record_playerStart(RecordPlayer* player, Recording rec, GameData* game, bool ignoreRules = false);
-// Plays tokens up to and including the next step. Returns false once every token has been
-// played or at the first mismatch (`error` set, naming the step).
+// Plays tokens up to and including the next step or the next restore (a copy of the whole game
+// record: a recording of restores must not hold the caller for more than a moment; the format
+// allows at most two save points in a row). Returns false once every token has been played or at the first mismatch
+// (`error` set, naming the step).
 bool record_playerStep(RecordPlayer* player, GameData* game);
 // Restores the default hooks and the keyboard.
 void record_playerClose();

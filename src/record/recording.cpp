@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "sys/file.h"
 
@@ -175,13 +176,72 @@ const std::vector<uint8_t>& record_body(RecordWriter* w) {
 
 // ---- reading --------------------------------------------------------------------------------
 
-bool record_decode(const uint8_t* body, size_t size, Recording* out, std::string* error, size_t frameBytes) {
-    Reader r{body, size, 0, frameBytes, error};
-    out->events.clear();
+namespace {
+
+// Reads the token at the reader's place: its kind and fields, each field checked on its own. The
+// order of the tokens is the caller's to check.
+bool _token(Reader& r, RecordEvent* e) {
+    const size_t start = r.at;
+    uint8_t tag = 0;
+    r.byte(&tag, "");
+    if (tag < kKeyCodes * kShortRun || tag == kTagLongRun || tag == kTagMaskRun) {
+        e->kind = REC_KEYS;
+        if (tag < kKeyCodes * kShortRun) {
+            e->mask = _maskOfCode(tag / kShortRun);
+            e->count = tag % kShortRun + 1;
+        } else if (tag == kTagLongRun) {
+            uint8_t code = 0;
+            if (!r.byte(&code, "the recording ends inside a run of steps")) return false;
+            if (code >= kKeyCodes) return r.fail(r.at - 1, "a key code beyond the 20 game keys");
+            e->mask = _maskOfCode(code);
+            if (!r.varint(&e->count, "the recording ends inside a run of steps")) return false;
+        } else {
+            uint64_t mask = 0;
+            if (!r.varint(&mask, "the recording ends inside a run of steps")) return false;
+            if (mask > kAllKeys) return r.fail(start + 1, "keys beyond the 20 game keys");
+            e->mask = static_cast<uint32_t>(mask);
+            if (!r.varint(&e->count, "the recording ends inside a run of steps")) return false;
+        }
+        if (e->count == 0) return r.fail(start, "a run of no steps");
+    } else if (tag == kTagBegin || tag == kTagRestore) {
+        e->kind = tag == kTagBegin ? REC_BEGIN : REC_RESTORE;
+        uint64_t mask = 0;
+        if (!r.varint(&mask, "the recording ends inside a beginning")) return false;
+        if (mask > kAllKeys) return r.fail(start + 1, "keys beyond the 20 game keys");
+        e->mask = static_cast<uint32_t>(mask);
+    } else if (tag == kTagSave || tag == kTagEnd) {
+        e->kind = tag == kTagSave ? REC_SAVE : REC_END;
+        const char* cut = tag == kTagSave ? "the recording ends inside a save point" : "the recording ends inside its end";
+        if (e->kind == REC_END) {
+            uint8_t result = 0, doubloons = 0;
+            if (!r.byte(&result, cut) || !r.byte(&doubloons, cut)) return false;
+            if (result >= GAME_RESULT_MAX) return r.fail(start + 1, "an unknown result");
+            if (doubloons > INVENTORY_SLOTS) return r.fail(start + 2, "more doubloons than a diver can carry");
+            e->result = static_cast<GameResult>(result);
+            e->doubloons = doubloons;
+        }
+        const size_t drawsAt = r.at;
+        if (!r.varint(&e->draws, cut) || !r.le(&e->fingerprint, 8, cut)) return false;
+        if (e->draws > RECORD_MAX_DRAWS) return r.fail(drawsAt, "more random draws than any game makes");
+    } else {
+        char what[48];
+        std::snprintf(what, sizeof what, "unknown token 0x%02X", tag);
+        return r.fail(start, what);
+    }
+    e->end = r.at;
+    return true;
+}
+
+// Checks the body that `out` holds: its header, then every token and their order.
+bool _decodeBody(Recording* out, std::string* error, size_t frameBytes) {
+    const std::vector<uint8_t>& body = out->body;
+    const size_t size = body.size();
+    Reader r{body.data(), size, 0, frameBytes, error};
     out->steps = 0;
     out->ended = false;
+    out->last = RecordEvent{};
 
-    if (size < 4 || std::memcmp(body, kMagic, 4) != 0) return r.fail(0, "not a recording (no MSRC magic)");
+    if (size < 4 || std::memcmp(body.data(), kMagic, 4) != 0) return r.fail(0, "not a recording (no MSRC magic)");
     r.at = 4;
     uint8_t version = 0;
     if (!r.byte(&version, "the header ends before its version")) return false;
@@ -196,83 +256,84 @@ bool record_decode(const uint8_t* body, size_t size, Recording* out, std::string
     out->seed = static_cast<uint32_t>(seed);
     out->rules = rules;
 
+    // The order of the tokens: what a real game writes, and no more.
+    bool any = false;
     bool begun = false;
-    bool saved = false;
+    uint64_t restores = 0;
+    int savesInARow = 0;
     uint64_t lastDraws = 0;
+    RecordEvent e{};
     while (r.at < size) {
         if (out->ended) return r.fail(r.at, "bytes after the end of the game");
         const size_t start = r.at;
-        RecordEvent e{};
+        const bool afterSave = any && e.kind == REC_SAVE;
+        e = RecordEvent{};
         e.step = out->steps;
-        uint8_t tag = 0;
-        r.byte(&tag, "");
-        if (tag < kKeyCodes * kShortRun || tag == kTagLongRun || tag == kTagMaskRun) {
-            e.kind = REC_KEYS;
-            if (tag < kKeyCodes * kShortRun) {
-                const int code = tag / kShortRun;
-                e.mask = _maskOfCode(code);
-                e.count = tag % kShortRun + 1;
-            } else if (tag == kTagLongRun) {
-                uint8_t code = 0;
-                if (!r.byte(&code, "the recording ends inside a run of steps")) return false;
-                if (code >= kKeyCodes) return r.fail(r.at - 1, "a key code beyond the 20 game keys");
-                e.mask = _maskOfCode(code);
-                if (!r.varint(&e.count, "the recording ends inside a run of steps")) return false;
-            } else {
-                uint64_t mask = 0;
-                if (!r.varint(&mask, "the recording ends inside a run of steps")) return false;
-                if (mask > kAllKeys) return r.fail(start + 1, "keys beyond the 20 game keys");
-                e.mask = static_cast<uint32_t>(mask);
-                if (!r.varint(&e.count, "the recording ends inside a run of steps")) return false;
-            }
-            if (e.count == 0) return r.fail(start, "a run of no steps");
-            if (!begun) return r.fail(start, "steps before the game began");
-            if (e.count > RECORD_MAX_STEPS - out->steps) return r.fail(start, "more steps than any game can last");
-            out->steps += e.count;
-        } else if (tag == kTagBegin || tag == kTagRestore) {
-            e.kind = tag == kTagBegin ? REC_BEGIN : REC_RESTORE;
-            if (e.kind == REC_BEGIN && !out->events.empty()) return r.fail(start, "a second beginning");
-            if (e.kind == REC_RESTORE && !saved) return r.fail(start, "a restore with no save before it");
-            uint64_t mask = 0;
-            if (!r.varint(&mask, "the recording ends inside a beginning")) return false;
-            if (mask > kAllKeys) return r.fail(start + 1, "keys beyond the 20 game keys");
-            e.mask = static_cast<uint32_t>(mask);
-            begun = true;
-        } else if (tag == kTagSave || tag == kTagEnd) {
-            e.kind = tag == kTagSave ? REC_SAVE : REC_END;
-            const char* cut = tag == kTagSave ? "the recording ends inside a save point" : "the recording ends inside its end";
-            if (e.kind == REC_END) {
-                uint8_t result = 0, doubloons = 0;
-                if (!r.byte(&result, cut) || !r.byte(&doubloons, cut)) return false;
-                if (result >= GAME_RESULT_MAX) return r.fail(start + 1, "an unknown result");
-                if (doubloons > INVENTORY_SLOTS) return r.fail(start + 2, "more doubloons than a diver can carry");
-                e.result = static_cast<GameResult>(result);
-                e.doubloons = doubloons;
-            }
-            const size_t drawsAt = r.at;
-            if (!r.varint(&e.draws, cut) || !r.le(&e.fingerprint, 8, cut)) return false;
-            if (e.draws > RECORD_MAX_DRAWS) return r.fail(drawsAt, "more random draws than any game makes");
-            if (e.draws < lastDraws) return r.fail(drawsAt, "fewer random draws than at the save point before");
-            lastDraws = e.draws;
-            saved = saved || e.kind == REC_SAVE;
-            out->ended = e.kind == REC_END;
-        } else {
-            char what[48];
-            std::snprintf(what, sizeof what, "unknown token 0x%02X", tag);
-            return r.fail(start, what);
+        if (!_token(r, &e)) return false;
+        switch (e.kind) {
+            case REC_KEYS:
+                if (!begun) return r.fail(start, "steps before the game began");
+                if (e.count > RECORD_MAX_STEPS - out->steps) return r.fail(start, "more steps than any game can last");
+                out->steps += e.count;
+                break;
+            case REC_BEGIN:
+                if (any) return r.fail(start, "a second beginning");
+                begun = true;
+                break;
+            case REC_RESTORE:
+                // The program restores a game from the save it closed on: never twice in a row.
+                if (!afterSave) return r.fail(start, "a restore with no save right before it");
+                if (++restores > RECORD_MAX_RESTORES) return r.fail(start, "more restores than any game has");
+                begun = true;
+                break;
+            case REC_SAVE:
+            case REC_END:
+                // A save in a step (a change of fathom), then one as the window closes; never a third.
+                savesInARow = e.kind == REC_SAVE ? savesInARow + 1 : 0;
+                if (savesInARow > 2) return r.fail(start, "a third save point in a row");
+                if (e.draws < lastDraws)
+                    return r.fail(start + (e.kind == REC_SAVE ? 1 : 3), "fewer random draws than at the save point before");
+                lastDraws = e.draws;
+                out->ended = e.kind == REC_END;
+                break;
         }
-        e.end = r.at;
-        out->events.push_back(e);
+        if (e.kind != REC_SAVE) savesInARow = 0;
+        any = true;
     }
+    out->last = e;
     return true;
 }
 
-bool record_read(const char* path, Recording* out, std::string* error, std::vector<uint8_t>* bodyOut) {
+}  // namespace
+
+RecordCursor record_firstToken() { return {RECORD_HEADER_SIZE, 0}; }
+
+bool record_next(const Recording& rec, RecordCursor* cursor, RecordEvent* e) {
+    if (cursor->at >= rec.body.size()) return false;
+    std::string unused;
+    Reader r{rec.body.data(), rec.body.size(), cursor->at, 0, &unused};
+    *e = RecordEvent{};
+    e->step = cursor->step;
+    if (!_token(r, e)) return false;  // never, for a recording that was read
+    cursor->at = e->end;
+    if (e->kind == REC_KEYS) cursor->step += e->count;
+    return true;
+}
+
+bool record_decode(const uint8_t* body, size_t size, Recording* out, std::string* error, size_t frameBytes) {
+    out->body.assign(body, body + size);
+    if (_decodeBody(out, error, frameBytes)) return true;
+    out->body.clear();
+    return false;
+}
+
+bool record_read(const char* path, Recording* out, std::string* error) {
     // Only a regular file, opened without blocking: a FIFO named like a recording must not hang.
     std::vector<unsigned char> bytes;
-    switch (file_readAll(path, RECORD_MAX_BYTES, &bytes)) {
+    std::string why;
+    switch (file_readAll(path, RECORD_MAX_BYTES, &bytes, &why)) {
     case FILE_READ_OK: break;
-    case FILE_READ_NOT_REGULAR: *error = std::string(path) + ": not a regular file"; return false;
+    case FILE_READ_REFUSED: *error = std::string(path) + ": " + why; return false;
     case FILE_READ_TOO_LARGE: {
         char what[160];
         std::snprintf(what, sizeof what, ": byte %zu: longer than the largest recording (%zu bytes)", RECORD_MAX_BYTES,
@@ -280,8 +341,8 @@ bool record_read(const char* path, Recording* out, std::string* error, std::vect
         *error = path + std::string(what);
         return false;
     }
-    case FILE_READ_MISSING:
-    case FILE_READ_FAILED: *error = std::string(path) + ": cannot be opened"; return false;
+    case FILE_READ_MISSING: *error = std::string(path) + ": cannot be opened"; return false;
+    case FILE_READ_FAILED: *error = std::string(path) + ": cannot be opened: " + why; return false;
     }
     char what[160];
     if (bytes.size() < 4) {
@@ -301,12 +362,15 @@ bool record_read(const char* path, Recording* out, std::string* error, std::vect
         *error = path + std::string(what);
         return false;
     }
+    // The file's bytes become the recording's body: read once, kept once.
+    bytes.erase(bytes.begin(), bytes.begin() + 4);
+    out->body = std::move(bytes);
     std::string problem;
-    if (!record_decode(bytes.data() + 4, held, out, &problem)) {
+    if (!_decodeBody(out, &problem, 4)) {
+        out->body.clear();
         *error = std::string(path) + ": " + problem;
         return false;
     }
-    if (bodyOut) bodyOut->assign(bytes.begin() + 4, bytes.end());
     return true;
 }
 

@@ -23,8 +23,9 @@
 //   0xC3       RESTORE: varint mask; the game was restored from its save here (interface reset)
 //   0xC4       SAVE: varint draws made so far, u64 fingerprint of the game record
 //   0xC5       END: u8 result, u8 doubloons, varint draws, u64 fingerprint of the final record
-// Key runs come after a BEGIN or a RESTORE; BEGIN only first; a RESTORE after a SAVE; nothing
-// after END.
+// Key runs come after a BEGIN or a RESTORE; BEGIN only first; a RESTORE right after a SAVE (the
+// program closed on its save and was started again on it); at most two SAVEs in a row (one in a
+// step, one as the window closes); nothing after END.
 #pragma once
 
 #include <cstddef>
@@ -37,9 +38,23 @@
 inline constexpr uint8_t RECORD_VERSION = 1;
 inline constexpr int RECORD_HEADER_SIZE = 17;
 inline constexpr int RECORD_KEYS = 20;                  // inputs 0 to 19, INPUT_ANY excluded
-inline constexpr uint64_t RECORD_MAX_STEPS = 50000000;  // about nine days of play
+// Limits of what real play produces; a recording beyond them is refused, so that no file makes
+// the reader or the playback take more than a moment of the window, or memory out of proportion.
+//
+// A recording holds one game, and counts every update step (60 a second) while the window is open,
+// idle ones included. A year of play by a human at a generous pace (an hour a day, 365 hours) is
+// spread over many games: the longest game goes twenty fathoms down and back in hours. 20 million
+// steps are 92 hours of one game with the window open, more than any one game takes, and play back
+// (--verify) in well under a minute; the 50 million allowed before were 9 days of one game.
+inline constexpr uint64_t RECORD_MAX_STEPS = 20000000;
+// Every start of the program on a saved game restores it once. A game started 10,000 times is
+// 27 starts a day for a year; each restore costs the playback a copy of the game record (~1 ms).
+inline constexpr uint64_t RECORD_MAX_RESTORES = 10000;
 inline constexpr uint64_t RECORD_MAX_DRAWS = 1ull << 28;  // a restore skips at most ~4 s of draws
-inline constexpr size_t RECORD_MAX_BYTES = 64u << 20;  // the whole file, framing included
+// The whole file, framing included. A human at a generous pace changes the keys held some ten
+// times a second, a byte or two each: 20 million steps of such play are about 6 MB. Read at every
+// start beside the save, a larger file would hold the window.
+inline constexpr size_t RECORD_MAX_BYTES = 8u << 20;
 inline constexpr const char* RECORD_FILE_NAME = "murkshoal.rec";
 inline constexpr const char* RECORD_FOLDER = "recordings";
 
@@ -58,13 +73,28 @@ struct RecordEvent {
     uint64_t end;          // body offset just past this token
 };
 
+// A recording as read: its header, its body (every token checked), and what playback needs to
+// know before it starts. Tokens are not kept apart: they are read again from the body, one at a
+// time, with a RecordCursor, so that a recording costs no more memory than its file.
 struct Recording {
     uint32_t seed;
     uint64_t rules;
-    std::vector<RecordEvent> events;
-    uint64_t steps;  // all the steps of all the runs
-    bool ended;      // the last token is END
+    std::vector<uint8_t> body;  // header and tokens, as in the file
+    uint64_t steps;             // all the steps of all the runs
+    bool ended;                 // the last token is END
+    RecordEvent last;           // the last token (the END when ended)
 };
+
+// A place among the tokens of a recording.
+struct RecordCursor {
+    size_t at;      // body offset of the next token
+    uint64_t step;  // steps before it
+};
+// The place of the first token.
+RecordCursor record_firstToken();
+// The token at `cursor` of a recording that record_decode accepted, and moves past it; false at
+// the end.
+bool record_next(const Recording& rec, RecordCursor* cursor, RecordEvent* e);
 
 // ---- writing --------------------------------------------------------------------------------
 
@@ -98,7 +128,7 @@ const std::vector<uint8_t>& record_body(RecordWriter* w);
 bool record_decode(const uint8_t* body, size_t size, Recording* out, std::string* error, size_t frameBytes = 4);
 // Reads a whole recording file. On failure returns false and sets `error` to "FILE: byte N: what"
 // (or "FILE: what" when the file cannot be read).
-bool record_read(const char* path, Recording* out, std::string* error, std::vector<uint8_t>* body = nullptr);
+bool record_read(const char* path, Recording* out, std::string* error);
 // Writes a body framed as a record file, with the save's atomic replace. True on success.
 bool record_write(const char* path, const std::vector<uint8_t>& body);
 

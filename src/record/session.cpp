@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <unistd.h>
 
 #include "game/game.h"
 #include "record/record.h"
@@ -27,6 +29,9 @@ struct Session {
     bool begun;        // the title was left (or the game began in its restart step)
     bool restored;     // the game came from its save: its first beginning is a RESTORE
     bool endPending;   // the rules reported the end during this step
+    bool saveLeft;     // the game ended but its save could not be removed
+    uint64_t savedFingerprint;  // of the game the save file holds
+    bool savedInWriter;         // ... which is a save point of the recording being written
     GameResult result;
     int doubloons;
     RecordWriter writer;
@@ -66,20 +71,43 @@ std::string _keptName() {
     }
 }
 
+// The save of a game that ended could not be removed (a folder made read-only): the recording
+// beside it, ended, says so, and the next start refuses that save (record_saveHasEnded). Where
+// the recording cannot be replaced it is rewritten in place; a game played unrecorded leaves a
+// recording of its last save point and its end, enough to say that it ended (and so does a game
+// whose recording does not hold the save, a new game that never saved over an older one's).
+void _markEnded(const GameData* game, bool recorded) {
+    if (!recorded || !_s.savedInWriter) {
+        record_writerInit(&_s.writer, _s.seed, record_rulesFingerprint());
+        record_addSave(&_s.writer, 0, _s.savedFingerprint);
+        record_addEnd(&_s.writer, _s.result, _s.doubloons, 0, record_gameFingerprint(game));
+    }
+    const std::vector<uint8_t>& body = record_body(&_s.writer);
+    if (!record_write(RECORD_FILE_NAME, body) &&
+        !file_saveInPlace(RECORD_FILE_NAME, static_cast<int>(body.size()), body.data()))
+        LOG("This game has ended but %s could not be removed or marked: remove it by hand.", SAVE_FILE_NAME);
+}
+
 // Closes the game's recording with its end and keeps it under recordings/.
 void _finish(const GameData* game) {
     _s.endPending = false;
-    if (!_s.recording) return;
+    const bool recorded = _s.recording;
+    const bool saveLeft = _s.saveLeft;
     _s.recording = false;
-    record_addEnd(&_s.writer, _s.result, _s.doubloons, sys_randomDraws(), record_gameFingerprint(game));
+    _s.saveLeft = false;
+    if (recorded)
+        record_addEnd(&_s.writer, _s.result, _s.doubloons, sys_randomDraws(), record_gameFingerprint(game));
+    if (saveLeft) _markEnded(game, recorded);
+    if (!recorded) return;
     if (mkdir(RECORD_FOLDER, 0777) != 0 && errno != EEXIST) {
-        LOG("Failed to make the folder %s.", RECORD_FOLDER);
+        LOG("Failed to make the folder %s: %s.", RECORD_FOLDER, std::strerror(errno));
         return;
     }
     const std::string name = _keptName();
     if (record_write(name.c_str(), record_body(&_s.writer))) {
         LOG("Recording kept as %s.", name.c_str());
-        if (_s.ownsFiles) file_delete(RECORD_FILE_NAME);
+        // Beside a save that is still there, the ended recording is what keeps it from coming back.
+        if (_s.ownsFiles && !saveLeft) file_delete(RECORD_FILE_NAME);
     }
 }
 
@@ -90,23 +118,28 @@ void _start(uint32_t seed) {
     _s.begun = false;
     _s.restored = false;
     _s.endPending = false;
+    _s.savedInWriter = false;  // a save file there holds an older game
     record_writerInit(&_s.writer, seed, record_rulesFingerprint());
 }
 
 // ---- the hooks the rules call ----
 
 void _saved(const GameData* game) {
+    const uint64_t fingerprint = record_gameFingerprint(game);
     if (_s.recording) {
-        record_addSave(&_s.writer, sys_randomDraws(), record_gameFingerprint(game));
+        record_addSave(&_s.writer, sys_randomDraws(), fingerprint);
         _writeRecording();
     }
-    file_save(SAVE_FILE_NAME, sizeof(GameData), game);
+    if (file_save(SAVE_FILE_NAME, sizeof(GameData), game)) {
+        _s.savedFingerprint = fingerprint;
+        _s.savedInWriter = _s.recording;
+    }
     _s.ownsFiles = true;
 }
 
 void _ended(GameResult result, int doubloons) {
     // A game started with --seed never touched the save of another game: it has none to delete.
-    if (_s.ownsFiles) file_delete(SAVE_FILE_NAME);
+    if (_s.ownsFiles && !file_delete(SAVE_FILE_NAME)) _s.saveLeft = access(SAVE_FILE_NAME, F_OK) == 0;
     _s.endPending = true;
     _s.result = result;
     _s.doubloons = doubloons;
@@ -144,13 +177,16 @@ void record_sessionRestored(const GameData* game) {
     _s.begun = false;
     _s.restored = true;
     _s.endPending = false;
+    _s.saveLeft = false;
+    _s.savedFingerprint = record_gameFingerprint(game);
+    _s.savedInWriter = false;
 
     Recording rec;
     std::string error;
-    std::vector<uint8_t> body;
     const char* why = nullptr;
-    const RecordEvent* match = nullptr;
-    if (!record_read(RECORD_FILE_NAME, &rec, &error, &body)) {
+    RecordEvent match{};
+    bool found = false;
+    if (!record_read(RECORD_FILE_NAME, &rec, &error)) {
         why = error.c_str();
     } else if (rec.rules != record_rulesFingerprint()) {
         why = "it was recorded by other rules";
@@ -158,21 +194,27 @@ void record_sessionRestored(const GameData* game) {
         why = "it has ended";
     } else {
         const uint64_t fingerprint = record_gameFingerprint(game);
-        for (const RecordEvent& e : rec.events)
-            if (e.kind == REC_SAVE && e.fingerprint == fingerprint) match = &e;
-        if (!match) why = "it does not match the save";
+        RecordCursor at = record_firstToken();
+        for (RecordEvent e{}; record_next(rec, &at, &e);) {
+            if (e.kind == REC_SAVE && e.fingerprint == fingerprint) {
+                match = e;
+                found = true;
+            }
+        }
+        if (!found) why = "it does not match the save";
     }
-    if (!match) {
+    if (!found) {
         LOG("This game is not recorded: %s.", why);
         _seed(_timeSeed());
         return;
     }
     _s.seed = rec.seed;
     sys_seedRandom(rec.seed);
-    sys_skipDraws(match->draws);
-    LOG("Seed %u, going on after %llu draws.", rec.seed, static_cast<unsigned long long>(match->draws));
-    record_writerResume(&_s.writer, body.data(), match->end, match->step);
+    sys_skipDraws(match.draws);
+    LOG("Seed %u, going on after %llu draws.", rec.seed, static_cast<unsigned long long>(match.draws));
+    record_writerResume(&_s.writer, rec.body.data(), match.end, match.step);
     _s.recording = true;
+    _s.savedInWriter = true;
 }
 
 void record_sessionBegin(uint32_t mask) {
@@ -191,6 +233,17 @@ void record_sessionStep(uint32_t mask) {
 
 void record_sessionStepDone(const GameData* game) {
     if (_s.endPending) _finish(game);
+}
+
+bool record_saveHasEnded(const GameData* game) {
+    Recording rec;
+    std::string error;
+    if (!record_read(RECORD_FILE_NAME, &rec, &error) || !rec.ended) return false;
+    const uint64_t fingerprint = record_gameFingerprint(game);
+    RecordCursor at = record_firstToken();
+    for (RecordEvent e{}; record_next(rec, &at, &e);)
+        if (e.kind == REC_SAVE && e.fingerprint == fingerprint) return true;
+    return false;
 }
 
 uint32_t record_sessionSeed() { return _s.seed; }

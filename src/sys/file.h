@@ -5,7 +5,22 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
 #include <vector>
+
+// ---- the one rule for every file the game keeps ----------------------------------------------
+//
+// Every function below opens, replaces, appends to or removes a file only under this rule: a name
+// is followed through a link only when the link was made by the player (the user the game runs
+// as) or by root, and a link may lead only to a regular file or to a name where nothing lies yet.
+// Anything else (a link someone else planted, a link to a device, a FIFO, a folder or a socket, a
+// loop of links) is refused with the reason, and the file it leads to is left as it was. Every
+// failure is one log line (or, for the quiet functions, a reason for the caller's line).
+
+// Where `fileName` leads: its path with every link on the way resolved by the rule above (the end
+// need not exist yet). False with the reason in `why` ("a link made by another user", "a loop of
+// links", ...) when a link on the way is refused. What lies at the end is not judged here.
+bool file_followLinks(const char* fileName, std::string* target, std::string* why);
 
 // Writes the size field and `size` bytes of `data`. The new file is written beside the old one
 // and renamed over it only once it is complete and synced (the folder too), so a failed save
@@ -13,6 +28,10 @@
 // link or over an existing file. A save file that is a link (made by the player) keeps the link:
 // the file it leads to is the one replaced.
 bool file_save(const char* fileName, int size, const void* data);
+// Rewrites an existing regular file in place, for a folder where nothing can be created, renamed or
+// removed (made read-only): the record behind the old size field first, then the size field, so
+// that a write cut short leaves a file whose size field does not match what follows it.
+bool file_saveInPlace(const char* fileName, int size, const void* data);
 // Reads `size` bytes of record into `data`; a differing size field is only reported. Only a
 // regular file is read, and opening never blocks (a FIFO, a device or a folder is refused). On
 // failure `data` may be partly overwritten.
@@ -23,13 +42,16 @@ bool file_delete(const char* fileName);
 
 // ---- other files beside the save: quiet, so that the caller words its own log line --------
 
-enum FileReadResult { FILE_READ_OK, FILE_READ_MISSING, FILE_READ_NOT_REGULAR, FILE_READ_TOO_LARGE, FILE_READ_FAILED };
+enum FileReadResult { FILE_READ_OK, FILE_READ_MISSING, FILE_READ_REFUSED, FILE_READ_TOO_LARGE, FILE_READ_FAILED };
 // The whole of a regular file, at most `maxBytes` of it; opening never blocks, and anything but
-// a regular file (a FIFO, a device, a folder) is refused unread. Logs nothing.
-FileReadResult file_readAll(const char* fileName, size_t maxBytes, std::vector<unsigned char>* out);
-// Appends `size` bytes to a regular file, creating it when missing; opening never blocks, and
-// anything but a regular file is refused. Logs nothing; false on any failure.
-bool file_append(const char* fileName, const void* data, size_t size);
+// a regular file (a FIFO, a device, a folder) is refused unread. Logs nothing; `why` (may be null)
+// gets the reason of a result other than FILE_READ_OK and FILE_READ_MISSING.
+FileReadResult file_readAll(const char* fileName, size_t maxBytes, std::vector<unsigned char>* out,
+                            std::string* why = nullptr);
+// Appends `text` and a newline to a regular file, creating it when missing, as a line of its own:
+// when the file's last line has no newline, one is written first. Opening never blocks, and
+// anything but a regular file is refused. Logs nothing; false with the reason in `why`.
+bool file_appendLine(const char* fileName, const std::string& text, std::string* why);
 
 // ---- descriptors, for the other readers of outside files ------------------------------------
 

@@ -1,6 +1,7 @@
 // Where the font sheet is and where the files are kept; see paths.h.
 #include "sys/paths.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sys/file.h"
 #include "sys/logging.h"
 
 namespace {
@@ -33,20 +35,43 @@ std::string _exeDir() {
     return buffer;
 }
 
-// Makes every missing folder of the absolute path `dir`, the last one (ours) with mode 0700.
-bool _makeFolders(const std::string& dir) {
+// Makes every missing folder of the resolved path `dir`, the last one (ours) with mode 0700.
+bool _makeFolders(const std::string& dir, std::string* why) {
     for (size_t at = 1; at <= dir.size(); ++at) {
         if (at < dir.size() && dir[at] != '/') continue;
         const std::string part = dir.substr(0, at);
         if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            LOG("Could not make the folder %s: %s.", part.c_str(), std::strerror(errno));
+            *why = "cannot make " + part + ": " + std::strerror(errno);
             return false;
         }
     }
-    struct stat st {};
-    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return true;
 }
+
 }  // namespace
+
+// Under the rule every file of the game is kept by: the links on the way made by the player or by
+// root, and the folder itself the player's own. An installed game run as root must not follow a
+// link planted in another user's folder and keep its files (and replace files) where it points.
+bool paths_enterFolder(const std::string& dir, std::string* why) {
+    std::string target;
+    if (!file_followLinks(dir.c_str(), &target, why) || !_makeFolders(target, why)) return false;
+    FileDescriptor folder{open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    struct stat st {};
+    if (folder.fd < 0 || fstat(folder.fd, &st) != 0) {
+        *why = errno == ELOOP ? "a link was put in its place" : std::strerror(errno);
+        return false;
+    }
+    if (st.st_uid != geteuid()) {
+        *why = "it belongs to another user";
+        return false;
+    }
+    if (fchdir(folder.fd) != 0) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
 
 PathsPlan paths_plan(const std::string& exeDir, bool (*fileExists)(const std::string& path), const char* xdgDataHome,
                      const char* home) {
@@ -72,8 +97,9 @@ void paths_init() {
         LOG("No home folder to keep files in; keeping them in the working folder.");
         return;
     }
-    if (!_makeFolders(plan.dataDir) || chdir(plan.dataDir.c_str()) != 0) {
-        LOG("Could not use %s; keeping files in the working folder.", plan.dataDir.c_str());
+    std::string why;
+    if (!paths_enterFolder(plan.dataDir, &why)) {
+        LOG("Could not use %s: %s; keeping files in the working folder.", plan.dataDir.c_str(), why.c_str());
         return;
     }
     LOG("Keeping files in %s.", plan.dataDir.c_str());

@@ -5,8 +5,9 @@
 // Installed (the executable's folder has ../share/murkshoal/font.png beside it), the font is read
 // from the install tree and the files are kept in the user's data folder, $XDG_DATA_HOME/murkshoal
 // when XDG_DATA_HOME is an absolute path, else ~/.local/share/murkshoal (created with mode 0700);
-// the program then works in that folder, so that every file name the game uses lands there.
-// Depends on logging.
+// the program then works in that folder, so that every file name the game uses lands there. The
+// folder is used only under the file module's rule for links, and only when it is the player's.
+// Depends on file and logging.
 #pragma once
 
 #include <string>
@@ -27,3 +28,6 @@ struct PathsPlan {
 };
 PathsPlan paths_plan(const std::string& exeDir, bool (*fileExists)(const std::string& path), const char* xdgDataHome,
                      const char* home);
+// Makes the data folder `dir` when missing and works in it from now on: refused (with the reason in
+// `why`) for a link on its way made by another user, or a folder that is not the player's own.
+bool paths_enterFolder(const std::string& dir, std::string* why);

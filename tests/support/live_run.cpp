@@ -23,7 +23,7 @@ LiveRun::LiveRun(RecordOptions options) : game_(std::make_unique<GameData>()) {
     record_sessionInit(options);
     GameData* g = game_.get();
     restored_ = !options.seedGiven && file_load(SAVE_FILE_NAME, sizeof(GameData), g) && g->magic == GAME_MAGIC &&
-                g->version == GAME_VERSION && game_validate(g);
+                g->version == GAME_VERSION && game_validate(g) && !record_saveHasEnded(g);
     game_reset_interface();
     if (restored_) {
         record_sessionRestored(g);
