@@ -15,6 +15,7 @@
 
 #include "game/game.h"
 #include "record/record.h"
+#include "session/session.h"
 #include "support/live_run.h"
 #include "support/log_capture.h"
 #include "support/scripted_player.h"
@@ -52,26 +53,27 @@ Recording _longGame(size_t* bytes) {
 }
 
 void _verify(benchmark::State& state, const Recording& rec) {
-    static GameData game;
+    const std::unique_ptr<Session> session = session_new();
     RecordPlayer player;
     uint64_t turns = 0, steps = 0;
     record_rulesFingerprint();
     LogCapture quiet;  // the rules' own lines ("Player died, ...") would fill the report
+    session->log = logging_target();
     for (auto _ : state) {
-        if (!record_playerStart(&player, rec, &game)) {
+        if (!record_playerStart(&player, rec, session.get())) {
             state.SkipWithError(player.error.c_str());
             break;
         }
-        while (record_playerStep(&player, &game)) {
+        while (record_playerStep(&player, session.get())) {
         }
         if (!player.error.empty()) {
             state.SkipWithError(player.error.c_str());
             break;
         }
-        turns += game_actionsPlayed() - player.actionsAtStart;
+        turns += session->rules.actions - player.actionsAtStart;
         steps += player.step;
     }
-    record_playerClose();
+    record_playerClose(session.get());
     state.counters["turns"] = benchmark::Counter(static_cast<double>(turns), benchmark::Counter::kIsRate);
     state.counters["steps"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
 }

@@ -1,7 +1,8 @@
-// The program shell: owns the one game record, starts the platform layer, restores the saved
-// game or builds a new one, shows the title banner until a key is pressed, then runs the
-// fixed-step frame loop until the window is closed (or the process is asked to stop by a signal),
-// and saves a living diver's game on the way out. No game rules live here.
+// The program shell: owns the one session (the game and everything around it), starts the
+// platform layer, restores the saved game or builds a new one, shows the title banner until a key
+// is pressed, then runs the fixed-step frame loop until the window is closed (or the process is
+// asked to stop by a signal), and saves a living diver's game on the way out. No game rules live
+// here.
 //
 //   murkshoal                 plays (restores the save, or starts a new game seeded by the time)
 //   murkshoal --seed N        starts a new game seeded with N, leaving the save alone until it saves
@@ -17,6 +18,7 @@
 #include "game/runs.h"
 #include "game/screens.h"
 #include "record/record.h"
+#include "session/session.h"
 #include "sys/file.h"
 #include "sys/logging.h"
 #include "sys/paths.h"
@@ -49,11 +51,9 @@ constexpr const char* kBanner[] = {
 };
 static_assert(std::size(kBanner) == 5);
 
-GameData game;  // the whole game: 1393344 bytes, never on the heap
 Point _resolution;
 double _totalTime;
 double _elapsedTime;
-bool preGame = true;
 
 // The first SIGINT, SIGTERM or SIGHUP received (0 for none): Ctrl-C in the terminal, a logout, a
 // closed terminal. The frame loop treats it as a closed window, so the diver's game is saved.
@@ -100,61 +100,12 @@ void _loadImages() {
     }
 }
 
-// True when the save file holds a game that is safe to continue; each rejection logs one line.
-bool _restoreSave() {
-    if (!file_load(SAVE_FILE_NAME, static_cast<int>(sizeof game), &game)) {
-        LOG("No save game found.");
-        return false;
-    }
-    if (game.magic != GAME_MAGIC) {
-        LOG("Save appears to be corrupt, ignoring.");
-        return false;
-    }
-    if (game.version != GAME_VERSION) {
-        LOG("Save version incompatible, ignoring.");
-        return false;
-    }
-    // A file of the right shape can still hold values the rules would index out of bounds by.
-    if (!game_validate(&game)) {
-        LOG("Save appears to be corrupt, ignoring.");
-        return false;
-    }
-    return true;
-}
-
 // Adds the real time since the last reading to the step accumulator.
 void _advanceClock() {
     const double time = sys_getTime();
     _elapsedTime += time - _totalTime;
     _totalTime = time;
 }
-
-// One update step: the screens take the keys meant for them first (the game and its recording
-// never see them); the title waits for any mapped key; then the game plays every turn due before
-// the diver's next one. Every step after the title is recorded.
-void _updateStep() {
-    sys_update();
-    sys_updateUi();
-    screens_update(preGame);
-    if (preGame) {
-        if (sys_inputPressed(INPUT_ANY)) {
-            preGame = false;
-            record_sessionBegin(sys_inputMask());
-        }
-        return;
-    }
-    record_sessionStep(sys_inputMask());
-    while (!game_update(&game)) {
-    }
-    // Taken before the step is closed: a game that ended in it stops being recorded there.
-    screens_setSeed(record_sessionSeed(), record_sessionRecording());
-    record_sessionStepDone(&game);
-    screens_afterStep(&game);
-}
-
-bool replaying = false;
-
-void _replayStep() { record_replayUpdate(&game); }
 
 struct Arguments {
     bool ok = true;
@@ -201,9 +152,12 @@ int main(int argc, char** argv) {
     const Arguments args = _parseArguments(argc, argv);
     if (!args.ok) return 2;
     // Verification needs no window: the rules alone.
-    if (args.verify) return record_verifyFile(args.verify, &game);
+    if (args.verify) return record_verifyFile(args.verify);
 
     _catchStopSignals();
+    // The one game of the program: its record, interface, generator, keys and screens.
+    const std::unique_ptr<Session> session = session_new();
+    const SessionBinding bind(session.get());
     LOG("Starting game.");
     // Where the font sheet is, and the folder the save and the other files are kept in.
     paths_init();
@@ -212,33 +166,18 @@ int main(int argc, char** argv) {
     sys_init(_resolution, kStartPixelScale);
     _loadImages();
 
-    if (args.replay) {
-        if (!record_replayOpen(args.replay, &game)) {
+    const bool replaying = args.replay != nullptr;
+    if (replaying) {
+        if (!record_replayOpen(session.get(), args.replay)) {
             sys_close();
             return 1;
         }
-        replaying = true;
-        preGame = false;
     } else {
-        // Before the game is set up: the probe games use the generator and the interface state.
-        record_rulesFingerprint();
-        record_sessionInit(args.record);
-        screens_watchSaves();
-        // A seeded game is a new game, whatever the save holds; the save stays untouched.
-        const bool restored = !args.record.seedGiven && _restoreSave();
-        game_reset_interface();
-        if (restored) {
-            record_sessionRestored(&game);
-            game_addGlobalMessage("Save game restored.");
-        } else {
-            record_sessionNewGame();
-            game_reset_gamedata(&game);
-        }
-        screens_gameStarted(&game, restored);
-        screens_setSeed(record_sessionSeed(), record_sessionRecording());
+        session->screensOn = true;
+        session_start(session.get(), args.record);
     }
 
-    LOG("Sizeof GameData %dkb.", static_cast<int>(sizeof game / 1024));
+    LOG("Sizeof GameData %dkb.", static_cast<int>(sizeof(GameData) / 1024));
     LOG("Main loop.");
 
     _totalTime = sys_getTime();
@@ -257,27 +196,24 @@ int main(int argc, char** argv) {
         }
 
         const int steps = sys_consumeSteps(&_elapsedTime, kTimePerFrame);
-        for (int i = 0; i < steps; ++i) replaying ? _replayStep() : _updateStep();
+        for (int i = 0; i < steps; ++i) replaying ? record_replayUpdate(session.get()) : session_step(session.get());
 
         sys_drawInit(bgCol);
         // A replay shows the game and its own line, where the hover line would go.
         if (replaying) {
-            game_draw(&game, kSceneOffset);
-            record_replayDraw();
+            game_draw(&session->game, kSceneOffset);
+            record_replayDraw(session.get());
         } else {
-            screens_draw(&game, preGame, drawBanner, kSceneOffset);
+            screens_draw(&session->game, session->preGame, drawBanner, kSceneOffset);
         }
         sys_drawFinish();
 
-        if (sys_shouldClose() || _stopSignal != 0 || (replaying && record_replayStopped())) running = false;
+        if (sys_shouldClose() || _stopSignal != 0 || (replaying && record_replayStopped(session.get()))) running = false;
     }
     if (_stopSignal != 0) LOG("Caught signal %d (%s), closing.", static_cast<int>(_stopSignal), strsignal(_stopSignal));
 
     // A replay never writes: not the save, not a recording.
-    if (!replaying && game_anyPlayer(&game)) {
-        game_save(&game);
-        screens_gameSaved(&game);
-    }
+    if (!replaying) session_close(session.get());
     LOG("Closing.");
     sys_close();
     return 0;

@@ -11,6 +11,7 @@
 #include "record/record.h"
 #include "support/draw_recorder.h"
 #include "support/live_run.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "sys/file.h"
 #include "sys/sys.h"
@@ -223,7 +224,6 @@ void _diveToDeath(LiveRun& run, int maxDives = 30) {
 class RecordSession : public testing::Test {
 protected:
     TempWorkingDir dir;
-    std::unique_ptr<GameData> scratch = std::make_unique<GameData>();
 };
 
 TEST_F(RecordSession, SeededGamesStartAlikeAndTheSeedIsKept) {
@@ -262,9 +262,9 @@ TEST_F(RecordSession, GamePlayedClosedRestoredAndPlayedToDeathVerifies) {
         ASSERT_TRUE(file_exists(RECORD_FILE_NAME));
     }  // closed: saved again
     {
-        testing::internal::CaptureStdout();
+        auto capture1 = std::make_unique<LogCapture>();
         LiveRun run;
-        const std::string log = testing::internal::GetCapturedStdout();
+        const std::string log = log_taken(capture1);
         ASSERT_TRUE(run.restored());
         EXPECT_NE(log.find("Seed 1234, going on after "), std::string::npos) << log;
         run.press(INPUT_RIGHT);  // leaves the title
@@ -291,9 +291,9 @@ TEST_F(RecordSession, GamePlayedClosedRestoredAndPlayedToDeathVerifies) {
     EXPECT_GE(saves, 3);  // the first dive, the close, the dives after the restore
     EXPECT_EQ(restores, 1);
     EXPECT_EQ(rec.events.back().result, GAME_DIED);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(record_verifyFile(kept[0].c_str(), scratch.get()), 0);
-    const std::string log = testing::internal::GetCapturedStdout();
+    auto capture2 = std::make_unique<LogCapture>();
+    EXPECT_EQ(record_verifyFile(kept[0].c_str()), 0);
+    const std::string log = log_taken(capture2);
     EXPECT_NE(log.find("verified"), std::string::npos) << log;
     EXPECT_NE(log.find(", died, seed 1234,"), std::string::npos) << log;
 }
@@ -313,9 +313,9 @@ TEST_F(RecordSession, HandEditedKeysAreCaughtAtTheNextSavePointNamingTheStep) {
     ASSERT_NE(right, std::string::npos);
     bytes[right] = '\x20';
     write_file("edited.rec", bytes);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(record_verifyFile("edited.rec", scratch.get()), 1);
-    const std::string log = testing::internal::GetCapturedStdout();
+    auto capture3 = std::make_unique<LogCapture>();
+    EXPECT_EQ(record_verifyFile("edited.rec"), 1);
+    const std::string log = log_taken(capture3);
     EXPECT_NE(log.find("edited.rec: step "), std::string::npos) << log;
     EXPECT_NE(log.find("differs from the recording"), std::string::npos) << log;
 
@@ -323,9 +323,9 @@ TEST_F(RecordSession, HandEditedKeysAreCaughtAtTheNextSavePointNamingTheStep) {
     bytes = read_file(kept);
     bytes[4 + 9] = static_cast<char>(bytes[4 + 9] ^ 1);
     write_file("other-rules.rec", bytes);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(record_verifyFile("other-rules.rec", scratch.get()), 3);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("recorded by rules that play differently"), std::string::npos);
+    auto capture4 = std::make_unique<LogCapture>();
+    EXPECT_EQ(record_verifyFile("other-rules.rec"), 3);
+    EXPECT_NE(log_taken(capture4).find("recorded by rules that play differently"), std::string::npos);
 }
 
 TEST_F(RecordSession, SeededGameLeavesAnotherGamesSaveAloneUntilItSaves) {
@@ -348,9 +348,9 @@ TEST_F(RecordSession, SeededGameLeavesAnotherGamesSaveAloneUntilItSaves) {
     const std::vector<std::string> kept = live_keptRecordings();
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_NE(kept[0].find("-escaped.rec"), std::string::npos);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(record_verifyFile(kept[0].c_str(), scratch.get()), 0);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find(", escaped, seed 5,"), std::string::npos);
+    auto capture5 = std::make_unique<LogCapture>();
+    EXPECT_EQ(record_verifyFile(kept[0].c_str()), 0);
+    EXPECT_NE(log_taken(capture5).find(", escaped, seed 5,"), std::string::npos);
 }
 
 TEST_F(RecordSession, SeededGameThatNeverSavesTouchesNoFile) {
@@ -398,14 +398,14 @@ TEST_F(RecordSession, SaveWithoutItsRecordingIsRestoredUnrecorded) {
         write_file(SAVE_FILE_NAME, save);
         write_file(RECORD_FILE_NAME, recording);
         c.spoil();
-        testing::internal::CaptureStdout();
+        auto capture6 = std::make_unique<LogCapture>();
         {
             LiveRun run;
             EXPECT_TRUE(run.restored()) << c.name;
             run.press(INPUT_RIGHT);
             _diveToDeath(run);
         }
-        const std::string log = testing::internal::GetCapturedStdout();
+        const std::string log = log_taken(capture6);
         EXPECT_NE(log.find(c.line), std::string::npos) << c.name << ":\n" << log;
         EXPECT_TRUE(live_keptRecordings().empty()) << c.name << ": an unrecorded game kept a recording";
     }
@@ -432,9 +432,9 @@ TEST_F(RecordSession, RecordingOneSavePointAheadOfTheSaveIsCutBack) {
         _diveToDeath(run);
     }
     ASSERT_EQ(live_keptRecordings().size(), 1u);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(record_verifyFile(live_keptRecordings()[0].c_str(), scratch.get()), 0);
-    const std::string log = testing::internal::GetCapturedStdout();
+    auto capture7 = std::make_unique<LogCapture>();
+    EXPECT_EQ(record_verifyFile(live_keptRecordings()[0].c_str()), 0);
+    const std::string log = log_taken(capture7);
     EXPECT_NE(log.find("verified"), std::string::npos) << log;
 }
 
@@ -444,16 +444,16 @@ std::set<int> _viewer;
 bool _viewerKey(UiKey key) { return _viewer.count(key) > 0; }
 
 // One update step of the replay with these interface keys held (after one with none held).
-void _replayStep(GameData* game, std::set<int> keys) {
+void _replayStep(Session* session, std::set<int> keys) {
     _viewer = {};
     sys_updateUi();
     _viewer = std::move(keys);
-    record_replayUpdate(game);
+    record_replayUpdate(session);
 }
 
-std::string _replayLine() {
+std::string _replayLine(Session* session) {
     draw_recorder_clear();
-    record_replayDraw();
+    record_replayDraw(session);
     const DrawCall* line = draw_recorder_stringAt({34, 22});
     return line ? line->text : "";
 }
@@ -465,36 +465,39 @@ TEST_F(RecordSession, ReplayPlaysAtItsSpeedPausesStopsAndGoesOnAfterTheEnd) {
         _diveToDeath(run);
     }
     const std::string kept = live_keptRecordings().at(0);
+    const std::unique_ptr<Session> replay = session_new();
+    Session* viewer = replay.get();
+    const SessionBinding bind(viewer);
     const DrawRecorder recorder;
     sys_setUiKeySource(_viewerKey);
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(record_replayOpen(kept.c_str(), scratch.get()));
-    EXPECT_EQ(_replayLine(), "REPLAY  1x");
-    _replayStep(scratch.get(), {});
-    EXPECT_EQ(record_replayStep(), 1u);
-    for (int i = 0; i < 3; ++i) _replayStep(scratch.get(), {UIKEY_FASTER});  // 2x, 4x, then 8 steps
-    EXPECT_EQ(record_replaySpeed(), 8);
-    EXPECT_EQ(record_replayStep(), 1u + 2 + 4 + 8);
-    _replayStep(scratch.get(), {UIKEY_SLOWER});
-    EXPECT_EQ(record_replaySpeed(), 4);
-    _replayStep(scratch.get(), {UIKEY_PAUSE});
-    const uint64_t paused = record_replayStep();
-    _replayStep(scratch.get(), {});
-    EXPECT_EQ(record_replayStep(), paused) << "a paused replay went on";
-    EXPECT_EQ(_replayLine(), "PAUSED  4x");
-    _replayStep(scratch.get(), {UIKEY_PAUSE});
-    for (int i = 0; i < 7; ++i) _replayStep(scratch.get(), {UIKEY_FASTER});
-    EXPECT_EQ(record_replaySpeed(), 64) << "the speed stops at 64x";
-    for (int i = 0; i < 40; ++i) _replayStep(scratch.get(), {});
-    EXPECT_EQ(_replayLine(), "END    64x");
-    EXPECT_FALSE(game_anyPlayer(scratch.get()));
+    auto capture8 = std::make_unique<LogCapture>();
+    ASSERT_TRUE(record_replayOpen(viewer, kept.c_str()));
+    EXPECT_EQ(_replayLine(viewer), "REPLAY  1x");
+    _replayStep(viewer, {});
+    EXPECT_EQ(record_replayStep(viewer), 1u);
+    for (int i = 0; i < 3; ++i) _replayStep(viewer, {UIKEY_FASTER});  // 2x, 4x, then 8 steps
+    EXPECT_EQ(record_replaySpeed(viewer), 8);
+    EXPECT_EQ(record_replayStep(viewer), 1u + 2 + 4 + 8);
+    _replayStep(viewer, {UIKEY_SLOWER});
+    EXPECT_EQ(record_replaySpeed(viewer), 4);
+    _replayStep(viewer, {UIKEY_PAUSE});
+    const uint64_t paused = record_replayStep(viewer);
+    _replayStep(viewer, {});
+    EXPECT_EQ(record_replayStep(viewer), paused) << "a paused replay went on";
+    EXPECT_EQ(_replayLine(viewer), "PAUSED  4x");
+    _replayStep(viewer, {UIKEY_PAUSE});
+    for (int i = 0; i < 7; ++i) _replayStep(viewer, {UIKEY_FASTER});
+    EXPECT_EQ(record_replaySpeed(viewer), 64) << "the speed stops at 64x";
+    for (int i = 0; i < 40; ++i) _replayStep(viewer, {});
+    EXPECT_EQ(_replayLine(viewer), "END    64x");
+    EXPECT_FALSE(game_anyPlayer(&viewer->game));
     EXPECT_EQ(game_interface()->restartTimer, 51) << "after its end the game goes on as it did on screen";
-    EXPECT_FALSE(record_replayStopped());
-    _replayStep(scratch.get(), {UIKEY_STOP});
-    EXPECT_TRUE(record_replayStopped());
-    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(record_replayStopped(viewer));
+    _replayStep(viewer, {UIKEY_STOP});
+    EXPECT_TRUE(record_replayStopped(viewer));
+    const std::string log = log_taken(capture8);
     EXPECT_NE(log.find("Replay finished after"), std::string::npos) << log;
-    record_playerClose();
+    record_playerClose(viewer);
     sys_setUiKeySource(nullptr);
     EXPECT_EQ(live_keptRecordings().size(), 1u);
     EXPECT_FALSE(file_exists(SAVE_FILE_NAME)) << "the replay wrote a save";

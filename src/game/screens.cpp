@@ -25,45 +25,11 @@ constexpr int kTextColour = 2;    // pearl
 constexpr int kTitleColour = 5;   // golden
 constexpr int kKeyColour = 1;     // azure
 constexpr int kDimColour = 4;     // barnacled
-constexpr int kBestRuns = 5;
-constexpr int kEndLines = 3;      // messages of the final step kept for the summary
 
 // The file of the turn count beside the save: "<turns> <hash of the saved record>". The count is
 // not part of the record (whose bytes are the save and do not change); it is written whenever
 // the program writes the save, and read back only for the very record it was written with.
 constexpr const char* kTurnsFileName = "murkshoal.turns";
-
-ScreenKind _screen = SCREEN_NONE;
-int _historyBack;  // lines scrolled back from the newest
-
-// The run as the screens follow it.
-bool _alive;                           // a living diver was in the current fathom after the last step
-Entity _lastDiver;                     // the diver as of the last step it was alive
-int _turns;                            // turns the diver has taken in this game
-Entity _entitiesBefore[MAX_ENTITIES];  // the current fathom's table before the step
-int _currentBefore;
-// Saves made through the session hooks (screens_watchSaves): the rules save inside a step, at a
-// change of fathom, and the turn count for that record is written once the step is counted.
-GameSessionHooks _watchedHooks;
-bool _savedInStep;
-uint64_t _savedHash;  // of the record saved in the step
-
-struct Summary {
-    bool shown;
-    bool escaped;
-    char lines[kEndLines][MESSAGE_LENGTH];
-    int numLines;
-    int deepest;
-    int level;
-    int xp;
-    int doubloons;
-    int turns;
-    bool seedKnown;
-    uint32_t seed;
-};
-Summary _summary;
-uint32_t _seed = 0;
-bool _seedKnown = false;
 
 // "seed 42", or what stands in for a seed nobody knows.
 void _seedText(char* out, size_t size, bool known, uint32_t seed) {
@@ -73,6 +39,8 @@ void _seedText(char* out, size_t size, bool known, uint32_t seed) {
         std::snprintf(out, size, "seed unknown (restored without its recording)");
 }
 
+ScreensState* st() { return screens_state(); }
+
 uint64_t _hash(const void* data, size_t size) {
     const auto* p = static_cast<const unsigned char*>(data);
     uint64_t h = 0xcbf29ce484222325ull;
@@ -81,14 +49,15 @@ uint64_t _hash(const void* data, size_t size) {
 }
 
 void _saveWatched(const GameData* game) {
-    _watchedHooks.saved(game);
-    _savedHash = _hash(game, sizeof(GameData));
-    _savedInStep = true;
+    st()->watchedHooks.saved(game);
+    st()->savedHash = _hash(game, sizeof(GameData));
+    st()->savedInStep = true;
 }
 
 void _writeTurns(uint64_t recordHash) {
+    if (!st()->files) return;
     char text[64];
-    const int length = std::snprintf(text, sizeof text, "%d %016llx", _turns, static_cast<unsigned long long>(recordHash));
+    const int length = std::snprintf(text, sizeof text, "%d %016llx", st()->turns, static_cast<unsigned long long>(recordHash));
     // The save's own atomic replace: never through a link at the temporary name, never half written.
     if (!file_save(kTurnsFileName, length, text)) LOG("Could not write %s.", kTurnsFileName);
 }
@@ -212,7 +181,7 @@ void _drawHelp() {
     _text({1, y}, kDimColour, "A conch or charm is named by its colour, dealt anew");
     _text({1, y + 1}, kDimColour, "each game. Dim glyphs are remembered, not in view.");
     char seed[64];
-    _seedText(seed, sizeof seed, _seedKnown, _seed);
+    _seedText(seed, sizeof seed, st()->seedKnown, st()->seed);
     _text({1, y + 2}, kDimColour, "This sea: %s (murkshoal --seed N to share one).", seed);
 }
 
@@ -223,7 +192,7 @@ void _drawHistory() {
     const int count = game_historyCount();
     _text({1, 0}, kTitleColour, "Messages (%d)", count);
     _text({24, 0}, kDimColour, "up/down scroll, other keys close");
-    const int last = count - 1 - _historyBack;  // the newest shown, at the bottom
+    const int last = count - 1 - st()->historyBack;  // the newest shown, at the bottom
     for (int row = 0; row < kHistoryRows; ++row) {
         const int i = last - (kHistoryRows - 1 - row);
         if (i < 0) continue;
@@ -236,9 +205,10 @@ void _drawTitle() {
     _text({2, 13}, kTextColour, "Any game key begins: arrows, hjkl, wasd, v r p o u, 0-9.");
     _text({2, 14}, kTextColour, "Press ? for help: the keys and the map symbols.");
     // Read once: the title shows only at the start, and a damaged file is reported once.
-    static int count = -1;
-    static RunRecord best[kBestRuns];
-    if (count < 0) count = runs_best(RUNS_FILE_NAME, best, kBestRuns);
+    ScreensState* s = st();
+    if (s->bestCount < 0) s->bestCount = s->files ? runs_best(RUNS_FILE_NAME, s->best, SCREENS_BEST_RUNS) : 0;
+    const int count = s->bestCount;
+    const RunRecord* best = s->best;
     if (count == 0) return;
     _text({2, 16}, kTitleColour, "Best runs");
     for (int i = 0; i < count; ++i)
@@ -317,42 +287,42 @@ void _drawHover(const GameData* game, Point sceneOffset) {
 }
 
 void _drawSummary() {
-    if (!_summary.shown) return;
+    if (!st()->summary.shown) return;
     const Point a = {8, 5};
     const Point b = {52, 17};
     _clear(a, b);
-    _text({a.x + 1, a.y}, kTitleColour, "%s", _summary.escaped ? "You left the sea." : "You died.");
+    _text({a.x + 1, a.y}, kTitleColour, "%s", st()->summary.escaped ? "You left the sea." : "You died.");
     int y = a.y + 1;
-    for (int i = 0; i < _summary.numLines; ++i) _text({a.x + 1, y++}, kTextColour, "%.42s", _summary.lines[i]);
+    for (int i = 0; i < st()->summary.numLines; ++i) _text({a.x + 1, y++}, kTextColour, "%.42s", st()->summary.lines[i]);
     y = a.y + 5;
-    _text({a.x + 1, y++}, kTextColour, "Deepest fathom reached: %d", _summary.deepest);
-    _text({a.x + 1, y++}, kTextColour, "Level %d, experience %d", _summary.level, _summary.xp);
-    _text({a.x + 1, y++}, kTextColour, "Doubloons carried: %d", _summary.doubloons);
-    _text({a.x + 1, y++}, kTextColour, "Turns taken: %d", _summary.turns);
+    _text({a.x + 1, y++}, kTextColour, "Deepest fathom reached: %d", st()->summary.deepest);
+    _text({a.x + 1, y++}, kTextColour, "Level %d, experience %d", st()->summary.level, st()->summary.xp);
+    _text({a.x + 1, y++}, kTextColour, "Doubloons carried: %d", st()->summary.doubloons);
+    _text({a.x + 1, y++}, kTextColour, "Turns taken: %d", st()->summary.turns);
     char seed[64];
-    _seedText(seed, sizeof seed, _summary.seedKnown, _summary.seed);
+    _seedText(seed, sizeof seed, st()->summary.seedKnown, st()->summary.seed);
     _text({a.x + 1, y++}, kTextColour, "%.42s", seed);
     _text({a.x + 1, y + 1}, kKeyColour, "r: a new game");
 }
 
 void _endRun(const GameData* game) {
-    Summary s{};
+    ScreensSummary s{};
     s.shown = true;
     // An escaped diver's record stays in its slot with only the flag cleared; a dead one is gone.
     for (const Entity& e : game->fathoms[game->current].entities)
         if (e.player && !e.active) s.escaped = true;
     const GameInterface* ui = game_interface();
-    const int first = ui->numMessages > kEndLines ? ui->numMessages - kEndLines : 0;
+    const int first = ui->numMessages > SCREENS_END_LINES ? ui->numMessages - SCREENS_END_LINES : 0;
     for (int i = first; i < ui->numMessages; ++i)
         std::snprintf(s.lines[s.numLines++], MESSAGE_LENGTH, "%s", ui->messages[i]);
     s.deepest = _deepest(game);
-    s.level = _lastDiver.level + 1;
-    s.xp = _lastDiver.xp;
-    s.doubloons = _doubloons(_lastDiver);
-    s.turns = _turns;
-    s.seedKnown = _seedKnown;
-    s.seed = _seed;
-    _summary = s;
+    s.level = st()->lastDiver.level + 1;
+    s.xp = st()->lastDiver.xp;
+    s.doubloons = _doubloons(st()->lastDiver);
+    s.turns = st()->turns;
+    s.seedKnown = st()->seedKnown;
+    s.seed = st()->seed;
+    st()->summary = s;
 
     RunRecord run{};
     runs_now(run.date, sizeof run.date);
@@ -363,6 +333,7 @@ void _endRun(const GameData* game) {
     run.turns = s.turns;
     run.seedKnown = s.seedKnown;
     run.seed = s.seed;
+    if (!st()->files) return;
     runs_append(RUNS_FILE_NAME, run);
     std::remove(kTurnsFileName);  // the save it counted for is gone
 }
@@ -370,27 +341,35 @@ void _endRun(const GameData* game) {
 
 // ---- the update step ------------------------------------------------------------------------
 
-ScreenKind screens_open() { return _screen; }
+ScreensState screens_newState() {
+    ScreensState s{};
+    s.screen = SCREEN_NONE;
+    s.bestCount = -1;
+    s.files = true;
+    return s;
+}
+
+ScreenKind screens_open() { return st()->screen; }
 
 void screens_setSeed(uint32_t seed, bool known) {
-    _seed = seed;
-    _seedKnown = known;
+    st()->seed = seed;
+    st()->seedKnown = known;
 }
 
 void screens_update(bool title) {
-    if (_screen != SCREEN_NONE) {
+    if (st()->screen != SCREEN_NONE) {
         // The keys as pressed: the game's view of them is held back while a screen is open.
         const bool scrolling = sys_inputRawDown(INPUT_UP) != sys_inputRawDown(INPUT_DOWN);
-        if (_screen == SCREEN_HISTORY && scrolling) {
+        if (st()->screen == SCREEN_HISTORY && scrolling) {
             // Up and down scroll, and close nothing (also a quick second tap, seen only as a key
             // press while the key still reads held).
             if (sys_inputRawPressed(INPUT_UP) || sys_inputRawPressed(INPUT_DOWN)) {
                 const int most = game_historyCount() > kHistoryRows ? game_historyCount() - kHistoryRows : 0;
-                _historyBack += sys_inputRawPressed(INPUT_UP) ? 1 : -1;
-                _historyBack = _historyBack < 0 ? 0 : (_historyBack > most ? most : _historyBack);
+                st()->historyBack += sys_inputRawPressed(INPUT_UP) ? 1 : -1;
+                st()->historyBack = st()->historyBack < 0 ? 0 : (st()->historyBack > most ? most : st()->historyBack);
             }
         } else if (sys_uiPressed(UIKEY_ANYKEY) || sys_inputPressed(INPUT_ANY)) {
-            _screen = SCREEN_NONE;
+            st()->screen = SCREEN_NONE;
         }
         // Whatever was pressed for the screen, the game never sees.
         sys_releaseInputs();
@@ -399,23 +378,23 @@ void screens_update(bool title) {
     // At a prompt the next key answers it: the screens keep out of the way.
     if (!title && game_interface()->prompt != PROMPT_NONE) return;
     if (sys_uiPressed(UIKEY_HELP)) {
-        _screen = SCREEN_HELP;
+        st()->screen = SCREEN_HELP;
     } else if (sys_uiPressed(UIKEY_HISTORY)) {
-        _screen = SCREEN_HISTORY;
-        _historyBack = 0;
+        st()->screen = SCREEN_HISTORY;
+        st()->historyBack = 0;
     }
 }
 
 void screens_gameStarted(const GameData* game, bool restored) {
-    _turns = 0;
-    _summary = Summary{};
-    _alive = game_anyPlayer(game);
-    _savedInStep = false;
-    _currentBefore = game->current;
+    st()->turns = 0;
+    st()->summary = ScreensSummary{};
+    st()->alive = game_anyPlayer(game);
+    st()->savedInStep = false;
+    st()->currentBefore = game->current;
     const FathomData& fathom = game->fathoms[game->current];
-    if (_alive) _lastDiver = fathom.entities[_get_playerIndex(&fathom)];
-    std::memcpy(_entitiesBefore, game->fathoms[game->current].entities, sizeof _entitiesBefore);
-    if (!restored) return;
+    if (st()->alive) st()->lastDiver = fathom.entities[_get_playerIndex(&fathom)];
+    std::memcpy(st()->entitiesBefore, game->fathoms[game->current].entities, sizeof st()->entitiesBefore);
+    if (!restored || !st()->files) return;
     // Read quietly, as a regular file only: the size field that file_save puts first, then the text.
     std::vector<unsigned char> bytes;
     int turns = 0;
@@ -426,7 +405,7 @@ void screens_gameStarted(const GameData* game, bool restored) {
         read = std::sscanf(text.c_str(), "%d %llx", &turns, &hash) == 2 && turns >= 0;
     }
     if (read && hash == _hash(game, sizeof(GameData))) {
-        _turns = turns;
+        st()->turns = turns;
     } else {
         LOG("No turn count for this save; counting turns from here.");
     }
@@ -435,8 +414,8 @@ void screens_gameStarted(const GameData* game, bool restored) {
 void screens_gameSaved(const GameData* game) { _writeTurns(_hash(game, sizeof(GameData))); }
 
 void screens_watchSaves() {
-    _watchedHooks = game_sessionHooks();
-    GameSessionHooks hooks = _watchedHooks;
+    st()->watchedHooks = game_sessionHooks();
+    GameSessionHooks hooks = st()->watchedHooks;
     hooks.saved = _saveWatched;
     game_setSessionHooks(&hooks);
 }
@@ -444,42 +423,42 @@ void screens_watchSaves() {
 void screens_afterStep(const GameData* game) {
     const FathomData& fathom = game->fathoms[game->current];
     // Whether anyone acted in the step; only then is the "before" taken again.
-    const bool changed = game->current != _currentBefore ||
-                         std::memcmp(_entitiesBefore, fathom.entities, sizeof _entitiesBefore) != 0;
+    const bool changed = game->current != st()->currentBefore ||
+                         std::memcmp(st()->entitiesBefore, fathom.entities, sizeof st()->entitiesBefore) != 0;
     const bool alive = game_anyPlayer(game);
     if (alive) {
         const int player = _get_playerIndex(&fathom);
-        if (!_alive) {
+        if (!st()->alive) {
             // A new game after the end ('r').
-            _turns = 0;
-            _summary = Summary{};
+            st()->turns = 0;
+            st()->summary = ScreensSummary{};
         } else if (changed) {
-            ++_turns;
+            ++st()->turns;
         }
-        _lastDiver = fathom.entities[player];
+        st()->lastDiver = fathom.entities[player];
         // The change of fathom saved the game: the count goes beside those very bytes.
-        if (_alive && _savedInStep) _writeTurns(_savedHash);
-    } else if (_alive) {
-        ++_turns;  // the last action
+        if (st()->alive && st()->savedInStep) _writeTurns(st()->savedHash);
+    } else if (st()->alive) {
+        ++st()->turns;  // the last action
         _endRun(game);
     }
-    _savedInStep = false;
+    st()->savedInStep = false;
     // The next step's "before".
-    _alive = alive;
+    st()->alive = alive;
     if (changed) {
-        _currentBefore = game->current;
-        std::memcpy(_entitiesBefore, fathom.entities, sizeof _entitiesBefore);
+        st()->currentBefore = game->current;
+        std::memcpy(st()->entitiesBefore, fathom.entities, sizeof st()->entitiesBefore);
     }
 }
 
 // ---- drawing --------------------------------------------------------------------------------
 
 void screens_draw(const GameData* game, bool title, void (*drawBanner)(), Point sceneOffset) {
-    if (_screen == SCREEN_HELP) {
+    if (st()->screen == SCREEN_HELP) {
         _drawHelp();
         return;
     }
-    if (_screen == SCREEN_HISTORY) {
+    if (st()->screen == SCREEN_HISTORY) {
         _drawHistory();
         return;
     }

@@ -9,10 +9,9 @@ constexpr int kRestartPromptStep = 50;
 constexpr int kFovRange = 9;
 constexpr int kDarkFovRange = 4;
 constexpr int kDrownEvery = 4;  // one O2 is lost when the timer passes this
-uint64_t _actions = 0;
 }  // namespace
 
-uint64_t game_actionsPlayed() { return _actions; }
+uint64_t game_actionsPlayed() { return game_context()->actions; }
 
 bool game_anyPlayer(const GameData* game) {
     for (const Entity& e : game->fathoms[game->current].entities)
@@ -51,7 +50,7 @@ bool game_update(GameData* game) {
         _game_ai(game, 0);
 
     if (acted) {
-        ++_actions;
+        ++game_context()->actions;
         // The action may have taken the diver to another fathom: charge whoever is first there.
         FathomData* now = &game->fathoms[game->current];
         // An actor that died in its own action leaves the empty entity behind, whose turn is

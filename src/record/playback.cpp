@@ -10,41 +10,43 @@
 #include "game/game.h"
 #include "record/record.h"
 #include "record/record_local.h"
+#include "session/session.h"
 #include "sys/logging.h"
 #include "sys/sys.h"
 
 namespace {
 
-uint32_t _mask;  // the keys of the step being played
-RecordPlayer* _current;
-
-bool _recordedKey(Input input) { return (_mask >> input) & 1u; }
+// The recording the bound session plays back, for the hooks.
+RecordPlayer* _current() { return record_state()->player; }
 
 // The rules saved: keep what they saved, as the file would have held it.
 // Notes what was saved for the SAVE token `token`.
 void _keep(RecordPlayer* p, const GameData* game, size_t token) {
     p->savedFingerprint = record_gameFingerprint(game);
     p->savedDraws = sys_randomDraws();
+    p->savedRng = sys_generator();
     if (token < p->keepSave.size() && p->keepSave[token]) std::memcpy(p->saved.get(), game, sizeof *game);
 }
 
 void _saved(const GameData* game) {
-    if (!_current) return;
+    RecordPlayer* p = _current();
+    if (!p) return;
     // The token being played is the run of this step, which ends with it; its SAVE comes next.
-    _keep(_current, game, _current->event + 1);
-    _current->savePending = true;
+    _keep(p, game, p->event + 1);
+    p->savePending = true;
 }
 void _ended(GameResult result, int doubloons) {
-    if (!_current) return;
-    _current->ended = true;
-    _current->result = result;
-    _current->doubloons = doubloons;
+    RecordPlayer* p = _current();
+    if (!p) return;
+    p->ended = true;
+    p->result = result;
+    p->doubloons = doubloons;
 }
 void _noNewGame(const GameData*) {}
 
-// Samples `mask` as the keys of an update step.
+// Samples `mask` as the keys of the step that left the title or restored: no game is played in it.
 void _sample(uint32_t mask) {
-    _mask = mask;
+    sys_setKeyMask(mask);
     sys_update();
 }
 
@@ -70,7 +72,7 @@ bool _check(RecordPlayer* p, const RecordEvent& e, uint64_t fingerprint, uint64_
 
 }  // namespace
 
-bool record_playerStart(RecordPlayer* p, Recording recording, GameData* game, bool ignoreRules) {
+bool record_playerStart(RecordPlayer* p, Recording recording, Session* session, bool ignoreRules) {
     *p = RecordPlayer{};
     p->rec = std::move(recording);
     const Recording& rec = p->rec;
@@ -82,7 +84,8 @@ bool record_playerStart(RecordPlayer* p, Recording recording, GameData* game, bo
         p->error = text;
         return false;
     }
-    _current = p;
+    const SessionBinding bind(session);
+    record_state()->player = p;
     // A RESTORE goes on from the SAVE before it: only those records are kept, and room for one
     // is made only when the recording restores at all.
     p->keepSave.assign(rec.events.size(), false);
@@ -97,16 +100,18 @@ bool record_playerStart(RecordPlayer* p, Recording recording, GameData* game, bo
     const GameSessionHooks hooks = {_saved, _ended, _noNewGame};
     game_setSessionHooks(&hooks);
     sys_setRandomSource(nullptr);
-    sys_setInputSource(_recordedKey);
+    sys_setInputSource(sys_maskKeyDown);
+    session->preGame = false;
+    session->screensOn = false;
     _sample(0);
     sys_seedRandom(rec.seed);
     game_reset_interface();
-    game_reset_gamedata(game);
+    game_reset_gamedata(&session->game);
     p->actionsAtStart = game_actionsPlayed();
     return true;
 }
 
-bool record_playerOpen(RecordPlayer* p, const char* path, GameData* game, bool ignoreRules) {
+bool record_playerOpen(RecordPlayer* p, const char* path, Session* session, bool ignoreRules) {
     Recording rec;
     std::string error;
     if (!record_read(path, &rec, &error)) {
@@ -114,14 +119,21 @@ bool record_playerOpen(RecordPlayer* p, const char* path, GameData* game, bool i
         p->error = error;
         return false;
     }
-    if (!record_playerStart(p, std::move(rec), game, ignoreRules)) {
+    if (!record_playerStart(p, std::move(rec), session, ignoreRules)) {
         p->error = std::string(path) + ": " + p->error;
         return false;
     }
     return true;
 }
 
-bool record_playerStep(RecordPlayer* p, GameData* game) {
+void record_placeGenerator(uint32_t seed, const RecordEvent& save) {
+    sys_seedRandom(seed);
+    sys_skipDraws(save.draws);
+}
+
+bool record_playerStep(RecordPlayer* p, Session* session) {
+    const SessionBinding bind(session);
+    GameData* game = &session->game;
     while (!p->done) {
         if (p->event >= p->rec.events.size()) {
             p->done = true;
@@ -132,9 +144,8 @@ bool record_playerStep(RecordPlayer* p, GameData* game) {
             case REC_KEYS:
                 if (p->inRun < e.count) {
                     ++p->inRun;
-                    _sample(e.mask);
-                    while (!game_update(game)) {
-                    }
+                    session_setKeys(session, e.mask);
+                    session_step(session);
                     ++p->step;
                     return true;
                 }
@@ -146,15 +157,10 @@ bool record_playerStep(RecordPlayer* p, GameData* game) {
             case REC_RESTORE:
                 // The program was started again on what was saved last: the game as saved, the
                 // generator where it stood then, the interface afresh.
-                std::memcpy(game, p->saved.get(), sizeof *game);
-                // The generator's position is its count of draws: when the game stopped right
-                // after its save (the window closed), it stands there already.
-                if (sys_randomDraws() != p->savedDraws) {
-                    sys_seedRandom(p->rec.seed);
-                    sys_skipDraws(p->savedDraws);
-                }
-                game_reset_interface();
-                game_addGlobalMessage("Save game restored.");
+                session_restore(session, p->saved.get());
+                // The generator as it stood at the save: what the program put back from the
+                // recording beside the save (by its draws, or itself).
+                sys_setGenerator(p->savedRng, p->savedDraws);
                 _sample(e.mask);
                 break;
             case REC_SAVE:
@@ -172,41 +178,50 @@ bool record_playerStep(RecordPlayer* p, GameData* game) {
     return false;
 }
 
-void record_playerClose() {
-    _current = nullptr;
+void record_playerClose(Session* session) {
+    const SessionBinding bind(session);
+    record_state()->player = nullptr;
     sys_setInputSource(nullptr);
     game_setSessionHooks(nullptr);
 }
 
-int record_verifyFile(const char* path, GameData* game) {
-    RecordPlayer* player = new RecordPlayer;
+RecordVerdict record_verify(const char* path) {
     record_rulesFingerprint();  // once per process, not part of the recording's time
     const auto started = std::chrono::steady_clock::now();
-    int status = 0;
-    if (!record_playerOpen(player, path, game)) {
+    const std::unique_ptr<Session> session = session_new();
+    const auto player = std::make_unique<RecordPlayer>();
+    RecordVerdict verdict{0, ""};
+    if (!record_playerOpen(player.get(), path, session.get())) {
         const bool otherRules = player->rec.rules != 0 && player->rec.rules != record_rulesFingerprint();
-        LOG("%s", player->error.c_str());
-        status = otherRules ? 3 : 1;
+        verdict = {otherRules ? 3 : 1, player->error};
     } else {
         {
             // The rules' own lines ("Player died, deleting save") would only mislead here.
+            const SessionBinding bind(session.get());
             const MutedLog muted;
-            while (record_playerStep(player, game)) {
+            while (record_playerStep(player.get(), session.get())) {
             }
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        const uint64_t turns = game_actionsPlayed() - player->actionsAtStart;
+        const uint64_t turns = session->rules.actions - player->actionsAtStart;
+        char text[512];
         if (!player->error.empty()) {
-            LOG("%s: %s", path, player->error.c_str());
-            status = 1;
+            std::snprintf(text, sizeof text, "%s: %s", path, player->error.c_str());
+            verdict.status = 1;
         } else {
             const RecordEvent* last = player->rec.events.empty() ? nullptr : &player->rec.events.back();
             const char* result = player->rec.ended ? record_resultName(last->result) : "unfinished";
-            LOG("%s: verified: %" PRIu64 " steps, %" PRIu64 " turns, %s, seed %u, %.3f s.", path, player->step, turns,
-                result, player->rec.seed, seconds);
+            std::snprintf(text, sizeof text, "%s: verified: %" PRIu64 " steps, %" PRIu64 " turns, %s, seed %u, %.3f s.", path,
+                          player->step, turns, result, player->rec.seed, seconds);
         }
+        verdict.line = text;
     }
-    record_playerClose();
-    delete player;
-    return status;
+    record_playerClose(session.get());
+    return verdict;
+}
+
+int record_verifyFile(const char* path) {
+    const RecordVerdict verdict = record_verify(path);
+    LOG("%s", verdict.line.c_str());
+    return verdict.status;
 }

@@ -19,32 +19,20 @@
 
 namespace {
 
-struct Session {
-    RecordOptions options;
-    uint32_t seed;
-    bool recording;    // this game is recorded
-    bool ownsFiles;    // the save and the recording beside it are this game's to write and delete
-    bool begun;        // the title was left (or the game began in its restart step)
-    bool restored;     // the game came from its save: its first beginning is a RESTORE
-    bool endPending;   // the rules reported the end during this step
-    GameResult result;
-    int doubloons;
-    RecordWriter writer;
-};
-Session _s;
+RecordLive& _live() { return record_state()->live; }
 
 uint32_t _timeSeed() { return static_cast<uint32_t>(std::time(nullptr)); }
 // A new game's seed: the one given with --seed, else the time.
-uint32_t _newGameSeed() { return _s.options.seedGiven ? _s.options.seed : _timeSeed(); }
+uint32_t _newGameSeed() { return _live().options.seedGiven ? _live().options.seed : _timeSeed(); }
 
 void _seed(uint32_t seed) {
-    _s.seed = seed;
+    _live().seed = seed;
     sys_seedRandom(seed);
     LOG("Seed %u.", seed);
 }
 
 void _writeRecording() {
-    if (_s.recording) record_write(RECORD_FILE_NAME, record_body(&_s.writer));
+    if (_live().recording && !_live().options.inMemory) record_write(RECORD_FILE_NAME, record_body(&_live().writer));
 }
 
 // A name under recordings/ that is not taken yet: the date and time, the result.
@@ -54,7 +42,7 @@ std::string _keptName() {
     localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &local);
-    const char* result = record_resultName(_s.result);
+    const char* result = record_resultName(_live().result);
     char name[128];
     for (int n = 1;; ++n) {
         if (n == 1)
@@ -68,70 +56,77 @@ std::string _keptName() {
 
 // Closes the game's recording with its end and keeps it under recordings/.
 void _finish(const GameData* game) {
-    _s.endPending = false;
-    if (!_s.recording) return;
-    _s.recording = false;
-    record_addEnd(&_s.writer, _s.result, _s.doubloons, sys_randomDraws(), record_gameFingerprint(game));
+    _live().endPending = false;
+    if (!_live().recording) return;
+    _live().recording = false;
+    record_addEnd(&_live().writer, _live().result, _live().doubloons, sys_randomDraws(), record_gameFingerprint(game));
+    if (_live().options.inMemory) {
+        _live().kept.push_back(record_body(&_live().writer));
+        return;
+    }
     if (mkdir(RECORD_FOLDER, 0777) != 0 && errno != EEXIST) {
         LOG("Failed to make the folder %s.", RECORD_FOLDER);
         return;
     }
     const std::string name = _keptName();
-    if (record_write(name.c_str(), record_body(&_s.writer))) {
+    if (record_write(name.c_str(), record_body(&_live().writer))) {
         LOG("Recording kept as %s.", name.c_str());
-        if (_s.ownsFiles) file_delete(RECORD_FILE_NAME);
+        if (_live().ownsFiles) file_delete(RECORD_FILE_NAME);
     }
 }
 
 void _start(uint32_t seed) {
     _seed(seed);
-    _s.recording = true;
-    _s.ownsFiles = !_s.options.seedGiven;
-    _s.begun = false;
-    _s.restored = false;
-    _s.endPending = false;
-    record_writerInit(&_s.writer, seed, record_rulesFingerprint());
+    _live().recording = true;
+    _live().ownsFiles = !_live().options.seedGiven;
+    _live().begun = false;
+    _live().restored = false;
+    _live().endPending = false;
+    record_writerInit(&_live().writer, seed, record_rulesFingerprint());
 }
 
 // ---- the hooks the rules call ----
 
 void _saved(const GameData* game) {
-    if (_s.recording) {
-        record_addSave(&_s.writer, sys_randomDraws(), record_gameFingerprint(game));
+    if (_live().recording) {
+        record_addSave(&_live().writer, sys_randomDraws(), record_gameFingerprint(game));
         _writeRecording();
     }
-    file_save(SAVE_FILE_NAME, sizeof(GameData), game);
-    _s.ownsFiles = true;
+    if (_live().options.inMemory)
+        _live().saves.push_back(record_gameFingerprint(game));
+    else
+        file_save(SAVE_FILE_NAME, sizeof(GameData), game);
+    _live().ownsFiles = true;
 }
 
 void _ended(GameResult result, int doubloons) {
     // A game started with --seed never touched the save of another game: it has none to delete.
-    if (_s.ownsFiles) file_delete(SAVE_FILE_NAME);
-    _s.endPending = true;
-    _s.result = result;
-    _s.doubloons = doubloons;
+    if (_live().ownsFiles && !_live().options.inMemory) file_delete(SAVE_FILE_NAME);
+    _live().endPending = true;
+    _live().result = result;
+    _live().doubloons = doubloons;
 }
 
 // 'r' after the end, inside the update step that builds the new game.
 void _newGame(const GameData* game) {
-    if (_s.recording && !_s.endPending) {
+    if (_live().recording && !_live().endPending) {
         // Ended without a death or an escape (the diver was lost for want of room). The step that
         // pressed 'r' is not part of that game: it is the new game's beginning.
-        record_dropLastStep(&_s.writer);
-        _s.result = GAME_LOST;
-        _s.doubloons = 0;
+        record_dropLastStep(&_live().writer);
+        _live().result = GAME_LOST;
+        _live().doubloons = 0;
         _finish(game);
     }
     _start(_newGameSeed());
-    _s.begun = true;
-    record_addBegin(&_s.writer, sys_inputMask());
+    _live().begun = true;
+    record_addBegin(&_live().writer, sys_inputMask());
 }
 
 }  // namespace
 
 void record_sessionInit(RecordOptions options) {
-    _s = Session{};
-    _s.options = options;
+    _live() = RecordLive{};
+    _live().options = options;
     const GameSessionHooks hooks = {_saved, _ended, _newGame};
     game_setSessionHooks(&hooks);
 }
@@ -139,11 +134,11 @@ void record_sessionInit(RecordOptions options) {
 void record_sessionNewGame() { _start(_newGameSeed()); }
 
 void record_sessionRestored(const GameData* game) {
-    _s.recording = false;
-    _s.ownsFiles = true;
-    _s.begun = false;
-    _s.restored = true;
-    _s.endPending = false;
+    _live().recording = false;
+    _live().ownsFiles = true;
+    _live().begun = false;
+    _live().restored = true;
+    _live().endPending = false;
 
     Recording rec;
     std::string error;
@@ -167,33 +162,32 @@ void record_sessionRestored(const GameData* game) {
         _seed(_timeSeed());
         return;
     }
-    _s.seed = rec.seed;
-    sys_seedRandom(rec.seed);
-    sys_skipDraws(match->draws);
+    _live().seed = rec.seed;
+    record_placeGenerator(rec.seed, *match);
     LOG("Seed %u, going on after %llu draws.", rec.seed, static_cast<unsigned long long>(match->draws));
-    record_writerResume(&_s.writer, body.data(), match->end, match->step);
-    _s.recording = true;
+    record_writerResume(&_live().writer, body.data(), match->end, match->step);
+    _live().recording = true;
 }
 
 void record_sessionBegin(uint32_t mask) {
-    if (_s.begun) return;
-    _s.begun = true;
-    if (!_s.recording) return;
-    if (_s.restored)
-        record_addRestore(&_s.writer, mask);
+    if (_live().begun) return;
+    _live().begun = true;
+    if (!_live().recording) return;
+    if (_live().restored)
+        record_addRestore(&_live().writer, mask);
     else
-        record_addBegin(&_s.writer, mask);
+        record_addBegin(&_live().writer, mask);
 }
 
 void record_sessionStep(uint32_t mask) {
-    if (_s.recording && !_s.endPending) record_addStep(&_s.writer, mask);
+    if (_live().recording && !_live().endPending) record_addStep(&_live().writer, mask);
 }
 
 void record_sessionStepDone(const GameData* game) {
-    if (_s.endPending) _finish(game);
+    if (_live().endPending) _finish(game);
 }
 
-uint32_t record_sessionSeed() { return _s.seed; }
+uint32_t record_sessionSeed() { return _live().seed; }
 
-bool record_sessionRecording() { return _s.recording; }
+bool record_sessionRecording() { return _live().recording; }
 
