@@ -46,7 +46,9 @@ void _noSave(const GameData*) {}
 void _noEnd(GameResult, int) {}
 void _noNewGame(const GameData*) {}
 
-uint64_t _compute() {
+}  // namespace
+
+uint64_t record_playRulesProbes() {
     // The probe games are nobody's: they play in a session of their own, whose log lines, messages
     // and generator reach no other.
     const std::unique_ptr<Session> session = session_new();
@@ -78,8 +80,6 @@ uint64_t _compute() {
     return hash;
 }
 
-}  // namespace
-
 uint64_t record_hash(const void* data, size_t size, uint64_t hash) {
     // FNV-1a over 64-bit words in four interleaved lanes (so that the multiplications overlap),
     // folded together, then the bytes left over one by one: a whole game record is hashed in well
@@ -104,6 +104,6 @@ uint64_t record_hash(const void* data, size_t size, uint64_t hash) {
 uint64_t record_gameFingerprint(const GameData* game) { return record_hash(game, sizeof *game); }
 
 uint64_t record_rulesFingerprint() {
-    static const uint64_t fingerprint = _compute();
+    static const uint64_t fingerprint = record_playRulesProbes();
     return fingerprint;
 }

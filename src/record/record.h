@@ -28,6 +28,9 @@ uint64_t record_gameFingerprint(const GameData* game);
 // tens of milliseconds), in a session of its own: nothing of the probe games reaches any other
 // session. Safe to call from several threads.
 uint64_t record_rulesFingerprint();
+// The probe games themselves, played afresh at every call (record_rulesFingerprint keeps the
+// first result).
+uint64_t record_playRulesProbes();
 
 // ---- the live session (session.cpp) ---------------------------------------------------------
 

@@ -111,7 +111,10 @@ void session_step(Session* s) {
     if (s->screensOn) screens_afterStep(&s->game);
 }
 
-void session_setKeys(Session* s, uint32_t mask) { s->sys.keyMask = mask; }
+void session_setKeys(Session* s, uint32_t mask) {
+    s->sys.inputSource = sys_maskKeyDown;
+    s->sys.keyMask = mask;
+}
 
 void session_close(Session* s) {
     const SessionBinding bind(s);

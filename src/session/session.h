@@ -71,7 +71,8 @@ void session_restore(Session* session, const GameData* saved);
 // their keys first); the title waits for any mapped key; then the game plays every turn due
 // before the diver's next one. Every step after the title is recorded when the game is.
 void session_step(Session* session);
-// Sets the keys the next steps sample when the session reads its key mask (sys_maskKeyDown).
+// The keys the next steps sample (bit i for input i), in place of the keyboard: scripted and
+// recorded keys.
 void session_setKeys(Session* session, uint32_t mask);
 // The program closes: a living diver's game is saved (and the screens write its turn count).
 void session_close(Session* session);
