@@ -3,6 +3,7 @@
 // seeds, saves and restores, the kept recording, and its verification.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -35,10 +36,12 @@ TEST(RecordFormat, RoundTripKeepsEveryTokenAndStep) {
     for (int i = 0; i < 3; ++i) record_addStep(&w, 0);
     for (int i = 0; i < 20; ++i) record_addStep(&w, 1u << INPUT_9);                       // a long run
     record_addStep(&w, (1u << INPUT_UP) | (1u << INPUT_LEFT));                            // two keys
-    record_addSave(&w, 123456789, 0xFEDCBA9876543210ull);
+    SysRng rng = rng_seeded(99);
+    rng_skip(&rng, 1000);
+    record_addSave(&w, 123456789, 0xFEDCBA9876543210ull, rng);
     record_addRestore(&w, 1u << INPUT_DIVE);
     for (int i = 0; i < 70000; ++i) record_addStep(&w, 0);
-    record_addEnd(&w, GAME_ESCAPED, 3, 123456790, 42);
+    record_addEnd(&w, GAME_ESCAPED, 3, 123456790, 42, rng_seeded(5));
 
     Recording rec;
     std::string error;
@@ -69,6 +72,12 @@ TEST(RecordFormat, RoundTripKeepsEveryTokenAndStep) {
     EXPECT_EQ(rec.events[7].result, GAME_ESCAPED);
     EXPECT_EQ(rec.events[7].doubloons, 3);
     EXPECT_EQ(rec.events[7].fingerprint, 42u);
+    // Version 2: the generator at each save point and at the end.
+    EXPECT_EQ(rec.version, 2);
+    ASSERT_TRUE(rec.events[4].hasRng && rec.events[7].hasRng);
+    EXPECT_EQ(std::memcmp(&rec.events[4].rng, &rng, sizeof rng), 0);
+    const SysRng five = rng_seeded(5);
+    EXPECT_EQ(std::memcmp(&rec.events[7].rng, &five, sizeof five), 0);
 }
 
 TEST(RecordFormat, RunsAreCompact) {
@@ -109,10 +118,10 @@ TEST(RecordFormat, TenThousandStepsOfBusyPlayStayUnderTwentyKilobytes) {
 TEST(RecordFormat, BadRecordingsNameTheFileAndTheByte) {
     TempWorkingDir dir;
     RecordWriter w;
-    record_writerInit(&w, 7, 9);
+    record_writerInit(&w, 7, 9, 1);  // version 1: save points without the generator
     record_addBegin(&w, 0);
     record_addStep(&w, 0);
-    record_addSave(&w, 100, 5);
+    record_addSave(&w, 100, 5, rng_seeded(1));
     const std::vector<uint8_t> good = record_body(&w);  // 17 header + 2 begin + 1 run + 10 save = 30
     auto with = [&](std::vector<uint8_t> tail) {
         std::vector<uint8_t> b = good;
@@ -136,7 +145,7 @@ TEST(RecordFormat, BadRecordingsNameTheFileAndTheByte) {
         {"body cut short", cut, "byte 31: the file ends after 27 of its 30 bytes"},
         {"bytes after the frame", _framed(good) + "zz", "byte 34: 2 bytes after the recording's 30"},
         {"not a recording", _framed(badMagic), "byte 4: not a recording"},
-        {"another format version", _framed(badVersion), "byte 8: format version 9, this build reads version 1"},
+        {"another format version", _framed(badVersion), "byte 8: format version 9, this build reads versions 1 to 2"},
         {"header cut", _framed(std::vector<uint8_t>(good.begin(), good.begin() + 10)),
          "byte 13: the header ends before its rules fingerprint"},
         {"unknown token", with({0xD7}), "byte 34: unknown token 0xD7"},
@@ -172,6 +181,29 @@ TEST(RecordFormat, BadRecordingsNameTheFileAndTheByte) {
     EXPECT_EQ(error, "missing.rec: cannot be opened");
     write_file("good.rec", _framed(good));
     EXPECT_TRUE(record_read("good.rec", &rec, &error)) << error;
+}
+
+// A version-2 save point carries the generator, read whole and only in a state it can be in.
+TEST(RecordFormat, TheGeneratorOfASavePointIsReadWhole) {
+    RecordWriter w;
+    record_writerInit(&w, 7, 9);
+    record_addBegin(&w, 0);
+    record_addSave(&w, 100, 5, rng_seeded(3));
+    const std::vector<uint8_t> good = record_body(&w);  // 17 header + 2 begin + 135 save = 154
+    ASSERT_EQ(good.size(), 154u);
+    const std::vector<uint8_t> cut(good.begin(), good.end() - 1);
+    std::vector<uint8_t> badFront = good;
+    badFront.back() = RNG_WORDS;
+    const std::pair<std::vector<uint8_t>, const char*> cases[] = {
+        {cut, "byte 157: the recording ends inside a save point"},
+        {badFront, "byte 157: a generator state no generator can be in"},
+    };
+    for (const auto& [body, want] : cases) {
+        Recording rec;
+        std::string error;
+        EXPECT_FALSE(record_decode(body.data(), body.size(), &rec, &error));
+        EXPECT_EQ(error, want);
+    }
 }
 
 // The order of tokens: keys need a beginning, a restore needs a save to go on from.
@@ -290,12 +322,64 @@ TEST_F(RecordSession, GamePlayedClosedRestoredAndPlayedToDeathVerifies) {
     }
     EXPECT_GE(saves, 3);  // the first dive, the close, the dives after the restore
     EXPECT_EQ(restores, 1);
+    EXPECT_EQ(rec.version, RECORD_VERSION) << "a new recording is written in the newest format";
     EXPECT_EQ(rec.events.back().result, GAME_DIED);
     auto capture2 = std::make_unique<LogCapture>();
     EXPECT_EQ(record_verifyFile(kept[0].c_str()), 0);
     const std::string log = log_taken(capture2);
     EXPECT_NE(log.find("verified"), std::string::npos) << log;
     EXPECT_NE(log.find(", died, seed 1234,"), std::string::npos) << log;
+}
+
+// The same recording with every save point's count of draws replaced by `draws`.
+std::vector<uint8_t> _withSaveDraws(const Recording& rec, uint64_t draws) {
+    RecordWriter w;
+    record_writerInit(&w, rec.seed, rec.rules, rec.version);
+    for (const RecordEvent& e : rec.events) {
+        switch (e.kind) {
+            case REC_KEYS: for (uint64_t i = 0; i < e.count; ++i) record_addStep(&w, e.mask); break;
+            case REC_BEGIN: record_addBegin(&w, e.mask); break;
+            case REC_RESTORE: record_addRestore(&w, e.mask); break;
+            case REC_SAVE: record_addSave(&w, draws, e.fingerprint, e.rng); break;
+            case REC_END: record_addEnd(&w, e.result, e.doubloons, e.draws, e.fingerprint, e.rng); break;
+        }
+    }
+    return record_body(&w);
+}
+
+// A restore puts back the generator the save point holds: a count of draws far beyond the game's
+// (which skipping would take seconds to reach, dealing other numbers) leaves the game going on
+// exactly as if it had never stopped.
+TEST_F(RecordSession, RestoreTakesTheGeneratorFromTheSavePointNotItsDraws) {
+    const std::vector<Input> walk = {INPUT_RIGHT, INPUT_DOWN, INPUT_LEFT, INPUT_UP, INPUT_PICKUP};
+    uint64_t uninterrupted = 0;
+    {
+        LiveRun run({true, 77});
+        run.press(INPUT_RIGHT);
+        run.press(INPUT_DIVE);
+        for (Input k : walk) run.press(k);
+        uninterrupted = record_gameFingerprint(run.game());
+        std::filesystem::remove_all(RECORD_FOLDER);
+        std::filesystem::remove(SAVE_FILE_NAME);
+        std::filesystem::remove(RECORD_FILE_NAME);
+    }
+    {
+        LiveRun run({true, 77});
+        run.press(INPUT_RIGHT);
+        run.press(INPUT_DIVE);  // saved here, and again as the program closes
+    }
+    Recording rec;
+    std::string error;
+    ASSERT_TRUE(record_read(RECORD_FILE_NAME, &rec, &error)) << error;
+    ASSERT_EQ(rec.version, 2);
+    constexpr uint64_t kFarDraws = RECORD_MAX_DRAWS / 2;
+    ASSERT_TRUE(record_write(RECORD_FILE_NAME, _withSaveDraws(rec, kFarDraws)));
+    LiveRun run;
+    ASSERT_TRUE(run.restored());
+    EXPECT_EQ(sys_randomDraws(), kFarDraws);
+    run.press(INPUT_LEFT);  // leaves the title
+    for (Input k : walk) run.press(k);
+    EXPECT_EQ(record_gameFingerprint(run.game()), uninterrupted);
 }
 
 TEST_F(RecordSession, HandEditedKeysAreCaughtAtTheNextSavePointNamingTheStep) {
@@ -385,7 +469,7 @@ TEST_F(RecordSession, SaveWithoutItsRecordingIsRestoredUnrecorded) {
          [] {
              RecordWriter w;
              record_writerInit(&w, 1, record_rulesFingerprint());
-             record_addSave(&w, 10, 11);
+             record_addSave(&w, 10, 11, rng_seeded(1));
              record_write(RECORD_FILE_NAME, record_body(&w));
          },
          "This game is not recorded: it does not match the save."},

@@ -60,8 +60,11 @@ bool _mismatch(RecordPlayer* p, const char* what, const RecordEvent& e, uint64_t
 }
 
 // Checks a game's fingerprint and draws against a save point or the end.
-bool _check(RecordPlayer* p, const RecordEvent& e, uint64_t fingerprint, uint64_t draws) {
+bool _check(RecordPlayer* p, const RecordEvent& e, uint64_t fingerprint, uint64_t draws, const SysRng& rng) {
     if (draws != e.draws) return _mismatch(p, "the number of random draws", e, e.draws, draws);
+    // A save point of version 2 holds the generator a restore puts back: it must be the one played.
+    if (e.hasRng && std::memcmp(&rng, &e.rng, sizeof rng) != 0)
+        return _mismatch(p, "the generator's state", e, record_hash(&e.rng, sizeof e.rng), record_hash(&rng, sizeof rng));
     if (fingerprint != e.fingerprint) return _mismatch(p, "the game record", e, e.fingerprint, fingerprint);
     if (e.kind == REC_END) {
         const bool same = e.result == GAME_LOST ? !p->ended : p->ended && p->result == e.result && p->doubloons == e.doubloons;
@@ -127,6 +130,10 @@ bool record_playerOpen(RecordPlayer* p, const char* path, Session* session, bool
 }
 
 void record_placeGenerator(uint32_t seed, const RecordEvent& save) {
+    if (save.hasRng) {
+        sys_setGenerator(save.rng, save.draws);
+        return;
+    }
     sys_seedRandom(seed);
     sys_skipDraws(save.draws);
 }
@@ -167,10 +174,10 @@ bool record_playerStep(RecordPlayer* p, Session* session) {
                 // Saved by the rules in the last step, or between steps as the window closed.
                 if (!p->savePending) _keep(p, game, p->event);
                 p->savePending = false;
-                if (!_check(p, e, p->savedFingerprint, p->savedDraws)) return false;
+                if (!_check(p, e, p->savedFingerprint, p->savedDraws, p->savedRng)) return false;
                 break;
             case REC_END:
-                if (!_check(p, e, record_gameFingerprint(game), sys_randomDraws())) return false;
+                if (!_check(p, e, record_gameFingerprint(game), sys_randomDraws(), sys_generator())) return false;
                 break;
         }
         ++p->event;

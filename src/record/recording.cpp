@@ -61,6 +61,13 @@ void _flushRun(RecordWriter* w) {
     w->runCount = 0;
 }
 
+// The generator's state, in version 2 only.
+void _putRng(RecordWriter* w, const SysRng& rng) {
+    if (w->version < 2) return;
+    for (uint32_t word : rng.words) _putLe(w->body, word, 4);
+    w->body.push_back(static_cast<uint8_t>(rng.front));
+}
+
 // A beginning or a restore: the marker and the keys held in its step.
 void _addMarker(RecordWriter* w, uint8_t tag, uint32_t mask) {
     _flushRun(w);
@@ -116,10 +123,11 @@ struct Reader {
 
 // ---- writing --------------------------------------------------------------------------------
 
-void record_writerInit(RecordWriter* w, uint32_t seed, uint64_t rules) {
+void record_writerInit(RecordWriter* w, uint32_t seed, uint64_t rules, uint8_t version) {
+    w->version = version;
     w->body.clear();
     for (uint8_t b : kMagic) w->body.push_back(b);
-    w->body.push_back(RECORD_VERSION);
+    w->body.push_back(version);
     _putLe(w->body, seed, 4);
     _putLe(w->body, rules, 8);
     w->runMask = 0;
@@ -128,6 +136,7 @@ void record_writerInit(RecordWriter* w, uint32_t seed, uint64_t rules) {
 }
 
 void record_writerResume(RecordWriter* w, const uint8_t* body, size_t bodySize, uint64_t steps) {
+    w->version = bodySize > 4 ? body[4] : RECORD_VERSION;
     w->body.assign(body, body + bodySize);
     w->runMask = 0;
     w->runCount = 0;
@@ -146,20 +155,23 @@ void record_addBegin(RecordWriter* w, uint32_t mask) { _addMarker(w, kTagBegin, 
 
 void record_addRestore(RecordWriter* w, uint32_t mask) { _addMarker(w, kTagRestore, mask); }
 
-void record_addSave(RecordWriter* w, uint64_t draws, uint64_t fingerprint) {
+void record_addSave(RecordWriter* w, uint64_t draws, uint64_t fingerprint, const SysRng& rng) {
     _flushRun(w);
     w->body.push_back(kTagSave);
     _putVarint(w->body, draws);
     _putLe(w->body, fingerprint, 8);
+    _putRng(w, rng);
 }
 
-void record_addEnd(RecordWriter* w, GameResult result, int doubloons, uint64_t draws, uint64_t fingerprint) {
+void record_addEnd(RecordWriter* w, GameResult result, int doubloons, uint64_t draws, uint64_t fingerprint,
+                   const SysRng& rng) {
     _flushRun(w);
     w->body.push_back(kTagEnd);
     w->body.push_back(static_cast<uint8_t>(result));
     w->body.push_back(static_cast<uint8_t>(doubloons));
     _putVarint(w->body, draws);
     _putLe(w->body, fingerprint, 8);
+    _putRng(w, rng);
 }
 
 void record_dropLastStep(RecordWriter* w) {
@@ -185,11 +197,13 @@ bool record_decode(const uint8_t* body, size_t size, Recording* out, std::string
     r.at = 4;
     uint8_t version = 0;
     if (!r.byte(&version, "the header ends before its version")) return false;
-    if (version != RECORD_VERSION) {
+    if (version < RECORD_OLDEST_VERSION || version > RECORD_VERSION) {
         char what[96];
-        std::snprintf(what, sizeof what, "format version %u, this build reads version %u", version, RECORD_VERSION);
+        std::snprintf(what, sizeof what, "format version %u, this build reads versions %u to %u", version,
+                      RECORD_OLDEST_VERSION, RECORD_VERSION);
         return r.fail(4, what);
     }
+    out->version = version;
     uint64_t seed = 0, rules = 0;
     if (!r.le(&seed, 4, "the header ends before its seed") || !r.le(&rules, 8, "the header ends before its rules fingerprint"))
         return false;
@@ -253,6 +267,18 @@ bool record_decode(const uint8_t* body, size_t size, Recording* out, std::string
             if (!r.varint(&e.draws, cut) || !r.le(&e.fingerprint, 8, cut)) return false;
             if (e.draws > RECORD_MAX_DRAWS) return r.fail(drawsAt, "more random draws than any game makes");
             if (e.draws < lastDraws) return r.fail(drawsAt, "fewer random draws than at the save point before");
+            if (version >= 2) {
+                uint64_t word = 0;
+                for (uint32_t& w : e.rng.words) {
+                    if (!r.le(&word, 4, cut)) return false;
+                    w = static_cast<uint32_t>(word);
+                }
+                uint8_t front = 0;
+                if (!r.byte(&front, cut)) return false;
+                e.rng.front = front;
+                if (!rng_valid(&e.rng)) return r.fail(r.at - 1, "a generator state no generator can be in");
+                e.hasRng = true;
+            }
             lastDraws = e.draws;
             saved = saved || e.kind == REC_SAVE;
             out->ended = e.kind == REC_END;

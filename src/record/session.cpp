@@ -59,7 +59,8 @@ void _finish(const GameData* game) {
     _live().endPending = false;
     if (!_live().recording) return;
     _live().recording = false;
-    record_addEnd(&_live().writer, _live().result, _live().doubloons, sys_randomDraws(), record_gameFingerprint(game));
+    record_addEnd(&_live().writer, _live().result, _live().doubloons, sys_randomDraws(), record_gameFingerprint(game),
+                  sys_generator());
     if (_live().options.inMemory) {
         _live().kept.push_back(record_body(&_live().writer));
         return;
@@ -89,7 +90,7 @@ void _start(uint32_t seed) {
 
 void _saved(const GameData* game) {
     if (_live().recording) {
-        record_addSave(&_live().writer, sys_randomDraws(), record_gameFingerprint(game));
+        record_addSave(&_live().writer, sys_randomDraws(), record_gameFingerprint(game), sys_generator());
         _writeRecording();
     }
     if (_live().options.inMemory)
