@@ -253,6 +253,24 @@ void _diveToDeath(LiveRun& run, int maxDives = 30) {
     for (int i = 0; i < maxDives && run.diverAlive(); ++i) run.press(INPUT_DIVE);
 }
 
+// A game with no interruption, for comparison: the title left, `before` pressed, a dive, `after`
+// pressed. Returns the record's fingerprint and leaves no file behind.
+uint64_t _uninterrupted(uint32_t seed, const std::vector<Input>& before, const std::vector<Input>& after) {
+    uint64_t fingerprint = 0;
+    {
+        LiveRun run({true, seed});
+        run.press(INPUT_RIGHT);  // leaves the title
+        for (Input k : before) run.press(k);
+        run.press(INPUT_DIVE);
+        for (Input k : after) run.press(k);
+        fingerprint = record_gameFingerprint(run.game());
+    }
+    std::filesystem::remove_all(RECORD_FOLDER);
+    std::filesystem::remove(SAVE_FILE_NAME);
+    std::filesystem::remove(RECORD_FILE_NAME);
+    return fingerprint;
+}
+
 class RecordSession : public testing::Test {
 protected:
     TempWorkingDir dir;
@@ -272,19 +290,8 @@ TEST_F(RecordSession, SeededGamesStartAlikeAndTheSeedIsKept) {
 
 TEST_F(RecordSession, GamePlayedClosedRestoredAndPlayedToDeathVerifies) {
     const std::vector<Input> walk = {INPUT_RIGHT, INPUT_DOWN, INPUT_LEFT, INPUT_UP, INPUT_RIGHT, INPUT_PICKUP};
-    uint64_t uninterrupted = 0;
-    {
-        // The same game without the interruption, for comparison: a restore must go on exactly.
-        LiveRun run({true, 1234});
-        run.press(INPUT_RIGHT);  // leaves the title
-        for (Input k : walk) run.press(k);
-        run.press(INPUT_DIVE);
-        for (Input k : walk) run.press(k);
-        uninterrupted = record_gameFingerprint(run.game());
-        std::filesystem::remove_all(RECORD_FOLDER);
-        std::filesystem::remove(SAVE_FILE_NAME);
-        std::filesystem::remove(RECORD_FILE_NAME);
-    }
+    // The same game without the interruption, for comparison: a restore must go on exactly.
+    const uint64_t uninterrupted = _uninterrupted(1234, walk, walk);
     {
         LiveRun run({true, 1234});
         run.press(INPUT_RIGHT);
@@ -352,17 +359,7 @@ std::vector<uint8_t> _withSaveDraws(const Recording& rec, uint64_t draws) {
 // exactly as if it had never stopped.
 TEST_F(RecordSession, RestoreTakesTheGeneratorFromTheSavePointNotItsDraws) {
     const std::vector<Input> walk = {INPUT_RIGHT, INPUT_DOWN, INPUT_LEFT, INPUT_UP, INPUT_PICKUP};
-    uint64_t uninterrupted = 0;
-    {
-        LiveRun run({true, 77});
-        run.press(INPUT_RIGHT);
-        run.press(INPUT_DIVE);
-        for (Input k : walk) run.press(k);
-        uninterrupted = record_gameFingerprint(run.game());
-        std::filesystem::remove_all(RECORD_FOLDER);
-        std::filesystem::remove(SAVE_FILE_NAME);
-        std::filesystem::remove(RECORD_FILE_NAME);
-    }
+    const uint64_t uninterrupted = _uninterrupted(77, {}, walk);
     {
         LiveRun run({true, 77});
         run.press(INPUT_RIGHT);
