@@ -1,5 +1,5 @@
-// Recordings: how fast a recorded game is verified (the rules alone, no drawing), and how large a
-// long game's recording is. A "turn" is one entity action (the diver's or a creature's: a call
+// Recordings: how fast a recorded game is verified (the rules alone, no drawing), alone and in a
+// batch on one thread or two, and how large a long game's recording is. A "turn" is one entity action (the diver's or a creature's: a call
 // of game_update in which someone acted). The rules' own fingerprint is computed once per
 // process, before the timing.
 //
@@ -26,6 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Where the long game's recording is kept for the batch (outside any test folder).
+const fs::path kLongGameFile = fs::temp_directory_path() / "murkshoal-bench-long-game.rec";
+
 // The escape of the in-tree recording, played with 33 idle steps after every action.
 Recording _longGame(size_t* bytes) {
     static Recording rec;
@@ -46,6 +49,7 @@ Recording _longGame(size_t* bytes) {
             std::string error;
             record_read(kept.c_str(), &rec, &error);
             size = fs::file_size(kept);
+            fs::copy_file(kept, kLongGameFile, fs::copy_options::overwrite_existing);
         }
     }
     *bytes = size;
@@ -109,5 +113,31 @@ void BM_VerifyInTree(benchmark::State& state, const char* name) {
 }
 BENCHMARK_CAPTURE(BM_VerifyInTree, escape, "escape-with-doubloons.rec")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_VerifyInTree, restores, "restores-many.rec")->Unit(benchmark::kMillisecond);
+
+// A batch as `murkshoal --verify -j N` takes it: the long game and the three recordings of the
+// tree, four times over (16 files), N at a time. Compare the files per second of -j 1 and -j 2.
+void BM_VerifyBatch(benchmark::State& state) {
+    size_t bytes = 0;
+    _longGame(&bytes);
+    std::vector<std::string> names;
+    for (int i = 0; i < 4; ++i) {
+        names.push_back(kLongGameFile.string());
+        for (const char* name : {"escape-with-doubloons.rec", "restores-many.rec", "death-drowned.rec"})
+            names.push_back((recordings_inTree() / name).string());
+    }
+    std::vector<const char*> files;
+    for (const std::string& name : names) files.push_back(name.c_str());
+    record_rulesFingerprint();
+    LogCapture quiet;  // the verdict lines
+    for (auto _ : state) {
+        if (record_verifyFiles(files, static_cast<int>(state.range(0))) != 0) {
+            state.SkipWithError(quiet.text().c_str());
+            break;
+        }
+    }
+    state.counters["files"] = benchmark::Counter(static_cast<double>(files.size() * state.iterations()),
+                                                 benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_VerifyBatch)->ArgName("jobs")->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,11 +7,16 @@
 //   murkshoal                 plays (restores the save, or starts a new game seeded by the time)
 //   murkshoal --seed N        starts a new game seeded with N, leaving the save alone until it saves
 //   murkshoal --replay FILE   plays a recording back in the window
-//   murkshoal --verify FILE   plays a recording with no window and checks it
+//   murkshoal --verify [-j N] FILE...
+//                             plays recordings with no window and checks them, N at a time
+//                             (default: one per core)
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <thread>
+#include <vector>
 
 #include "datatypes.h"
 #include "game/game.h"
@@ -111,8 +116,36 @@ struct Arguments {
     bool ok = true;
     RecordOptions record = {false, 0};
     const char* replay = nullptr;
-    const char* verify = nullptr;
+    std::vector<const char*> verify;
+    int jobs = 0;  // -j: recordings verified at once (0: one per core)
 };
+
+constexpr const char* kUsage = "Usage: murkshoal [--seed N | --replay FILE | --verify [-j N] FILE...]";
+constexpr uint32_t kMaxJobs = 256;
+
+// --verify takes every argument after it as a recording, but for -j N. False for a -j without a
+// number from 1 to kMaxJobs, or no recording at all.
+bool _parseVerify(int argc, char** argv, int* i, Arguments* args) {
+    for (++*i; *i < argc; ++*i) {
+        if (std::strcmp(argv[*i], "-j") != 0) {
+            args->verify.push_back(argv[*i]);
+            continue;
+        }
+        uint32_t jobs = 0;
+        const char* value = *i + 1 < argc ? argv[*i + 1] : nullptr;
+        if (args->jobs != 0 || !runs_parseSeed(value, &jobs) || jobs < 1 || jobs > kMaxJobs) {
+            LOG("-j takes a number of recordings to verify at once, from 1 to %u. %s", kMaxJobs, kUsage);
+            return false;
+        }
+        args->jobs = static_cast<int>(jobs);
+        ++*i;
+    }
+    if (args->verify.empty()) {
+        LOG("--verify needs a recording. %s", kUsage);
+        return false;
+    }
+    return true;
+}
 
 Arguments _parseArguments(int argc, char** argv) {
     Arguments args;
@@ -125,16 +158,15 @@ Arguments _parseArguments(int argc, char** argv) {
         } else if (std::strcmp(arg, "--replay") == 0 && value && !args.replay) {
             args.replay = value;
             ++i;
-        } else if (std::strcmp(arg, "--verify") == 0 && value && !args.verify) {
-            args.verify = value;
-            ++i;
+        } else if (std::strcmp(arg, "--verify") == 0) {
+            args.ok = _parseVerify(argc, argv, &i, &args);
         } else {
-            LOG("Bad argument %s. Usage: murkshoal [--seed N | --replay FILE | --verify FILE]", arg);
+            LOG("Bad argument %s. %s", arg, kUsage);
             args.ok = false;
         }
     }
-    if (args.ok && (args.record.seedGiven + (args.replay != nullptr) + (args.verify != nullptr)) > 1) {
-        LOG("Give one of --seed, --replay and --verify. Usage: murkshoal [--seed N | --replay FILE | --verify FILE]");
+    if (args.ok && (args.record.seedGiven + (args.replay != nullptr) + !args.verify.empty()) > 1) {
+        LOG("Give one of --seed, --replay and --verify. %s", kUsage);
         args.ok = false;
     }
     return args;
@@ -152,7 +184,10 @@ int main(int argc, char** argv) {
     const Arguments args = _parseArguments(argc, argv);
     if (!args.ok) return 2;
     // Verification needs no window: the rules alone.
-    if (args.verify) return record_verifyFile(args.verify);
+    if (!args.verify.empty()) {
+        const int cores = static_cast<int>(std::thread::hardware_concurrency());
+        return record_verifyFiles(args.verify, args.jobs > 0 ? args.jobs : std::max(cores, 1));
+    }
 
     _catchStopSignals();
     // The one game of the program: its record, interface, generator, keys and screens.

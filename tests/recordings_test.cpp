@@ -28,7 +28,7 @@ std::string _onlyKept() {
 
 TEST(Recordings, EveryRecordingInTheTreePlaysBackToItsSavedRecords) {
     const fs::path folder = recordings_inTree();
-    ASSERT_FALSE(folder.empty()) << "no tests/recordings above " << fs::current_path();
+    ASSERT_TRUE(fs::is_directory(folder)) << folder;
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(folder))
         if (entry.path().extension() == ".rec") files.push_back(entry.path());

@@ -12,6 +12,7 @@
 #include "record/record.h"
 #include "session/session.h"
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -176,6 +177,47 @@ TEST(SessionsThreaded, GamesOnThreadsOfTheirOwnPlayAsEachAlone) {
     for (size_t t = 0; t < threaded.size(); ++t) {
         EXPECT_TRUE(threaded[t] == alone[t % std::size(kSeeds)]) << "seed " << kSeeds[t % std::size(kSeeds)];
         EXPECT_EQ(verdicts[t].status, 0) << verdicts[t].line;
+    }
+}
+
+// The verdict lines without their times, which differ from run to run.
+std::vector<std::string> _untimed(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const std::string& line : lines) out.push_back(line.substr(0, line.rfind(", ")));
+    return out;
+}
+
+TEST(SessionsThreaded, VerifyingFilesAtOnceTellsEachInTheOrderGivenAndTheFirstFailure) {
+    TempWorkingDir dir;
+    RecordWriter other;
+    record_writerInit(&other, 1, record_rulesFingerprint() ^ 1);
+    record_addBegin(&other, 0);
+    ASSERT_TRUE(record_write("other-rules.rec", record_body(&other)));
+    write_file("garbage.rec", "not a recording at all");
+    const std::string tree = recordings_inTree().string();
+    const std::string death = tree + "/death-drowned.rec", escape = tree + "/escape-with-doubloons.rec",
+                      restores = tree + "/restores-many.rec";
+    struct Case {
+        std::vector<const char*> files;
+        int status;
+    };
+    const Case cases[] = {
+        {{escape.c_str(), restores.c_str(), death.c_str(), escape.c_str()}, 0},
+        {{death.c_str(), "other-rules.rec", escape.c_str(), "garbage.rec"}, 3},
+        {{"garbage.rec", restores.c_str(), "other-rules.rec"}, 1},
+        {{"missing.rec"}, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<std::string>> told;
+        for (int jobs : {1, 3}) {
+            LogCapture log;
+            EXPECT_EQ(record_verifyFiles(c.files, jobs), c.status) << log.text();
+            ASSERT_EQ(log.lines().size(), c.files.size()) << log.text();
+            for (size_t i = 0; i < c.files.size(); ++i)
+                EXPECT_NE(log.lines()[i].find(c.files[i]), std::string::npos) << "line " << i << " of\n" << log.text();
+            told.push_back(_untimed(log.lines()));
+        }
+        EXPECT_EQ(told[0], told[1]) << "-j 3 told otherwise than -j 1";
     }
 }
 

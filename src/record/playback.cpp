@@ -1,7 +1,6 @@
 // Playing a recording back through the rules: its new game, then each recorded step exactly as
 // the frame loop played it (the keys sampled, then the game updated until the diver is next),
 // checking the game record at every save point and at the end. Never writes a file.
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -9,7 +8,6 @@
 
 #include "game/game.h"
 #include "record/record.h"
-#include "record/record_local.h"
 #include "session/session.h"
 #include "sys/logging.h"
 #include "sys/sys.h"
@@ -190,45 +188,4 @@ void record_playerClose(Session* session) {
     record_state()->player = nullptr;
     sys_setInputSource(nullptr);
     game_setSessionHooks(nullptr);
-}
-
-RecordVerdict record_verify(const char* path) {
-    record_rulesFingerprint();  // once per process, not part of the recording's time
-    const auto started = std::chrono::steady_clock::now();
-    const std::unique_ptr<Session> session = session_new();
-    const auto player = std::make_unique<RecordPlayer>();
-    RecordVerdict verdict{0, ""};
-    if (!record_playerOpen(player.get(), path, session.get())) {
-        const bool otherRules = player->rec.rules != 0 && player->rec.rules != record_rulesFingerprint();
-        verdict = {otherRules ? 3 : 1, player->error};
-    } else {
-        {
-            // The rules' own lines ("Player died, deleting save") would only mislead here.
-            const SessionBinding bind(session.get());
-            const MutedLog muted;
-            while (record_playerStep(player.get(), session.get())) {
-            }
-        }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        const uint64_t turns = session->rules.actions - player->actionsAtStart;
-        char text[512];
-        if (!player->error.empty()) {
-            std::snprintf(text, sizeof text, "%s: %s", path, player->error.c_str());
-            verdict.status = 1;
-        } else {
-            const RecordEvent* last = player->rec.events.empty() ? nullptr : &player->rec.events.back();
-            const char* result = player->rec.ended ? record_resultName(last->result) : "unfinished";
-            std::snprintf(text, sizeof text, "%s: verified: %" PRIu64 " steps, %" PRIu64 " turns, %s, seed %u, %.3f s.", path,
-                          player->step, turns, result, player->rec.seed, seconds);
-        }
-        verdict.line = text;
-    }
-    record_playerClose(session.get());
-    return verdict;
-}
-
-int record_verifyFile(const char* path) {
-    const RecordVerdict verdict = record_verify(path);
-    LOG("%s", verdict.line.c_str());
-    return verdict.status;
 }

@@ -83,7 +83,7 @@ uint32_t record_sessionSeed();
 // (false for a game restored without its recording, or once the game has ended).
 bool record_sessionRecording();
 
-// ---- playback (playback.cpp) ----------------------------------------------------------------
+// ---- playback (playback.cpp) and verification (verify.cpp) ----------------------------------
 
 // Plays a recording through the rules, step by step, checking the game at every save point. A
 // save made by the rules inside a step (a change of fathom) is checked as the rules made it; a
@@ -137,6 +137,10 @@ struct RecordVerdict {
 RecordVerdict record_verify(const char* path);
 // record_verify, its line logged. Returns the exit status.
 int record_verifyFile(const char* path);
+// Verifies every file, `jobs` at a time on threads of their own, and logs one line per file in
+// the order given. Returns the status of the first file in that order that did not verify (0
+// when all did).
+int record_verifyFiles(const std::vector<const char*>& paths, int jobs);
 
 // ---- replay in the window (replay.cpp) ------------------------------------------------------
 
