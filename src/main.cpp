@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -195,8 +196,8 @@ int main(int argc, char** argv) {
     const SessionBinding bind(session.get());
     LOG("Starting game.");
     // Where the font sheet is, and the folder the save and the other files are kept in.
-    paths_init();
-    kImageFiles[IMAGE_FONT] = paths_fontFile();
+    const std::string fontFile = paths_init();
+    kImageFiles[IMAGE_FONT] = fontFile.c_str();
     _resolution = kResolution;
     sys_init(_resolution, kStartPixelScale);
     _loadImages();
