@@ -24,18 +24,29 @@ SessionBinding::SessionBinding(Session* session) : previous_(_bound) { _bound = 
 
 SessionBinding::~SessionBinding() { _bound = previous_; }
 
-Session* session_bound() {
-    if (_bound) return _bound;
+namespace {
+// The thread's default session, made on first need.
+[[gnu::noinline]] Session* _defaultSession() {
     if (!_default) _default = session_new();
     return _default.get();
 }
 
+// The rules reach their state through these at every input read and every draw: kept to one
+// thread-local read and a test in the common case.
+inline Session* _current() {
+    Session* s = _bound;
+    return __builtin_expect(s != nullptr, 1) ? s : _defaultSession();
+}
+}  // namespace
+
+Session* session_bound() { return _current(); }
+
 // The accessors through which each module reaches its part of the bound session.
-SysState* sys_state() { return &session_bound()->sys; }
-LogTarget* logging_state() { return &session_bound()->log; }
-GameContext* game_context() { return &session_bound()->rules; }
-ScreensState* screens_state() { return &session_bound()->screens; }
-RecordState* record_state() { return &session_bound()->record; }
+SysState* sys_state() { return &_current()->sys; }
+LogTarget* logging_state() { return &_current()->log; }
+GameContext* game_context() { return &_current()->rules; }
+ScreensState* screens_state() { return &_current()->screens; }
+RecordState* record_state() { return &_current()->record; }
 
 bool session_loadSave(Session* s) {
     const SessionBinding bind(s);

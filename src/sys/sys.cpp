@@ -64,9 +64,12 @@ void sys_update() {
         INPUT_DROP, INPUT_USE, INPUT_ESC, INPUT_0, INPUT_1, INPUT_2, INPUT_3, INPUT_4,
         INPUT_5, INPUT_6, INPUT_7, INPUT_8, INPUT_9};
     static_assert(std::size(kOrder) == INPUT_ANY);
+    // Scripted and recorded keys are read from the mask here, not through a call per key: a
+    // verification samples every step of a game.
+    const bool fromMask = source == sys_maskKeyDown;
     bool any = false;
     for (Input input : kOrder) {
-        const bool down = source(input);
+        const bool down = fromMask ? (s->keyMask >> input) & 1u : source(input);
         s->rawPressed[input] = down && !s->rawHeld[input];
         s->rawHeld[input] = down;
         if (!down) s->releasedOnly[input] = false;
