@@ -1,5 +1,5 @@
-// Recordings: how fast a recorded game is verified (the rules alone, no drawing), and how large a
-// long game's recording is. A "turn" is one entity action (the diver's or a creature's: a call
+// Recordings: how fast a recorded game is verified (the rules alone, no drawing), alone and in a
+// batch on one thread or two, and how large a long game's recording is. A "turn" is one entity action (the diver's or a creature's: a call
 // of game_update in which someone acted). The rules' own fingerprint is computed once per
 // process, before the timing.
 //
@@ -15,6 +15,7 @@
 
 #include "game/game.h"
 #include "record/record.h"
+#include "session/session.h"
 #include "support/live_run.h"
 #include "support/log_capture.h"
 #include "support/scripted_player.h"
@@ -24,6 +25,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Where the long game's recording is kept for the batch (outside any test folder).
+const fs::path kLongGameFile = fs::temp_directory_path() / "murkshoal-bench-long-game.rec";
 
 // The escape of the in-tree recording, played with 33 idle steps after every action.
 Recording _longGame(size_t* bytes) {
@@ -45,6 +49,7 @@ Recording _longGame(size_t* bytes) {
             std::string error;
             record_read(kept.c_str(), &rec, &error);
             size = fs::file_size(kept);
+            fs::copy_file(kept, kLongGameFile, fs::copy_options::overwrite_existing);
         }
     }
     *bytes = size;
@@ -52,26 +57,27 @@ Recording _longGame(size_t* bytes) {
 }
 
 void _verify(benchmark::State& state, const Recording& rec) {
-    static GameData game;
+    const std::unique_ptr<Session> session = session_new();
     RecordPlayer player;
     uint64_t turns = 0, steps = 0;
     record_rulesFingerprint();
     LogCapture quiet;  // the rules' own lines ("Player died, ...") would fill the report
+    session->log = logging_target();
     for (auto _ : state) {
-        if (!record_playerStart(&player, rec, &game)) {
+        if (!record_playerStart(&player, rec, session.get())) {
             state.SkipWithError(player.error.c_str());
             break;
         }
-        while (record_playerStep(&player, &game)) {
+        while (record_playerStep(&player, session.get())) {
         }
         if (!player.error.empty()) {
             state.SkipWithError(player.error.c_str());
             break;
         }
-        turns += game_actionsPlayed() - player.actionsAtStart;
+        turns += session->rules.actions - player.actionsAtStart;
         steps += player.step;
     }
-    record_playerClose();
+    record_playerClose(session.get());
     state.counters["turns"] = benchmark::Counter(static_cast<double>(turns), benchmark::Counter::kIsRate);
     state.counters["steps"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
 }
@@ -107,5 +113,31 @@ void BM_VerifyInTree(benchmark::State& state, const char* name) {
 }
 BENCHMARK_CAPTURE(BM_VerifyInTree, escape, "escape-with-doubloons.rec")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_VerifyInTree, restores, "restores-many.rec")->Unit(benchmark::kMillisecond);
+
+// A batch as `murkshoal --verify -j N` takes it: the long game and the three recordings of the
+// tree, four times over (16 files), N at a time. Compare the files per second of -j 1 and -j 2.
+void BM_VerifyBatch(benchmark::State& state) {
+    size_t bytes = 0;
+    _longGame(&bytes);
+    std::vector<std::string> names;
+    for (int i = 0; i < 4; ++i) {
+        names.push_back(kLongGameFile.string());
+        for (const char* name : {"escape-with-doubloons.rec", "restores-many.rec", "death-drowned.rec"})
+            names.push_back((recordings_inTree() / name).string());
+    }
+    std::vector<const char*> files;
+    for (const std::string& name : names) files.push_back(name.c_str());
+    record_rulesFingerprint();
+    LogCapture quiet;  // the verdict lines
+    for (auto _ : state) {
+        if (record_verifyFiles(files, static_cast<int>(state.range(0))) != 0) {
+            state.SkipWithError(quiet.text().c_str());
+            break;
+        }
+    }
+    state.counters["files"] = benchmark::Counter(static_cast<double>(files.size() * state.iterations()),
+                                                 benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_VerifyBatch)->ArgName("jobs")->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -699,6 +699,24 @@ def history_keeps_more_than_one_screen_of_messages(ctx):
 
 
 @test()
+def a_new_games_history_holds_only_that_games_messages(ctx):
+    """The history opens with the new game's welcome, and nothing said before it in the program."""
+    with ctx.game() as game:
+        new_game_screen(ctx, game)
+        game.press("m")
+        history = game.wait_screen(ctx.font, lambda s: s.find("Messages (") is not None)
+        count = int(history.rows[0].split("Messages (")[1].split(")")[0])
+        lines = [row.strip() for row in history.rows[1:22] if row.strip()]
+        expect(count == len(lines) and lines[:1] == ["Welcome to Murk Shoal."]
+               and lines.count("Welcome to Murk Shoal.") == 1,
+               f"the history holds {count} messages, not this game's alone:\n{history.text()}")
+        game.press("space")
+        back = game.wait_screen(ctx.font, lambda s: diver_cell(s) is not None)
+        expect(back.find("Messages (") is None, "the history did not close")
+        close_and_wait(game)
+
+
+@test()
 def items_underfoot_read_as_the_diver_and_the_slot_panel_names_them(ctx):
     # Seas whose first view holds an item two strokes from the diver; the next one is tried only
     # if a walk goes wrong.

@@ -12,26 +12,31 @@
 #include "fuzz_input_file.h"
 #include "game/game.h"
 #include "record/record.h"
+#include "session/session.h"
 #include "sys/logging.h"
 
 namespace {
-GameData _game;
 constexpr int kMaxSteps = 600;  // playback per input, so that a long run of steps stays quick
 
-void _dropLine(const char*) {}
+void _dropLine(const char*, void*) {}
+
+std::unique_ptr<Session> _session;  // made once: a session is 1.4 MB to clear
 
 void _play(const Recording& rec) {
+    Session* session = _session.get();
     RecordPlayer player;
-    if (!record_playerStart(&player, rec, &_game, true)) return;
-    for (int i = 0; i < kMaxSteps && record_playerStep(&player, &_game); ++i) {
+    if (!record_playerStart(&player, rec, session, true)) return;
+    for (int i = 0; i < kMaxSteps && record_playerStep(&player, session); ++i) {
     }
-    record_playerClose();
+    record_playerClose(session);
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The rules' log lines would drown the fuzzer's own output.
-    logging_setSink(_dropLine);
+    logging_setTarget({_dropLine, nullptr});
+    _session = session_new();
+    _session->log = {_dropLine, nullptr};
     record_rulesFingerprint();
     return 0;
 }

@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     sys_setRandomSource(_draw);
     sys_setInputSource(_noKeys);
     game_reset_gamedata(&_base);
-    logging_setSink([](const char*) {});  // the loader's log lines would drown the fuzzer's own output
+    logging_setTarget({[](const char*, void*) {}, nullptr});  // the loader's log lines would drown the fuzzer's own output
     return 0;
 }
 

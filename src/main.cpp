@@ -1,22 +1,31 @@
-// The program shell: owns the one game record, starts the platform layer, restores the saved
-// game or builds a new one, shows the title banner until a key is pressed, then runs the
-// fixed-step frame loop until the window is closed (or the process is asked to stop by a signal),
-// and saves a living diver's game on the way out. No game rules live here.
+// The program shell: owns the one session (the game and everything around it), starts the
+// platform layer, restores the saved game or builds a new one, shows the title banner until a key
+// is pressed, then runs the fixed-step frame loop until the window is closed (or the process is
+// asked to stop by a signal), and saves a living diver's game on the way out. No game rules live
+// here.
 //
 //   murkshoal                 plays (restores the save, or starts a new game seeded by the time)
 //   murkshoal --seed N        starts a new game seeded with N (refused while a saved game waits)
-//   murkshoal --replay FILE   plays a recording back in the window (add --paused to start it paused)
-//   murkshoal --verify FILE   plays a recording with no window and checks it
+//   murkshoal --replay FILE [--paused]
+//                             plays a recording back in the window (--paused: waiting for space)
+//   murkshoal --verify [-j N] FILE...
+//                             plays recordings with no window and checks them, N at a time
+//                             (default: one per core)
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "datatypes.h"
 #include "game/game.h"
 #include "game/runs.h"
 #include "game/screens.h"
 #include "record/record.h"
+#include "session/session.h"
 #include "sys/file.h"
 #include "sys/logging.h"
 #include "sys/paths.h"
@@ -49,11 +58,9 @@ constexpr const char* kBanner[] = {
 };
 static_assert(std::size(kBanner) == 5);
 
-GameData game;  // the whole game: 1393344 bytes, never on the heap
 Point _resolution;
 double _totalTime;
 double _elapsedTime;
-bool preGame = true;
 
 // The first SIGINT, SIGTERM or SIGHUP received (0 for none): Ctrl-C in the terminal, a logout, a
 // closed terminal. The frame loop treats it as a closed window, so the diver's game is saved.
@@ -96,36 +103,9 @@ void _loadImages() {
     }
 }
 
-// True when the save file holds a game that is safe to continue; each rejection logs one line.
-bool _restoreSave() {
-    if (!file_load(SAVE_FILE_NAME, static_cast<int>(sizeof game), &game)) {
-        LOG("No save game found.");
-        return false;
-    }
-    if (game.magic != GAME_MAGIC) {
-        LOG("Save appears to be corrupt, ignoring.");
-        return false;
-    }
-    if (game.version != GAME_VERSION) {
-        LOG("Save version incompatible, ignoring.");
-        return false;
-    }
-    // A file of the right shape can still hold values the rules would index out of bounds by.
-    if (!game_validate(&game)) {
-        LOG("Save appears to be corrupt, ignoring.");
-        return false;
-    }
-    // A game that ended whose save could not be removed must not be played again.
-    if (record_saveHasEnded(&game)) {
-        LOG("Save is of a game that has ended, ignoring.");
-        return false;
-    }
-    return true;
-}
-
 // A seeded game is a new game: it never starts over a saved game, which closing would replace.
-bool _saveWaits(const RecordOptions& options) {
-    if (!options.seedGiven || !_restoreSave()) return false;
+bool _saveWaits(Session* session, const RecordOptions& options) {
+    if (!options.seedGiven || !session_loadSave(session)) return false;
     LOG("A saved game waits in %s. Start murkshoal without --seed to play it on; --seed %u starts a new "
         "game once that game has ended or its save is moved away.", SAVE_FILE_NAME, options.seed);
     return true;
@@ -138,42 +118,41 @@ void _advanceClock() {
     _totalTime = time;
 }
 
-// One update step: the screens take the keys meant for them first (the game and its recording
-// never see them); the title waits for any mapped key; then the game plays every turn due before
-// the diver's next one. Every step after the title is recorded.
-void _updateStep() {
-    sys_update();
-    sys_updateUi();
-    screens_update(preGame);
-    if (preGame) {
-        if (sys_inputPressed(INPUT_ANY)) {
-            preGame = false;
-            record_sessionBegin(sys_inputMask());
-        }
-        return;
-    }
-    record_sessionStep(sys_inputMask());
-    while (!game_update(&game)) {
-    }
-    // Taken before the step is closed: a game that ended in it stops being recorded there.
-    screens_setSeed(record_sessionSeed(), record_sessionRecording());
-    record_sessionStepDone(&game);
-    screens_afterStep(&game);
-}
-
-bool replaying = false;
-
-void _replayStep() { record_replayUpdate(&game); }
-
 struct Arguments {
     bool ok = true;
     RecordOptions record = {false, 0};
     const char* replay = nullptr;
     bool replayPaused = false;  // --paused: the replay waits for space before its first step
-    const char* verify = nullptr;
+    std::vector<const char*> verify;
+    int jobs = 0;  // -j: recordings verified at once (0: one per core)
 };
 
-constexpr const char* kUsage = "Usage: murkshoal [--seed N | --replay FILE [--paused] | --verify FILE]";
+constexpr const char* kUsage = "Usage: murkshoal [--seed N | --replay FILE [--paused] | --verify [-j N] FILE...]";
+constexpr uint32_t kMaxJobs = 256;
+
+// --verify takes every argument after it as a recording, but for -j N. False for a -j without a
+// number from 1 to kMaxJobs, or no recording at all.
+bool _parseVerify(int argc, char** argv, int* i, Arguments* args) {
+    for (++*i; *i < argc; ++*i) {
+        if (std::strcmp(argv[*i], "-j") != 0) {
+            args->verify.push_back(argv[*i]);
+            continue;
+        }
+        uint32_t jobs = 0;
+        const char* value = *i + 1 < argc ? argv[*i + 1] : nullptr;
+        if (args->jobs != 0 || !runs_parseSeed(value, &jobs) || jobs < 1 || jobs > kMaxJobs) {
+            LOG("-j takes a number of recordings to verify at once, from 1 to %u. %s", kMaxJobs, kUsage);
+            return false;
+        }
+        args->jobs = static_cast<int>(jobs);
+        ++*i;
+    }
+    if (args->verify.empty()) {
+        LOG("--verify needs a recording. %s", kUsage);
+        return false;
+    }
+    return true;
+}
 
 Arguments _parseArguments(int argc, char** argv) {
     Arguments args;
@@ -188,15 +167,14 @@ Arguments _parseArguments(int argc, char** argv) {
             ++i;
         } else if (std::strcmp(arg, "--paused") == 0 && !args.replayPaused) {
             args.replayPaused = true;
-        } else if (std::strcmp(arg, "--verify") == 0 && value && !args.verify) {
-            args.verify = value;
-            ++i;
+        } else if (std::strcmp(arg, "--verify") == 0) {
+            args.ok = _parseVerify(argc, argv, &i, &args);
         } else {
             LOG("Bad argument %s. %s", arg, kUsage);
             args.ok = false;
         }
     }
-    if (args.ok && (args.record.seedGiven + (args.replay != nullptr) + (args.verify != nullptr)) > 1) {
+    if (args.ok && (args.record.seedGiven + (args.replay != nullptr) + !args.verify.empty()) > 1) {
         LOG("Give one of --seed, --replay and --verify. %s", kUsage);
         args.ok = false;
     }
@@ -219,45 +197,36 @@ int main(int argc, char** argv) {
     const Arguments args = _parseArguments(argc, argv);
     if (!args.ok) return 2;
     // Verification needs no window: the rules alone.
-    if (args.verify) return record_verifyFile(args.verify, &game);
+    if (!args.verify.empty()) {
+        const int cores = static_cast<int>(std::thread::hardware_concurrency());
+        return record_verifyFiles(args.verify, args.jobs > 0 ? args.jobs : std::max(cores, 1));
+    }
 
     _catchStopSignals();
+    // The one game of the program: its record, interface, generator, keys and screens.
+    const std::unique_ptr<Session> session = session_new();
+    const SessionBinding bind(session.get());
     LOG("Starting game.");
     // Where the font sheet is, and the folder the save and the other files are kept in.
-    paths_init();
-    if (_saveWaits(args.record)) return 2;
-    kImageFiles[IMAGE_FONT] = paths_fontFile();
+    const std::string fontFile = paths_init();
+    if (_saveWaits(session.get(), args.record)) return 2;
+    kImageFiles[IMAGE_FONT] = fontFile.c_str();
     _resolution = kResolution;
     sys_init(_resolution, kStartPixelScale);
     _loadImages();
 
-    if (args.replay) {
-        if (!record_replayOpen(args.replay, &game, args.replayPaused)) {
+    const bool replaying = args.replay != nullptr;
+    if (replaying) {
+        if (!record_replayOpen(session.get(), args.replay, args.replayPaused)) {
             sys_close();
             return 1;
         }
-        replaying = true;
-        preGame = false;
     } else {
-        // Before the game is set up: the probe games use the generator and the interface state.
-        record_rulesFingerprint();
-        record_sessionInit(args.record);
-        screens_watchSaves();
-        // A seeded game is a new game, whatever the save holds; the save stays untouched.
-        const bool restored = !args.record.seedGiven && _restoreSave();
-        game_reset_interface();
-        if (restored) {
-            record_sessionRestored(&game);
-            game_addGlobalMessage("Save game restored.");
-        } else {
-            record_sessionNewGame();
-            game_reset_gamedata(&game);
-        }
-        screens_gameStarted(&game, restored);
-        screens_setSeed(record_sessionSeed(), record_sessionRecording());
+        session->screensOn = true;
+        session_start(session.get(), args.record);
     }
 
-    LOG("Sizeof GameData %dkb.", static_cast<int>(sizeof game / 1024));
+    LOG("Sizeof GameData %dkb.", static_cast<int>(sizeof(GameData) / 1024));
     LOG("Main loop.");
 
     _totalTime = sys_getTime();
@@ -276,27 +245,24 @@ int main(int argc, char** argv) {
         }
 
         const int steps = sys_consumeSteps(&_elapsedTime, kTimePerFrame);
-        for (int i = 0; i < steps; ++i) replaying ? _replayStep() : _updateStep();
+        for (int i = 0; i < steps; ++i) replaying ? record_replayUpdate(session.get()) : session_step(session.get());
 
         sys_drawInit(bgCol);
         // A replay shows the game and its own line, where the hover line would go.
         if (replaying) {
-            game_draw(&game, kSceneOffset);
-            record_replayDraw();
+            game_draw(&session->game, kSceneOffset);
+            record_replayDraw(session.get());
         } else {
-            screens_draw(&game, preGame, drawBanner, kSceneOffset);
+            screens_draw(&session->game, session->preGame, drawBanner, kSceneOffset);
         }
         sys_drawFinish();
 
-        if (sys_shouldClose() || _stopSignal != 0 || (replaying && record_replayStopped())) running = false;
+        if (sys_shouldClose() || _stopSignal != 0 || (replaying && record_replayStopped(session.get()))) running = false;
     }
     if (_stopSignal != 0) LOG("Caught signal %d (%s), closing.", static_cast<int>(_stopSignal), strsignal(_stopSignal));
 
     // A replay never writes: not the save, not a recording.
-    if (!replaying && game_anyPlayer(&game)) {
-        game_save(&game);
-        screens_gameSaved(&game);
-    }
+    if (!replaying) session_close(session.get());
     LOG("Closing.");
     sys_close();
     return 0;

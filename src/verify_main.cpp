@@ -4,15 +4,11 @@
 //
 //   node murkshoal-verify.js FILE...   verifies each recording in turn, one line per file
 //
+// Each file is played in a session of its own, one after another: this build has no threads.
 // Exit status: 0 when every file verified, else that of the first file that did not (1 for a
 // mismatch or a bad file, 3 for a recording made by other rules); 2 for no file given.
-#include "datatypes.h"
 #include "record/record.h"
 #include "sys/logging.h"
-
-namespace {
-GameData game;  // scratch space for each game played back: too large for the stack
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -21,7 +17,7 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     for (int i = 1; i < argc; ++i) {
-        const int fileStatus = record_verifyFile(argv[i], &game);
+        const int fileStatus = record_verifyFile(argv[i]);
         if (status == 0) status = fileStatus;
     }
     return status;

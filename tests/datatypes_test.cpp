@@ -116,7 +116,7 @@ TEST(Logit, CutsTheMessageAt255Characters) {
 }
 
 TEST(Logit, ACaptureTakesTheLinesUntilItEndsAndPutsTheSinkBack) {
-    ASSERT_EQ(logging_sink(), nullptr);  // standard output
+    ASSERT_EQ(logging_target().sink, nullptr);  // standard output
     {
         LogCapture outer;
         logit("f", 1, "a");
@@ -129,7 +129,7 @@ TEST(Logit, ACaptureTakesTheLinesUntilItEndsAndPutsTheSinkBack) {
         ASSERT_EQ(outer.lines().size(), 2u);
         EXPECT_NE(outer.lines()[1].find("c"), std::string::npos);
     }
-    EXPECT_EQ(logging_sink(), nullptr);
+    EXPECT_EQ(logging_target().sink, nullptr);
 }
 
 TEST(Logit, MacroNamesTheSourceRelativeToTheRepository) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "game/game_local.h"
+#include "session/session.h"
 #include "support/fixture.h"
 #include "support/log_capture.h"
 #include "support/random_player.h"
@@ -67,8 +68,11 @@ std::string _logMessages(const std::vector<std::string>& lines) {
 
 uint64_t _playGame(const GoldenCase& c, int steps) {
     TempWorkingDir dir;
-    auto game = std::make_unique<GameData>();
-    std::memset(game.get(), 0, sizeof(GameData));
+    // A session of its own, played step by step as the program plays it (no title, no screens).
+    const std::unique_ptr<Session> session = session_new();
+    const SessionBinding bind(session.get());
+    session->preGame = false;
+    GameData* game = &session->game;
     if (c.standardGenerator)
         sys_seedRandom(c.seed);
     else
@@ -80,24 +84,21 @@ uint64_t _playGame(const GoldenCase& c, int steps) {
     uint64_t h = 0xcbf29ce484222325ull;
     LogCapture log;
     game_reset_interface();
-    game_reset_gamedata(game.get());
-    h = _fold(h, game.get(), sizeof(GameData));
+    game_reset_gamedata(game);
+    h = _fold(h, game, sizeof(GameData));
     std::string lastStamp = _stamp(SAVE_FILE_NAME);
     for (int step = 0; step < steps; ++step) {
         if (step % 2 == 0)
             random_pressKeys(keyRng);
         else
             random_releaseKeys();
-        sys_update();
-        int calls = 0;
-        while (!game_update(game.get()) && ++calls < 1000000) {
-        }
+        session_step(session.get());
         // The current fathom's tables every step; the whole record now and then.
         const FathomData& f = game->fathoms[game->current];
         h = _fold(h, &game->current, sizeof game->current);
         h = _fold(h, f.entities, sizeof f.entities);
         h = _fold(h, f.items, sizeof f.items);
-        if (step % 250 == 0) h = _fold(h, game.get(), sizeof(GameData));
+        if (step % 250 == 0) h = _fold(h, game, sizeof(GameData));
         for (const std::string& line : fixture_messages()) h = _fold(h, line);
         const std::string stamp = _stamp(SAVE_FILE_NAME);
         if (stamp != lastStamp) {
@@ -105,7 +106,7 @@ uint64_t _playGame(const GoldenCase& c, int steps) {
             lastStamp = stamp;
         }
     }
-    h = _fold(h, game.get(), sizeof(GameData));
+    h = _fold(h, game, sizeof(GameData));
     h = _fold(h, _logMessages(log.lines()));
     return h;
 }

@@ -3,6 +3,7 @@
 // seeds, saves and restores, the kept recording, and its verification.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include "support/address_limit.h"
 #include "support/draw_recorder.h"
 #include "support/live_run.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "sys/file.h"
 #include "sys/sys.h"
@@ -43,10 +45,12 @@ TEST(RecordFormat, RoundTripKeepsEveryTokenAndStep) {
     for (int i = 0; i < 3; ++i) record_addStep(&w, 0);
     for (int i = 0; i < 20; ++i) record_addStep(&w, 1u << INPUT_9);                       // a long run
     record_addStep(&w, (1u << INPUT_UP) | (1u << INPUT_LEFT));                            // two keys
-    record_addSave(&w, 123456789, 0xFEDCBA9876543210ull);
+    SysRng rng = rng_seeded(99);
+    rng_skip(&rng, 1000);
+    record_addSave(&w, 123456789, 0xFEDCBA9876543210ull, rng);
     record_addRestore(&w, 1u << INPUT_DIVE);
     for (int i = 0; i < 70000; ++i) record_addStep(&w, 0);
-    record_addEnd(&w, GAME_ESCAPED, 3, 123456790, 42);
+    record_addEnd(&w, GAME_ESCAPED, 3, 123456790, 42, rng_seeded(5));
 
     Recording rec;
     std::string error;
@@ -78,6 +82,12 @@ TEST(RecordFormat, RoundTripKeepsEveryTokenAndStep) {
     EXPECT_EQ(events[7].result, GAME_ESCAPED);
     EXPECT_EQ(events[7].doubloons, 3);
     EXPECT_EQ(events[7].fingerprint, 42u);
+    // Version 2: the generator at each save point and at the end.
+    EXPECT_EQ(rec.version, 2);
+    ASSERT_TRUE(events[4].hasRng && events[7].hasRng);
+    EXPECT_EQ(std::memcmp(&events[4].rng, &rng, sizeof rng), 0);
+    const SysRng five = rng_seeded(5);
+    EXPECT_EQ(std::memcmp(&events[7].rng, &five, sizeof five), 0);
 }
 
 TEST(RecordFormat, RunsAreCompact) {
@@ -118,10 +128,10 @@ TEST(RecordFormat, TenThousandStepsOfBusyPlayStayUnderTwentyKilobytes) {
 TEST(RecordFormat, BadRecordingsNameTheFileAndTheByte) {
     TempWorkingDir dir;
     RecordWriter w;
-    record_writerInit(&w, 7, 9);
+    record_writerInit(&w, 7, 9, 1);  // version 1: save points without the generator
     record_addBegin(&w, 0);
     record_addStep(&w, 0);
-    record_addSave(&w, 100, 5);
+    record_addSave(&w, 100, 5, rng_seeded(1));
     const std::vector<uint8_t> good = record_body(&w);  // 17 header + 2 begin + 1 run + 10 save = 30
     auto with = [&](std::vector<uint8_t> tail) {
         std::vector<uint8_t> b = good;
@@ -145,7 +155,7 @@ TEST(RecordFormat, BadRecordingsNameTheFileAndTheByte) {
         {"body cut short", cut, "byte 31: the file ends after 27 of its 30 bytes"},
         {"bytes after the frame", _framed(good) + "zz", "byte 34: 2 bytes after the recording's 30"},
         {"not a recording", _framed(badMagic), "byte 4: not a recording"},
-        {"another format version", _framed(badVersion), "byte 8: format version 9, this build reads version 1"},
+        {"another format version", _framed(badVersion), "byte 8: format version 9, this build reads versions 1 to 2"},
         {"header cut", _framed(std::vector<uint8_t>(good.begin(), good.begin() + 10)),
          "byte 13: the header ends before its rules fingerprint"},
         {"unknown token", with({0xD7}), "byte 34: unknown token 0xD7"},
@@ -183,9 +193,36 @@ TEST(RecordFormat, BadRecordingsNameTheFileAndTheByte) {
     EXPECT_TRUE(record_read("good.rec", &rec, &error)) << error;
 }
 
+// A version-2 save point carries the generator, read whole and only in a state it can be in.
+TEST(RecordFormat, TheGeneratorOfASavePointIsReadWhole) {
+    RecordWriter w;
+    record_writerInit(&w, 7, 9);
+    record_addBegin(&w, 0);
+    record_addSave(&w, 100, 5, rng_seeded(3));
+    const std::vector<uint8_t> good = record_body(&w);  // 17 header + 2 begin + 135 save = 154
+    ASSERT_EQ(good.size(), 154u);
+    const std::vector<uint8_t> cut(good.begin(), good.end() - 1);
+    std::vector<uint8_t> badFront = good;
+    badFront.back() = RNG_WORDS;
+    const std::pair<std::vector<uint8_t>, const char*> cases[] = {
+        {cut, "byte 157: the recording ends inside a save point"},
+        {badFront, "byte 157: a generator state no generator can be in"},
+    };
+    for (const auto& [body, want] : cases) {
+        Recording rec;
+        std::string error;
+        EXPECT_FALSE(record_decode(body.data(), body.size(), &rec, &error));
+        EXPECT_EQ(error, want);
+    }
+}
+
 // The order of tokens: keys need a beginning; a restore goes on from the save the program closed
 // on, so it follows a save at once and never another restore; a game saves at most twice in a row
 // (in a step, then as the window closes) and is restored no more often than anyone starts it.
+// The cases below are written in version 1, whose save points hold no generator (the one given is
+// not written), so that their byte offsets stay short to read.
+const SysRng kAnyRng = rng_seeded(1);
+
 TEST(RecordFormat, TokensOutOfOrderAreRefused) {
     struct Case {
         const char* name;
@@ -199,7 +236,7 @@ TEST(RecordFormat, TokensOutOfOrderAreRefused) {
         {"a restore after steps after the save",
          [](RecordWriter* w) {
              record_addBegin(w, 0);
-             record_addSave(w, 1, 2);
+             record_addSave(w, 1, 2, kAnyRng);
              record_addStep(w, 0);
              record_addRestore(w, 0);
          },
@@ -207,7 +244,7 @@ TEST(RecordFormat, TokensOutOfOrderAreRefused) {
         {"two restores in a row",
          [](RecordWriter* w) {
              record_addBegin(w, 0);
-             record_addSave(w, 1, 2);
+             record_addSave(w, 1, 2, kAnyRng);
              record_addRestore(w, 0);
              record_addRestore(w, 0);
          },
@@ -215,19 +252,19 @@ TEST(RecordFormat, TokensOutOfOrderAreRefused) {
         {"a third save point in a row",
          [](RecordWriter* w) {
              record_addBegin(w, 0);
-             for (int i = 0; i < 3; ++i) record_addSave(w, 1, 2);
+             for (int i = 0; i < 3; ++i) record_addSave(w, 1, 2, kAnyRng);
          },
          "byte 43: a third save point in a row"},
         {"more restores than any game has",
          [](RecordWriter* w) {
              record_addBegin(w, 0);
-             for (uint64_t i = 0; i <= RECORD_MAX_RESTORES; ++i) record_addSave(w, 1, 2), record_addRestore(w, 0);
+             for (uint64_t i = 0; i <= RECORD_MAX_RESTORES; ++i) record_addSave(w, 1, 2, kAnyRng), record_addRestore(w, 0);
          },
          "more restores than any game has"},
     };
     for (const Case& c : cases) {
         RecordWriter w;
-        record_writerInit(&w, 7, 9);
+        record_writerInit(&w, 7, 9, 1);
         c.write(&w);
         Recording rec;
         std::string error;
@@ -237,13 +274,13 @@ TEST(RecordFormat, TokensOutOfOrderAreRefused) {
     // What a game does write: a save in a step, one as the window closes, the restore, and the
     // restored game closed again at once.
     RecordWriter w;
-    record_writerInit(&w, 7, 9);
+    record_writerInit(&w, 7, 9, 1);
     record_addBegin(&w, 0);
     record_addStep(&w, 1);
-    record_addSave(&w, 1, 2);
-    record_addSave(&w, 1, 2);
+    record_addSave(&w, 1, 2, kAnyRng);
+    record_addSave(&w, 1, 2, kAnyRng);
     record_addRestore(&w, 0);
-    record_addSave(&w, 1, 2);
+    record_addSave(&w, 1, 2, kAnyRng);
     record_addRestore(&w, 0);
     record_addStep(&w, 0);
     Recording rec;
@@ -301,10 +338,27 @@ void _diveToDeath(LiveRun& run, int maxDives = 30) {
     for (int i = 0; i < maxDives && run.diverAlive(); ++i) run.press(INPUT_DIVE);
 }
 
+// A game with no interruption, for comparison: the title left, `before` pressed, a dive, `after`
+// pressed. Returns the record's fingerprint and leaves no file behind.
+uint64_t _uninterrupted(uint32_t seed, const std::vector<Input>& before, const std::vector<Input>& after) {
+    uint64_t fingerprint = 0;
+    {
+        LiveRun run({true, seed});
+        run.press(INPUT_RIGHT);  // leaves the title
+        for (Input k : before) run.press(k);
+        run.press(INPUT_DIVE);
+        for (Input k : after) run.press(k);
+        fingerprint = record_gameFingerprint(run.game());
+    }
+    std::filesystem::remove_all(RECORD_FOLDER);
+    std::filesystem::remove(SAVE_FILE_NAME);
+    std::filesystem::remove(RECORD_FILE_NAME);
+    return fingerprint;
+}
+
 class RecordSession : public testing::Test {
 protected:
     TempWorkingDir dir;
-    std::unique_ptr<GameData> scratch = std::make_unique<GameData>();
 };
 
 TEST_F(RecordSession, SeededGamesStartAlikeAndTheSeedIsKept) {
@@ -321,19 +375,8 @@ TEST_F(RecordSession, SeededGamesStartAlikeAndTheSeedIsKept) {
 
 TEST_F(RecordSession, GamePlayedClosedRestoredAndPlayedToDeathVerifies) {
     const std::vector<Input> walk = {INPUT_RIGHT, INPUT_DOWN, INPUT_LEFT, INPUT_UP, INPUT_RIGHT, INPUT_PICKUP};
-    uint64_t uninterrupted = 0;
-    {
-        // The same game without the interruption, for comparison: a restore must go on exactly.
-        LiveRun run({true, 1234});
-        run.press(INPUT_RIGHT);  // leaves the title
-        for (Input k : walk) run.press(k);
-        run.press(INPUT_DIVE);
-        for (Input k : walk) run.press(k);
-        uninterrupted = record_gameFingerprint(run.game());
-        std::filesystem::remove_all(RECORD_FOLDER);
-        std::filesystem::remove(SAVE_FILE_NAME);
-        std::filesystem::remove(RECORD_FILE_NAME);
-    }
+    // The same game without the interruption, for comparison: a restore must go on exactly.
+    const uint64_t uninterrupted = _uninterrupted(1234, walk, walk);
     {
         LiveRun run({true, 1234});
         run.press(INPUT_RIGHT);
@@ -343,9 +386,9 @@ TEST_F(RecordSession, GamePlayedClosedRestoredAndPlayedToDeathVerifies) {
         ASSERT_TRUE(file_exists(RECORD_FILE_NAME));
     }  // closed: saved again
     {
-        testing::internal::CaptureStdout();
+        auto capture1 = std::make_unique<LogCapture>();
         LiveRun run;
-        const std::string log = testing::internal::GetCapturedStdout();
+        const std::string log = log_taken(capture1);
         ASSERT_TRUE(run.restored());
         EXPECT_NE(log.find("Seed 1234, going on after "), std::string::npos) << log;
         run.press(INPUT_RIGHT);  // leaves the title
@@ -371,12 +414,54 @@ TEST_F(RecordSession, GamePlayedClosedRestoredAndPlayedToDeathVerifies) {
     }
     EXPECT_GE(saves, 3);  // the first dive, the close, the dives after the restore
     EXPECT_EQ(restores, 1);
+    EXPECT_EQ(rec.version, RECORD_VERSION) << "a new recording is written in the newest format";
     EXPECT_EQ(rec.last.result, GAME_DIED);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(record_verifyFile(kept[0].c_str(), scratch.get()), 0);
-    const std::string log = testing::internal::GetCapturedStdout();
+    auto capture2 = std::make_unique<LogCapture>();
+    EXPECT_EQ(record_verifyFile(kept[0].c_str()), 0);
+    const std::string log = log_taken(capture2);
     EXPECT_NE(log.find("verified"), std::string::npos) << log;
     EXPECT_NE(log.find(", died, seed 1234,"), std::string::npos) << log;
+}
+
+// The same recording with every save point's count of draws replaced by `draws`.
+std::vector<uint8_t> _withSaveDraws(const Recording& rec, uint64_t draws) {
+    RecordWriter w;
+    record_writerInit(&w, rec.seed, rec.rules, rec.version);
+    for (const RecordEvent& e : _events(rec)) {
+        switch (e.kind) {
+            case REC_KEYS: for (uint64_t i = 0; i < e.count; ++i) record_addStep(&w, e.mask); break;
+            case REC_BEGIN: record_addBegin(&w, e.mask); break;
+            case REC_RESTORE: record_addRestore(&w, e.mask); break;
+            case REC_SAVE: record_addSave(&w, draws, e.fingerprint, e.rng); break;
+            case REC_END: record_addEnd(&w, e.result, e.doubloons, e.draws, e.fingerprint, e.rng); break;
+        }
+    }
+    return record_body(&w);
+}
+
+// A restore puts back the generator the save point holds: a count of draws far beyond the game's
+// (which skipping would take seconds to reach, dealing other numbers) leaves the game going on
+// exactly as if it had never stopped.
+TEST_F(RecordSession, RestoreTakesTheGeneratorFromTheSavePointNotItsDraws) {
+    const std::vector<Input> walk = {INPUT_RIGHT, INPUT_DOWN, INPUT_LEFT, INPUT_UP, INPUT_PICKUP};
+    const uint64_t uninterrupted = _uninterrupted(77, {}, walk);
+    {
+        LiveRun run({true, 77});
+        run.press(INPUT_RIGHT);
+        run.press(INPUT_DIVE);  // saved here, and again as the program closes
+    }
+    Recording rec;
+    std::string error;
+    ASSERT_TRUE(record_read(RECORD_FILE_NAME, &rec, &error)) << error;
+    ASSERT_EQ(rec.version, 2);
+    constexpr uint64_t kFarDraws = RECORD_MAX_DRAWS / 2;
+    ASSERT_TRUE(record_write(RECORD_FILE_NAME, _withSaveDraws(rec, kFarDraws)));
+    LiveRun run;
+    ASSERT_TRUE(run.restored());
+    EXPECT_EQ(sys_randomDraws(), kFarDraws);
+    run.press(INPUT_LEFT);  // leaves the title
+    for (Input k : walk) run.press(k);
+    EXPECT_EQ(record_gameFingerprint(run.game()), uninterrupted);
 }
 
 TEST_F(RecordSession, HandEditedKeysAreCaughtAtTheNextSavePointNamingTheStep) {
@@ -394,9 +479,9 @@ TEST_F(RecordSession, HandEditedKeysAreCaughtAtTheNextSavePointNamingTheStep) {
     ASSERT_NE(right, std::string::npos);
     bytes[right] = '\x20';
     write_file("edited.rec", bytes);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(record_verifyFile("edited.rec", scratch.get()), 1);
-    const std::string log = testing::internal::GetCapturedStdout();
+    auto capture3 = std::make_unique<LogCapture>();
+    EXPECT_EQ(record_verifyFile("edited.rec"), 1);
+    const std::string log = log_taken(capture3);
     EXPECT_NE(log.find("edited.rec: step "), std::string::npos) << log;
     EXPECT_NE(log.find("differs from the recording"), std::string::npos) << log;
 
@@ -404,9 +489,9 @@ TEST_F(RecordSession, HandEditedKeysAreCaughtAtTheNextSavePointNamingTheStep) {
     bytes = read_file(kept);
     bytes[4 + 9] = static_cast<char>(bytes[4 + 9] ^ 1);
     write_file("other-rules.rec", bytes);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(record_verifyFile("other-rules.rec", scratch.get()), 3);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("recorded by rules that play differently"), std::string::npos);
+    auto capture4 = std::make_unique<LogCapture>();
+    EXPECT_EQ(record_verifyFile("other-rules.rec"), 3);
+    EXPECT_NE(log_taken(capture4).find("recorded by rules that play differently"), std::string::npos);
 }
 
 // A save point cut out of a recording: the playback names the step where the rules saved, and
@@ -432,9 +517,9 @@ TEST_F(RecordSession, ASavePointCutOutIsCaughtAtTheStepThatSaved) {
         start = e.end;
     }
     write_file("cut.rec", _framed(body));
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(record_verifyFile("cut.rec", scratch.get()), 1);
-    const std::string log = testing::internal::GetCapturedStdout();
+    auto capture = std::make_unique<LogCapture>();
+    EXPECT_EQ(record_verifyFile("cut.rec"), 1);
+    const std::string log = log_taken(capture);
     EXPECT_NE(log.find("the game saved where the recording has no save point"), std::string::npos) << log;
 }
 
@@ -458,9 +543,9 @@ TEST_F(RecordSession, SeededGameLeavesAnotherGamesSaveAloneUntilItSaves) {
     const std::vector<std::string> kept = live_keptRecordings();
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_NE(kept[0].find("-escaped.rec"), std::string::npos);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(record_verifyFile(kept[0].c_str(), scratch.get()), 0);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find(", escaped, seed 5,"), std::string::npos);
+    auto capture5 = std::make_unique<LogCapture>();
+    EXPECT_EQ(record_verifyFile(kept[0].c_str()), 0);
+    EXPECT_NE(log_taken(capture5).find(", escaped, seed 5,"), std::string::npos);
 }
 
 TEST_F(RecordSession, SeededGameThatNeverSavesTouchesNoFile) {
@@ -495,7 +580,7 @@ TEST_F(RecordSession, SaveWithoutItsRecordingIsRestoredUnrecorded) {
          [] {
              RecordWriter w;
              record_writerInit(&w, 1, record_rulesFingerprint());
-             record_addSave(&w, 10, 11);
+             record_addSave(&w, 10, 11, rng_seeded(1));
              record_write(RECORD_FILE_NAME, record_body(&w));
          },
          "This game is not recorded: it does not match the save."},
@@ -508,14 +593,14 @@ TEST_F(RecordSession, SaveWithoutItsRecordingIsRestoredUnrecorded) {
         write_file(SAVE_FILE_NAME, save);
         write_file(RECORD_FILE_NAME, recording);
         c.spoil();
-        testing::internal::CaptureStdout();
+        auto capture6 = std::make_unique<LogCapture>();
         {
             LiveRun run;
             EXPECT_TRUE(run.restored()) << c.name;
             run.press(INPUT_RIGHT);
             _diveToDeath(run);
         }
-        const std::string log = testing::internal::GetCapturedStdout();
+        const std::string log = log_taken(capture6);
         EXPECT_NE(log.find(c.line), std::string::npos) << c.name << ":\n" << log;
         EXPECT_TRUE(live_keptRecordings().empty()) << c.name << ": an unrecorded game kept a recording";
     }
@@ -542,9 +627,9 @@ TEST_F(RecordSession, RecordingOneSavePointAheadOfTheSaveIsCutBack) {
         _diveToDeath(run);
     }
     ASSERT_EQ(live_keptRecordings().size(), 1u);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(record_verifyFile(live_keptRecordings()[0].c_str(), scratch.get()), 0);
-    const std::string log = testing::internal::GetCapturedStdout();
+    auto capture7 = std::make_unique<LogCapture>();
+    EXPECT_EQ(record_verifyFile(live_keptRecordings()[0].c_str()), 0);
+    const std::string log = log_taken(capture7);
     EXPECT_NE(log.find("verified"), std::string::npos) << log;
 }
 
@@ -610,16 +695,16 @@ std::set<int> _viewer;
 bool _viewerKey(UiKey key) { return _viewer.count(key) > 0; }
 
 // One update step of the replay with these interface keys held (after one with none held).
-void _replayStep(GameData* game, std::set<int> keys) {
+void _replayStep(Session* session, std::set<int> keys) {
     _viewer = {};
     sys_updateUi();
     _viewer = std::move(keys);
-    record_replayUpdate(game);
+    record_replayUpdate(session);
 }
 
-std::string _replayLine() {
+std::string _replayLine(Session* session) {
     draw_recorder_clear();
-    record_replayDraw();
+    record_replayDraw(session);
     const DrawCall* line = draw_recorder_stringAt({34, 22});
     return line ? line->text : "";
 }
@@ -631,36 +716,39 @@ TEST_F(RecordSession, ReplayPlaysAtItsSpeedPausesStopsAndGoesOnAfterTheEnd) {
         _diveToDeath(run);
     }
     const std::string kept = live_keptRecordings().at(0);
+    const std::unique_ptr<Session> replay = session_new();
+    Session* viewer = replay.get();
+    const SessionBinding bind(viewer);
     const DrawRecorder recorder;
     sys_setUiKeySource(_viewerKey);
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(record_replayOpen(kept.c_str(), scratch.get()));
-    EXPECT_EQ(_replayLine(), "REPLAY  1x");
-    _replayStep(scratch.get(), {});
-    EXPECT_EQ(record_replayStep(), 1u);
-    for (int i = 0; i < 3; ++i) _replayStep(scratch.get(), {UIKEY_FASTER});  // 2x, 4x, then 8 steps
-    EXPECT_EQ(record_replaySpeed(), 8);
-    EXPECT_EQ(record_replayStep(), 1u + 2 + 4 + 8);
-    _replayStep(scratch.get(), {UIKEY_SLOWER});
-    EXPECT_EQ(record_replaySpeed(), 4);
-    _replayStep(scratch.get(), {UIKEY_PAUSE});
-    const uint64_t paused = record_replayStep();
-    _replayStep(scratch.get(), {});
-    EXPECT_EQ(record_replayStep(), paused) << "a paused replay went on";
-    EXPECT_EQ(_replayLine(), "PAUSED  4x");
-    _replayStep(scratch.get(), {UIKEY_PAUSE});
-    for (int i = 0; i < 7; ++i) _replayStep(scratch.get(), {UIKEY_FASTER});
-    EXPECT_EQ(record_replaySpeed(), 64) << "the speed stops at 64x";
-    for (int i = 0; i < 40; ++i) _replayStep(scratch.get(), {});
-    EXPECT_EQ(_replayLine(), "END    64x");
-    EXPECT_FALSE(game_anyPlayer(scratch.get()));
+    auto capture8 = std::make_unique<LogCapture>();
+    ASSERT_TRUE(record_replayOpen(viewer, kept.c_str()));
+    EXPECT_EQ(_replayLine(viewer), "REPLAY  1x");
+    _replayStep(viewer, {});
+    EXPECT_EQ(record_replayStep(viewer), 1u);
+    for (int i = 0; i < 3; ++i) _replayStep(viewer, {UIKEY_FASTER});  // 2x, 4x, then 8 steps
+    EXPECT_EQ(record_replaySpeed(viewer), 8);
+    EXPECT_EQ(record_replayStep(viewer), 1u + 2 + 4 + 8);
+    _replayStep(viewer, {UIKEY_SLOWER});
+    EXPECT_EQ(record_replaySpeed(viewer), 4);
+    _replayStep(viewer, {UIKEY_PAUSE});
+    const uint64_t paused = record_replayStep(viewer);
+    _replayStep(viewer, {});
+    EXPECT_EQ(record_replayStep(viewer), paused) << "a paused replay went on";
+    EXPECT_EQ(_replayLine(viewer), "PAUSED  4x");
+    _replayStep(viewer, {UIKEY_PAUSE});
+    for (int i = 0; i < 7; ++i) _replayStep(viewer, {UIKEY_FASTER});
+    EXPECT_EQ(record_replaySpeed(viewer), 64) << "the speed stops at 64x";
+    for (int i = 0; i < 40; ++i) _replayStep(viewer, {});
+    EXPECT_EQ(_replayLine(viewer), "END    64x");
+    EXPECT_FALSE(game_anyPlayer(&viewer->game));
     EXPECT_EQ(game_interface()->restartTimer, 51) << "after its end the game goes on as it did on screen";
-    EXPECT_FALSE(record_replayStopped());
-    _replayStep(scratch.get(), {UIKEY_STOP});
-    EXPECT_TRUE(record_replayStopped());
-    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(record_replayStopped(viewer));
+    _replayStep(viewer, {UIKEY_STOP});
+    EXPECT_TRUE(record_replayStopped(viewer));
+    const std::string log = log_taken(capture8);
     EXPECT_NE(log.find("Replay finished after"), std::string::npos) << log;
-    record_playerClose();
+    record_playerClose(viewer);
     sys_setUiKeySource(nullptr);
     EXPECT_EQ(live_keptRecordings().size(), 1u);
     EXPECT_FALSE(file_exists(SAVE_FILE_NAME)) << "the replay wrote a save";

@@ -12,6 +12,7 @@
 
 #include "record/record.h"
 #include "support/live_run.h"
+#include "support/log_capture.h"
 #include "support/scripted_player.h"
 #include "support/temp_dir.h"
 #include "sys/file.h"
@@ -27,16 +28,15 @@ std::string _onlyKept() {
 
 TEST(Recordings, EveryRecordingInTheTreePlaysBackToItsSavedRecords) {
     const fs::path folder = recordings_inTree();
-    ASSERT_FALSE(folder.empty()) << "no tests/recordings above " << fs::current_path();
+    ASSERT_TRUE(fs::is_directory(folder)) << folder;
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(folder))
         if (entry.path().extension() == ".rec") files.push_back(entry.path());
     ASSERT_GE(files.size(), 3u);
-    auto game = std::make_unique<GameData>();
     for (const fs::path& file : files) {
-        testing::internal::CaptureStdout();
-        const int status = record_verifyFile(file.c_str(), game.get());
-        const std::string log = testing::internal::GetCapturedStdout();
+        auto capture1 = std::make_unique<LogCapture>();
+        const int status = record_verifyFile(file.c_str());
+        const std::string log = log_taken(capture1);
         EXPECT_EQ(status, 0) << log;
         // Each file names the result it ends with.
         const std::string name = file.stem().string();

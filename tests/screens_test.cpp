@@ -17,6 +17,7 @@
 #include "game/screens.h"
 #include "sys/file.h"
 #include "sys/paths.h"
+#include "session/session.h"
 #include "support/draw_recorder.h"
 #include "support/fixture.h"
 #include "support/live_run.h"
@@ -25,7 +26,6 @@
 #include "support/sources.h"
 #include "support/temp_dir.h"
 
-Point sys_mousePos() { return {-1, -1}; }  // no pointer in these tests
 
 namespace {
 bool _keys[INPUT_MAX];
@@ -39,17 +39,19 @@ struct Played {
     std::vector<std::string> log;       // the log lines
 };
 
-// One step as the program runs it: sample, screens, game, screens after, and the frame drawn
+// A session as the program's, past its title: the screens run around the game.
+std::unique_ptr<Session> _newSession() {
+    std::unique_ptr<Session> session = session_new();
+    session->preGame = false;
+    session->screensOn = true;
+    return session;
+}
+
+// One step as the program runs it (sample, screens, game, screens after) and the frame drawn
 // (headless), since drawing a screen must not touch the game either.
-void _step(GameData* game) {
-    sys_update();
-    sys_updateUi();
-    screens_update(false);
-    int calls = 0;
-    while (!game_update(game) && ++calls < 1000000) {
-    }
-    screens_afterStep(game);
-    screens_draw(game, false, nullptr, {0, 0});
+void _step(Session* session) {
+    session_step(session);
+    screens_draw(&session->game, false, nullptr, {0, 0});
 }
 
 // A scripted game of `steps` key steps. With `screens`, before every fifth key step the help or
@@ -57,8 +59,9 @@ void _step(GameData* game) {
 // then never see).
 Played _play(unsigned seed, int steps, bool screens) {
     TempWorkingDir dir;
-    auto game = std::make_unique<GameData>();
-    std::memset(game.get(), 0, sizeof(GameData));
+    const std::unique_ptr<Session> session = _newSession();
+    const SessionBinding bind(session.get());
+    GameData* game = &session->game;
     random_seedDraws(seed);
     ScopedRandomSource random(random_draw);
     ScopedInputSource input(_keyDown);
@@ -68,8 +71,8 @@ Played _play(unsigned seed, int steps, bool screens) {
     Played out;
     LogCapture log;
     game_reset_interface();
-    game_reset_gamedata(game.get());
-    screens_gameStarted(game.get(), false);
+    game_reset_gamedata(game);
+    screens_gameStarted(game, false);
     for (int step = 0; step < steps; ++step) {
         std::memset(_ui, 0, sizeof _ui);
         // At a prompt no screen opens (and a game key would answer it): the same idle steps then.
@@ -78,10 +81,10 @@ Played _play(unsigned seed, int steps, bool screens) {
             EXPECT_EQ(screens_open(), SCREEN_NONE);
             std::memset(_keys, 0, sizeof _keys);
             _ui[help ? UIKEY_HELP : UIKEY_HISTORY] = true;
-            _step(game.get());
+            _step(session.get());
             EXPECT_EQ(screens_open(), help ? SCREEN_HELP : SCREEN_HISTORY);
             std::memset(_ui, 0, sizeof _ui);
-            _step(game.get());
+            _step(session.get());
             // Closed by a game key held over a few steps, or by a screen key.
             const int closer = static_cast<int>(screenKeys() % 3);
             // (Up and down scroll the history instead of closing it.)
@@ -90,14 +93,14 @@ Played _play(unsigned seed, int steps, bool screens) {
             if (closer == 0 && !help) _keys[kClosers[screenKeys() % std::size(kClosers)]] = true;
             else if (closer == 0) _keys[screenKeys() % INPUT_ANY] = true;
             else _ui[closer == 1 ? UIKEY_ANYKEY : UIKEY_HISTORY] = _ui[UIKEY_ANYKEY] = true;
-            _step(game.get());
+            _step(session.get());
             std::memset(_ui, 0, sizeof _ui);
-            _step(game.get());
+            _step(session.get());
             std::memset(_keys, 0, sizeof _keys);
-            _step(game.get());
+            _step(session.get());
         } else if (step % 5 == 0) {
             std::memset(_keys, 0, sizeof _keys);
-            for (int i = 0; i < 5; ++i) _step(game.get());
+            for (int i = 0; i < 5; ++i) _step(session.get());
         }
         std::memset(_keys, 0, sizeof _keys);
         if (step % 2 == 0) {
@@ -108,13 +111,13 @@ Played _play(unsigned seed, int steps, bool screens) {
             keys();
             keys();
         }
-        _step(game.get());
+        _step(session.get());
         std::string lines;
         for (const std::string& line : fixture_messages()) lines += line + "\n";
         out.messages.push_back(lines);
     }
     out.log = log.lines();
-    out.record.assign(reinterpret_cast<const char*>(game.get()), sizeof(GameData));
+    out.record.assign(reinterpret_cast<const char*>(game), sizeof(GameData));
     sys_setUiKeySource(nullptr);
     return out;
 }
@@ -187,9 +190,10 @@ TEST(ScreensKeys, NoScreenOpensWhileTheGameWaitsForASlotAndAnyKeyClosesOne) {
 
 TEST(ScreensTurns, AChangeOfFathomWritesTheCountThatTheRestoredGameReadsBack) {
     TempWorkingDir dir;
+    const std::unique_ptr<Session> session = _newSession();
+    const SessionBinding bind(session.get());
+    GameData* game = &session->game;
     LogCapture log;
-    auto game = std::make_unique<GameData>();
-    std::memset(game.get(), 0, sizeof(GameData));
     std::memset(_ui, 0, sizeof _ui);
     std::memset(_keys, 0, sizeof _keys);
     random_seedDraws(5);
@@ -199,11 +203,11 @@ TEST(ScreensTurns, AChangeOfFathomWritesTheCountThatTheRestoredGameReadsBack) {
     game_setSessionHooks(nullptr);  // the plain file work, watched as the program watches it
     screens_watchSaves();
     game_reset_interface();
-    game_reset_gamedata(game.get());
-    screens_gameStarted(game.get(), false);
-    for (int i = 0; i < 3; ++i) _step(game.get());  // nothing pressed: no turn
+    game_reset_gamedata(game);
+    screens_gameStarted(game, false);
+    for (int i = 0; i < 3; ++i) _step(session.get());  // nothing pressed: no turn
     _keys[INPUT_DIVE] = true;
-    _step(game.get());  // the dive, saved by the rules
+    _step(session.get());  // the dive, saved by the rules
     _keys[INPUT_DIVE] = false;
     ASSERT_EQ(game->current, 1);
 
@@ -248,8 +252,7 @@ TEST(ScreensTurns, TheSummaryAndTheRunsFileCountTheDiverTurnsThatVerifyCounts) {
     ASSERT_EQ(runs_best(RUNS_FILE_NAME, best, 1), 1);
     const std::vector<std::string> kept = live_keptRecordings();
     ASSERT_EQ(kept.size(), 1u);
-    auto scratch = std::make_unique<GameData>();
-    verified = capture_log([&] { EXPECT_EQ(record_verifyFile(kept[0].c_str(), scratch.get()), 0); });
+    verified = capture_log([&] { EXPECT_EQ(record_verifyFile(kept[0].c_str()), 0); });
     unsigned long long steps = 0, turns = 0, creatures = 0;
     const size_t at = verified.find(": verified: ");
     ASSERT_NE(at, std::string::npos) << verified;

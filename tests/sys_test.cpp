@@ -213,4 +213,57 @@ TEST(DrawBackend, InstalledBackendGetsTheCallsUntilItIsTakenBack) {
     EXPECT_EQ(sys_drawBackend(), headless);
 }
 
+// ---- the platform record ----
+
+namespace platform_fake {
+bool keyDown(Input input) { return input == INPUT_DIVE; }
+bool uiKeyDown(UiKey key) { return key == UIKEY_HISTORY; }
+Point mousePos() { return {12, 34}; }
+double getTime() { return 42.5; }
+double slept = 0.0;
+void sleep(double seconds) { slept += seconds; }
+bool shouldClose() { return true; }
+int sprites = 0;
+void drawSprite(SpriteData, Point, Point) { ++sprites; }
+}  // namespace platform_fake
+
+TEST(Platform, HeadlessUntilARecordIsInstalledWhichThenGetsEveryCallUntilTakenBack) {
+    ASSERT_EQ(sys_platform(), sys_headlessPlatform());
+    EXPECT_EQ(sys_mousePos(), (Point{-1, -1}));
+    EXPECT_FALSE(sys_shouldClose());
+    const double before = sys_getTime();
+    sys_sleep(0.002);
+    EXPECT_GE(sys_getTime() - before, 0.002) << "the headless clock is the real one and sleep waits";
+
+    SysPlatform fake = *sys_headlessPlatform();
+    fake.draw.drawSprite = platform_fake::drawSprite;
+    fake.keyDown = platform_fake::keyDown;
+    fake.uiKeyDown = platform_fake::uiKeyDown;
+    fake.mousePos = platform_fake::mousePos;
+    fake.getTime = platform_fake::getTime;
+    fake.sleep = platform_fake::sleep;
+    fake.shouldClose = platform_fake::shouldClose;
+    sys_setPlatform(&fake);
+    sys_setInputSource(nullptr);  // the keyboard: the platform's
+    sys_update();
+    sys_updateUi();
+    EXPECT_TRUE(sys_inputPressed(INPUT_DIVE));
+    EXPECT_TRUE(sys_uiPressed(UIKEY_HISTORY));
+    sys_drawSprite(FONT_SPRITE, {1, 1}, {2, 2});
+    EXPECT_EQ(platform_fake::sprites, 1);
+    EXPECT_EQ(sys_mousePos(), (Point{12, 34}));
+    EXPECT_EQ(sys_getTime(), 42.5);
+    sys_sleep(0.5);
+    EXPECT_EQ(platform_fake::slept, 0.5);
+    EXPECT_TRUE(sys_shouldClose());
+
+    sys_setPlatform(nullptr);
+    EXPECT_EQ(sys_platform(), sys_headlessPlatform());
+    sys_update();
+    sys_updateUi();
+    EXPECT_FALSE(sys_inputDown(INPUT_DIVE));
+    EXPECT_FALSE(sys_uiPressed(UIKEY_HISTORY));
+    EXPECT_FALSE(sys_shouldClose());
+}
+
 }  // namespace

@@ -2,8 +2,10 @@
 // turn scheduler, the diver's commands, melee, harm and death, items, conches, diving, creature
 // behaviour, the message log and the scene drawing.
 // Depends on datatypes, sys (random source, input, drawing), file, item, spawn, tilemap, feature
-// and libastar. Keeps only the interface state that is not saved (message log, prompts); the
-// caller owns the GameData record and passes it in.
+// and libastar. The interface state that is not saved (message log, prompts, history), the
+// session hooks and the counters live in a GameContext that belongs to the session bound to the
+// calling thread (game_context(), session/session.h); the caller owns the GameData record and
+// passes it in.
 #pragma once
 
 #include "datatypes.h"
@@ -66,8 +68,8 @@ bool game_update(GameData* game);
 // A living diver stands in the current fathom.
 bool game_anyPlayer(const GameData* game);
 
-// Entity actions played since the program started, the diver's and the creatures' (a statistic;
-// the rules never read it).
+// Entity actions played in the bound session, the diver's and the creatures' (a statistic; the
+// rules never read it).
 uint64_t game_actionsPlayed();
 // Of those, the diver's: the turns it took (a move, a blow, a bump into rock, a dive, a use...).
 uint64_t game_diverTurnsPlayed();
@@ -123,6 +125,12 @@ const GameInterface* game_interface();
 // Every message posted (also those the full log had no room for), the last MAX_HISTORY of them,
 // in memory only: a new game or a restart of the program keeps or loses nothing of the record.
 inline constexpr int MAX_HISTORY = 200;
+// A ring of the last MAX_HISTORY messages, `next` the slot the next one takes.
+struct GameHistory {
+    char lines[MAX_HISTORY][MESSAGE_LENGTH];
+    int count;
+    int next;
+};
 // How many messages the history holds (0 to MAX_HISTORY).
 int game_historyCount();
 // Message `i` of the history, 0 the oldest kept; "" when `i` is out of range.
@@ -138,3 +146,23 @@ void game_addMessage(const FathomData* fathom, Point p, const char* format, ...)
 void game_addGlobalMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Draws the current fathom, its items and creatures, the log and the status lines.
 void game_draw(const GameData* game, Point offset);
+
+// ---- the state of the rules around the record ------------------------------------------------
+
+namespace game_local {
+class TrackedSlot;
+}
+
+// What the rules keep between calls besides the GameData record, for one session.
+struct GameContext {
+    GameInterface ui;
+    GameHistory history;
+    GameSessionHooks hooks;
+    uint64_t actions;                   // entity actions played
+    uint64_t diverTurns;                // of those, the diver's
+    game_local::TrackedSlot* tracked;   // live TrackedSlot handles, newest first
+};
+// A fresh context: empty log and history, the default (file) hooks.
+GameContext game_newContext();
+// The context of the session bound to the calling thread (defined by the session module).
+GameContext* game_context();

@@ -1,5 +1,6 @@
-// Private to the game module: the functions that the files of src/game share, and the one
-// interface record they change. Nothing outside src/game includes this (tests do, to reach them).
+// Private to the game module: the functions that the files of src/game share, and the interface
+// record they change (the bound session's, game_context()). Nothing outside src/game includes
+// this (tests do, to reach them).
 //
 // Entities are named by their slot in the current fathom's table wherever a call may re-sort it
 // (a spawn, harm that splits a creature, a conch that makes creatures): a pointer is taken from
@@ -15,7 +16,7 @@ namespace game_local {
 
 // ---- interface state (interface.cpp) --------------------------------------------------------
 
-// The one interface record, for the rules to change.
+// The bound session's interface record, for the rules to change.
 GameInterface* _game_interface();
 // Empties the message log: every command clears the lines of the last one.
 void _game_clearLog();
@@ -23,7 +24,8 @@ void _game_clearLog();
 // ---- population (population.cpp) ------------------------------------------------------------
 
 // A slot of a fathom's entity table that follows its entity when the table is re-sorted. Lives
-// for one scope (the sort updates every live one); resolve it with get() just before each use.
+// for one scope (the sort updates every live one of the bound session, GameContext::tracked);
+// resolve it with get() just before each use.
 class TrackedSlot {
 public:
     TrackedSlot(FathomData* fathom, int slot);

@@ -10,53 +10,50 @@
 #include "world/tilemap.h"
 
 namespace {
-GameInterface _interface;
-
-// The message history: a ring of the last MAX_HISTORY messages, `_historyNext` the slot the next
-// one takes. Read by the history screen only; nothing of it is saved.
-char _history[MAX_HISTORY][MESSAGE_LENGTH];
-int _historyCount;
-int _historyNext;
-
-void _remember(const char* line) {
-    std::snprintf(_history[_historyNext], MESSAGE_LENGTH, "%s", line);
-    _historyNext = (_historyNext + 1) % MAX_HISTORY;
-    if (_historyCount < MAX_HISTORY) ++_historyCount;
+// The message history is read by the history screen only; nothing of it is saved.
+void _remember(GameHistory* h, const char* line) {
+    std::snprintf(h->lines[h->next], MESSAGE_LENGTH, "%s", line);
+    h->next = (h->next + 1) % MAX_HISTORY;
+    if (h->count < MAX_HISTORY) ++h->count;
 }
 
 void _addMessageV(const char* format, va_list args) {
     char line[MESSAGE_LENGTH];
     std::vsnprintf(line, MESSAGE_LENGTH, format, args);
     if (line[0] >= 'a' && line[0] <= 'z') line[0] = static_cast<char>(line[0] - 'a' + 'A');
-    _remember(line);
-    if (_interface.numMessages >= MAX_MESSAGES) {
+    GameContext* c = game_context();
+    _remember(&c->history, line);
+    GameInterface& ui = c->ui;
+    if (ui.numMessages >= MAX_MESSAGES) {
         LOG("Not enough space for messages.");
         return;
     }
-    std::memcpy(_interface.messages[_interface.numMessages], line, MESSAGE_LENGTH);
-    ++_interface.numMessages;
+    std::memcpy(ui.messages[ui.numMessages], line, MESSAGE_LENGTH);
+    ++ui.numMessages;
 }
 }  // namespace
 
-int game_historyCount() { return _historyCount; }
+int game_historyCount() { return game_context()->history.count; }
 
 const char* game_historyLine(int i) {
-    if (i < 0 || i >= _historyCount) return "";
-    return _history[(_historyNext - _historyCount + i + MAX_HISTORY) % MAX_HISTORY];
+    const GameHistory& h = game_context()->history;
+    if (i < 0 || i >= h.count) return "";
+    return h.lines[(h.next - h.count + i + MAX_HISTORY) % MAX_HISTORY];
 }
 
-const GameInterface* game_interface() { return &_interface; }
+const GameInterface* game_interface() { return &game_context()->ui; }
 
-GameInterface* game_local::_game_interface() { return &_interface; }
+GameInterface* game_local::_game_interface() { return &game_context()->ui; }
 
-void game_local::_game_clearLog() { _interface.numMessages = 0; }
+void game_local::_game_clearLog() { game_context()->ui.numMessages = 0; }
 
 void game_reset_interface() {
-    _interface.numMessages = 0;
+    GameInterface& ui = game_context()->ui;
+    ui.numMessages = 0;
     game_addGlobalMessage("Welcome to Murk Shoal.");
-    _interface.prompt = PROMPT_NONE;
-    _interface.escapeWarned = false;
-    _interface.restartTimer = 0;
+    ui.prompt = PROMPT_NONE;
+    ui.escapeWarned = false;
+    ui.restartTimer = 0;
 }
 
 // ---- the message log ------------------------------------------------------------------------

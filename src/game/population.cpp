@@ -145,17 +145,14 @@ void game_spawn(FathomData* fathom, Entity entity) {
 
 // ---- the turn order -------------------------------------------------------------------------
 
-namespace {
-TrackedSlot* _trackedSlots = nullptr;  // live handles, newest first
-}  // namespace
-
-TrackedSlot::TrackedSlot(FathomData* fathom, int slot) : fathom_(fathom), slot_(slot), next_(_trackedSlots) {
-    _trackedSlots = this;
+// The live handles are the bound session's (GameContext::tracked), newest first.
+TrackedSlot::TrackedSlot(FathomData* fathom, int slot) : fathom_(fathom), slot_(slot), next_(game_context()->tracked) {
+    game_context()->tracked = this;
 }
 
 TrackedSlot::~TrackedSlot() {
     // Handles live in nested scopes, so the newest is always the one to go.
-    _trackedSlots = next_;
+    game_context()->tracked = next_;
 }
 
 void game_local::_game_sortEntities(FathomData* fathom) {
@@ -183,7 +180,7 @@ void game_local::_game_sortEntities(FathomData* fathom) {
         inOrder = false;
     }
     if (!inOrder) {
-        for (TrackedSlot* t = _trackedSlots; t != nullptr; t = t->next_) {
+        for (TrackedSlot* t = game_context()->tracked; t != nullptr; t = t->next_) {
             if (t->fathom_ != fathom) continue;
             int to = 0;
             while (keys[to].slot != t->slot_) ++to;

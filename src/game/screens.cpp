@@ -25,44 +25,11 @@ constexpr int kTextColour = 2;    // pearl
 constexpr int kTitleColour = 5;   // golden
 constexpr int kKeyColour = 1;     // azure
 constexpr int kDimColour = 4;     // barnacled
-constexpr int kBestRuns = 5;
-constexpr int kEndLines = 3;      // messages of the final step kept for the summary
 
 // The file of the turn count beside the save: "<turns> <hash of the saved record>". The count is
 // not part of the record (whose bytes are the save and do not change); it is written whenever
 // the program writes the save, and read back only for the very record it was written with.
 constexpr const char* kTurnsFileName = "murkshoal.turns";
-
-ScreenKind _screen = SCREEN_NONE;
-int _historyBack;  // lines scrolled back from the newest
-
-// The run as the screens follow it.
-bool _alive;                // a living diver was in the current fathom after the last step
-Entity _lastDiver;          // the diver as of the last step it was alive
-int _turns;                 // turns the diver has taken in this game, as --verify counts them
-uint64_t _diverTurnsSeen;   // game_diverTurnsPlayed() after the last step
-// Saves made through the session hooks (screens_watchSaves): the rules save inside a step, at a
-// change of fathom, and the turn count for that record is written once the step is counted.
-GameSessionHooks _watchedHooks;
-bool _savedInStep;
-uint64_t _savedHash;  // of the record saved in the step
-
-struct Summary {
-    bool shown;
-    bool escaped;
-    char lines[kEndLines][MESSAGE_LENGTH];
-    int numLines;
-    int deepest;
-    int level;
-    int xp;
-    int doubloons;
-    int turns;
-    bool seedKnown;
-    uint32_t seed;
-};
-Summary _summary;
-uint32_t _seed = 0;
-bool _seedKnown = false;
 
 // "seed 42", or what stands in for a seed nobody knows; at most kSeedTextLength characters.
 constexpr const char* kUnknownSeedText = "seed unknown (restored without recording)";
@@ -76,6 +43,8 @@ void _seedText(char* out, size_t size, bool known, uint32_t seed) {
         std::snprintf(out, size, "%s", kUnknownSeedText);
 }
 
+ScreensState* st() { return screens_state(); }
+
 uint64_t _hash(const void* data, size_t size) {
     const auto* p = static_cast<const unsigned char*>(data);
     uint64_t h = 0xcbf29ce484222325ull;
@@ -84,14 +53,15 @@ uint64_t _hash(const void* data, size_t size) {
 }
 
 void _saveWatched(const GameData* game) {
-    _watchedHooks.saved(game);
-    _savedHash = _hash(game, sizeof(GameData));
-    _savedInStep = true;
+    st()->watchedHooks.saved(game);
+    st()->savedHash = _hash(game, sizeof(GameData));
+    st()->savedInStep = true;
 }
 
 void _writeTurns(uint64_t recordHash) {
+    if (!st()->files) return;
     char text[64];
-    const int length = std::snprintf(text, sizeof text, "%d %016llx", _turns, static_cast<unsigned long long>(recordHash));
+    const int length = std::snprintf(text, sizeof text, "%d %016llx", st()->turns, static_cast<unsigned long long>(recordHash));
     // The save's own atomic replace: never through a link at the temporary name, never half written.
     if (!file_save(kTurnsFileName, length, text)) LOG("Could not write %s.", kTurnsFileName);
 }
@@ -233,7 +203,7 @@ void _drawHelp() {
     _text({1, y}, kDimColour, "A conch or charm is named by its colour, dealt anew");
     _text({1, y + 1}, kDimColour, "each game. Dim glyphs are remembered, not in view.");
     char seed[64];
-    _seedText(seed, sizeof seed, _seedKnown, _seed);
+    _seedText(seed, sizeof seed, st()->seedKnown, st()->seed);
     _text({1, y + 2}, kDimColour, "This sea: %s.", seed);
     _text({1, y + 3}, kDimColour, "To share a sea: murkshoal --seed N.");
 }
@@ -245,7 +215,7 @@ void _drawHistory() {
     const int count = game_historyCount();
     _text({1, 0}, kTitleColour, "Messages (%d)", count);
     _text({24, 0}, kDimColour, "up/down scroll, other keys close");
-    const int last = count - 1 - _historyBack;  // the newest shown, at the bottom
+    const int last = count - 1 - st()->historyBack;  // the newest shown, at the bottom
     for (int row = 0; row < kHistoryRows; ++row) {
         const int i = last - (kHistoryRows - 1 - row);
         if (i < 0) continue;
@@ -258,9 +228,10 @@ void _drawTitle() {
     _text({2, 13}, kTextColour, "Any game key begins: arrows, hjkl, wasd, v r p o u, 0-9.");
     _text({2, 14}, kTextColour, "Press ? for help: the keys and the map symbols.");
     // Read once: the title shows only at the start, and a damaged file is reported once.
-    static int count = -1;
-    static RunRecord best[kBestRuns];
-    if (count < 0) count = runs_best(RUNS_FILE_NAME, best, kBestRuns);
+    ScreensState* s = st();
+    if (s->bestCount < 0) s->bestCount = s->files ? runs_best(RUNS_FILE_NAME, s->best, SCREENS_BEST_RUNS) : 0;
+    const int count = s->bestCount;
+    const RunRecord* best = s->best;
     if (count == 0) return;
     // A table with its labels above the numbers, so that a row of the widest values a game can
     // reach (200 fathoms, 5 doubloons, a seven-digit count of turns, a ten-digit seed) ends in
@@ -346,45 +317,45 @@ void _drawHover(const GameData* game, Point sceneOffset) {
 }
 
 void _drawSummary() {
-    if (!_summary.shown) return;
+    if (!st()->summary.shown) return;
     // The whole width: the last messages are shown whole, and a message may be as long as a line
     // of the log (MESSAGE_LENGTH - 1 characters, from column 1 to the last).
     const Point a = {0, 5};
     const Point b = {kColumns, 17};
     static_assert(1 + MESSAGE_LENGTH - 1 <= kColumns);
     _clear(a, b);
-    _text({a.x + 1, a.y}, kTitleColour, "%s", _summary.escaped ? "You left the sea." : "You died.");
+    _text({a.x + 1, a.y}, kTitleColour, "%s", st()->summary.escaped ? "You left the sea." : "You died.");
     int y = a.y + 1;
-    for (int i = 0; i < _summary.numLines; ++i) _text({a.x + 1, y++}, kTextColour, "%s", _summary.lines[i]);
+    for (int i = 0; i < st()->summary.numLines; ++i) _text({a.x + 1, y++}, kTextColour, "%s", st()->summary.lines[i]);
     y = a.y + 5;
-    _text({a.x + 1, y++}, kTextColour, "Deepest fathom reached: %d", _summary.deepest);
-    _text({a.x + 1, y++}, kTextColour, "Level %d, experience %d", _summary.level, _summary.xp);
-    _text({a.x + 1, y++}, kTextColour, "Doubloons carried: %d", _summary.doubloons);
-    _text({a.x + 1, y++}, kTextColour, "Diver turns: %d", _summary.turns);
+    _text({a.x + 1, y++}, kTextColour, "Deepest fathom reached: %d", st()->summary.deepest);
+    _text({a.x + 1, y++}, kTextColour, "Level %d, experience %d", st()->summary.level, st()->summary.xp);
+    _text({a.x + 1, y++}, kTextColour, "Doubloons carried: %d", st()->summary.doubloons);
+    _text({a.x + 1, y++}, kTextColour, "Diver turns: %d", st()->summary.turns);
     char seed[64];
-    _seedText(seed, sizeof seed, _summary.seedKnown, _summary.seed);
+    _seedText(seed, sizeof seed, st()->summary.seedKnown, st()->summary.seed);
     _text({a.x + 1, y++}, kTextColour, "%s", seed);
     _text({a.x + 1, y + 1}, kKeyColour, "r: a new game");
 }
 
 void _endRun(const GameData* game) {
-    Summary s{};
+    ScreensSummary s{};
     s.shown = true;
     // An escaped diver's record stays in its slot with only the flag cleared; a dead one is gone.
     for (const Entity& e : game->fathoms[game->current].entities)
         if (e.player && !e.active) s.escaped = true;
     const GameInterface* ui = game_interface();
-    const int first = ui->numMessages > kEndLines ? ui->numMessages - kEndLines : 0;
+    const int first = ui->numMessages > SCREENS_END_LINES ? ui->numMessages - SCREENS_END_LINES : 0;
     for (int i = first; i < ui->numMessages; ++i)
         std::snprintf(s.lines[s.numLines++], MESSAGE_LENGTH, "%s", ui->messages[i]);
     s.deepest = _deepest(game);
-    s.level = _lastDiver.level + 1;
-    s.xp = _lastDiver.xp;
-    s.doubloons = _doubloons(_lastDiver);
-    s.turns = _turns;
-    s.seedKnown = _seedKnown;
-    s.seed = _seed;
-    _summary = s;
+    s.level = st()->lastDiver.level + 1;
+    s.xp = st()->lastDiver.xp;
+    s.doubloons = _doubloons(st()->lastDiver);
+    s.turns = st()->turns;
+    s.seedKnown = st()->seedKnown;
+    s.seed = st()->seed;
+    st()->summary = s;
 
     RunRecord run{};
     runs_now(run.date, sizeof run.date);
@@ -395,6 +366,7 @@ void _endRun(const GameData* game) {
     run.turns = s.turns;
     run.seedKnown = s.seedKnown;
     run.seed = s.seed;
+    if (!st()->files) return;
     runs_append(RUNS_FILE_NAME, run);
     std::remove(kTurnsFileName);  // the save it counted for is gone
 }
@@ -402,27 +374,35 @@ void _endRun(const GameData* game) {
 
 // ---- the update step ------------------------------------------------------------------------
 
-ScreenKind screens_open() { return _screen; }
+ScreensState screens_newState() {
+    ScreensState s{};
+    s.screen = SCREEN_NONE;
+    s.bestCount = -1;
+    s.files = true;
+    return s;
+}
+
+ScreenKind screens_open() { return st()->screen; }
 
 void screens_setSeed(uint32_t seed, bool known) {
-    _seed = seed;
-    _seedKnown = known;
+    st()->seed = seed;
+    st()->seedKnown = known;
 }
 
 void screens_update(bool title) {
-    if (_screen != SCREEN_NONE) {
+    if (st()->screen != SCREEN_NONE) {
         // The keys as pressed: the game's view of them is held back while a screen is open.
         const bool scrolling = sys_inputRawDown(INPUT_UP) != sys_inputRawDown(INPUT_DOWN);
-        if (_screen == SCREEN_HISTORY && scrolling) {
+        if (st()->screen == SCREEN_HISTORY && scrolling) {
             // Up and down scroll, and close nothing (also a quick second tap, seen only as a key
             // press while the key still reads held).
             if (sys_inputRawPressed(INPUT_UP) || sys_inputRawPressed(INPUT_DOWN)) {
                 const int most = game_historyCount() > kHistoryRows ? game_historyCount() - kHistoryRows : 0;
-                _historyBack += sys_inputRawPressed(INPUT_UP) ? 1 : -1;
-                _historyBack = _historyBack < 0 ? 0 : (_historyBack > most ? most : _historyBack);
+                st()->historyBack += sys_inputRawPressed(INPUT_UP) ? 1 : -1;
+                st()->historyBack = st()->historyBack < 0 ? 0 : (st()->historyBack > most ? most : st()->historyBack);
             }
         } else if (sys_uiPressed(UIKEY_ANYKEY) || sys_inputPressed(INPUT_ANY)) {
-            _screen = SCREEN_NONE;
+            st()->screen = SCREEN_NONE;
         }
         // Whatever was pressed for the screen, the game never sees.
         sys_releaseInputs();
@@ -431,22 +411,22 @@ void screens_update(bool title) {
     // At a prompt the next key answers it: the screens keep out of the way.
     if (!title && game_interface()->prompt != PROMPT_NONE) return;
     if (sys_uiPressed(UIKEY_HELP)) {
-        _screen = SCREEN_HELP;
+        st()->screen = SCREEN_HELP;
     } else if (sys_uiPressed(UIKEY_HISTORY)) {
-        _screen = SCREEN_HISTORY;
-        _historyBack = 0;
+        st()->screen = SCREEN_HISTORY;
+        st()->historyBack = 0;
     }
 }
 
 void screens_gameStarted(const GameData* game, bool restored) {
-    _turns = 0;
-    _summary = Summary{};
-    _alive = game_anyPlayer(game);
-    _savedInStep = false;
-    _diverTurnsSeen = game_diverTurnsPlayed();
+    st()->turns = 0;
+    st()->summary = ScreensSummary{};
+    st()->alive = game_anyPlayer(game);
+    st()->savedInStep = false;
+    st()->diverTurnsSeen = game_diverTurnsPlayed();
     const FathomData& fathom = game->fathoms[game->current];
-    if (_alive) _lastDiver = fathom.entities[_get_playerIndex(&fathom)];
-    if (!restored) return;
+    if (st()->alive) st()->lastDiver = fathom.entities[_get_playerIndex(&fathom)];
+    if (!restored || !st()->files) return;
     // Read quietly, as a regular file only: the size field that file_save puts first, then the text.
     std::vector<unsigned char> bytes;
     int turns = 0;
@@ -457,7 +437,7 @@ void screens_gameStarted(const GameData* game, bool restored) {
         read = std::sscanf(text.c_str(), "%d %llx", &turns, &hash) == 2 && turns >= 0;
     }
     if (read && hash == _hash(game, sizeof(GameData))) {
-        _turns = turns;
+        st()->turns = turns;
     } else {
         LOG("No turn count for this save; counting turns from here.");
     }
@@ -466,8 +446,8 @@ void screens_gameStarted(const GameData* game, bool restored) {
 void screens_gameSaved(const GameData* game) { _writeTurns(_hash(game, sizeof(GameData))); }
 
 void screens_watchSaves() {
-    _watchedHooks = game_sessionHooks();
-    GameSessionHooks hooks = _watchedHooks;
+    st()->watchedHooks = game_sessionHooks();
+    GameSessionHooks hooks = st()->watchedHooks;
     hooks.saved = _saveWatched;
     game_setSessionHooks(&hooks);
 }
@@ -476,37 +456,37 @@ void screens_afterStep(const GameData* game) {
     const FathomData& fathom = game->fathoms[game->current];
     // The diver's own actions of the step (none in a step of creatures only, or at a prompt).
     const uint64_t diverTurns = game_diverTurnsPlayed();
-    const int taken = static_cast<int>(diverTurns - _diverTurnsSeen);
-    _diverTurnsSeen = diverTurns;
+    const int taken = static_cast<int>(diverTurns - st()->diverTurnsSeen);
+    st()->diverTurnsSeen = diverTurns;
     const bool alive = game_anyPlayer(game);
     if (alive) {
         const int player = _get_playerIndex(&fathom);
-        if (!_alive) {
+        if (!st()->alive) {
             // A new game after the end ('r'): the step built it, and nobody has acted in it yet.
-            _turns = 0;
-            _summary = Summary{};
+            st()->turns = 0;
+            st()->summary = ScreensSummary{};
         } else {
-            _turns += taken;
+            st()->turns += taken;
         }
-        _lastDiver = fathom.entities[player];
+        st()->lastDiver = fathom.entities[player];
         // The change of fathom saved the game: the count goes beside those very bytes.
-        if (_alive && _savedInStep) _writeTurns(_savedHash);
-    } else if (_alive) {
-        _turns += taken;  // the last action, if the diver's own
+        if (st()->alive && st()->savedInStep) _writeTurns(st()->savedHash);
+    } else if (st()->alive) {
+        st()->turns += taken;  // the last action, if the diver's own
         _endRun(game);
     }
-    _savedInStep = false;
-    _alive = alive;
+    st()->savedInStep = false;
+    st()->alive = alive;
 }
 
 // ---- drawing --------------------------------------------------------------------------------
 
 void screens_draw(const GameData* game, bool title, void (*drawBanner)(), Point sceneOffset) {
-    if (_screen == SCREEN_HELP) {
+    if (st()->screen == SCREEN_HELP) {
         _drawHelp();
         return;
     }
-    if (_screen == SCREEN_HISTORY) {
+    if (st()->screen == SCREEN_HISTORY) {
         _drawHistory();
         return;
     }

@@ -6,8 +6,57 @@
 #pragma once
 
 #include "datatypes.h"
+#include "game/game.h"
+#include "game/runs.h"
 
 enum ScreenKind { SCREEN_NONE, SCREEN_HELP, SCREEN_HISTORY };
+
+inline constexpr int SCREENS_END_LINES = 3;  // messages of the final step kept for the summary
+inline constexpr int SCREENS_BEST_RUNS = 5;
+
+// The summary at the end of a run.
+struct ScreensSummary {
+    bool shown;
+    bool escaped;
+    char lines[SCREENS_END_LINES][MESSAGE_LENGTH];
+    int numLines;
+    int deepest;
+    int level;
+    int xp;
+    int doubloons;
+    int turns;
+    bool seedKnown;
+    uint32_t seed;
+};
+
+// What the screens keep between calls, for one session.
+struct ScreensState {
+    ScreenKind screen;
+    int historyBack;  // lines scrolled back from the newest
+    // The run as the screens follow it.
+    bool alive;                           // a living diver was in the current fathom after the last step
+    Entity lastDiver;                     // the diver as of the last step it was alive
+    int turns;                            // turns the diver has taken in this game, as --verify counts them
+    uint64_t diverTurnsSeen;              // game_diverTurnsPlayed() after the last step
+    // Saves made through the session hooks (screens_watchSaves): the rules save inside a step, at
+    // a change of fathom, and the turn count for that record is written once the step is counted.
+    GameSessionHooks watchedHooks;
+    bool savedInStep;
+    uint64_t savedHash;  // of the record saved in the step
+    ScreensSummary summary;
+    uint32_t seed;
+    bool seedKnown;
+    // The title's best runs, read once (-1: not yet): a damaged file is reported once.
+    int bestCount;
+    RunRecord best[SCREENS_BEST_RUNS];
+    // False for a session that keeps to memory: neither the runs file nor the turn count is
+    // read or written.
+    bool files;
+};
+// A fresh state: no screen open, files read and written.
+ScreensState screens_newState();
+// The state of the session bound to the calling thread (defined by the session module).
+ScreensState* screens_state();
 
 // One update step's worth of the screens, after sys_update and sys_updateUi and before the game
 // (or the title) reads its inputs. `?` opens the help, `m` the history, any key closes them;

@@ -9,15 +9,20 @@ void _deleteSave(GameResult, int) { file_delete(SAVE_FILE_NAME); }
 void _nothing(const GameData*) {}
 
 constexpr GameSessionHooks kDefaultHooks = {_saveFile, _deleteSave, _nothing};
-GameSessionHooks _hooks = kDefaultHooks;
 }  // namespace
 
-void game_setSessionHooks(const GameSessionHooks* hooks) { _hooks = hooks ? *hooks : kDefaultHooks; }
+GameContext game_newContext() {
+    GameContext c{};
+    c.hooks = kDefaultHooks;
+    return c;
+}
 
-GameSessionHooks game_sessionHooks() { return _hooks; }
+void game_setSessionHooks(const GameSessionHooks* hooks) { game_context()->hooks = hooks ? *hooks : kDefaultHooks; }
 
-void game_save(const GameData* game) { _hooks.saved(game); }
+GameSessionHooks game_sessionHooks() { return game_context()->hooks; }
 
-void game_endRun(GameResult result, int doubloons) { _hooks.ended(result, doubloons); }
+void game_save(const GameData* game) { game_context()->hooks.saved(game); }
 
-void game_newRun(const GameData* game) { _hooks.newGame(game); }
+void game_endRun(GameResult result, int doubloons) { game_context()->hooks.ended(result, doubloons); }
+
+void game_newRun(const GameData* game) { game_context()->hooks.newGame(game); }

@@ -9,12 +9,10 @@ constexpr int kRestartPromptStep = 50;
 constexpr int kFovRange = 9;
 constexpr int kDarkFovRange = 4;
 constexpr int kDrownEvery = 4;  // one O2 is lost when the timer passes this
-uint64_t _actions = 0;
-uint64_t _diverTurns = 0;
 }  // namespace
 
-uint64_t game_actionsPlayed() { return _actions; }
-uint64_t game_diverTurnsPlayed() { return _diverTurns; }
+uint64_t game_actionsPlayed() { return game_context()->actions; }
+uint64_t game_diverTurnsPlayed() { return game_context()->diverTurns; }
 
 bool game_anyPlayer(const GameData* game) {
     for (const Entity& e : game->fathoms[game->current].entities)
@@ -54,8 +52,8 @@ bool game_update(GameData* game) {
         _game_ai(game, 0);
 
     if (acted) {
-        ++_actions;
-        _diverTurns += diver;
+        ++game_context()->actions;
+        game_context()->diverTurns += diver;
         // The action may have taken the diver to another fathom: charge whoever is first there.
         FathomData* now = &game->fathoms[game->current];
         // An actor that died in its own action leaves the empty entity behind, whose turn is

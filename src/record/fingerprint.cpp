@@ -14,6 +14,7 @@
 #include "game/game.h"
 #include "record/record.h"
 #include "record/record_local.h"
+#include "session/session.h"
 #include "sys/sys.h"
 
 namespace {
@@ -23,72 +24,61 @@ constexpr int kProbeSteps = 400;
 
 // The probe's keys: a fixed pseudo-random script. Every command is held for one step and released
 // for one, so that each is a fresh press.
-uint32_t _probeState;
-uint32_t _probeMask;
-
-uint32_t _nextRandom() {
-    _probeState = _probeState * 1664525u + 1013904223u;
-    return _probeState >> 8;
+uint32_t _nextRandom(uint32_t* state) {
+    *state = *state * 1664525u + 1013904223u;
+    return *state >> 8;
 }
 
-bool _probeKey(Input input) { return (_probeMask >> input) & 1u; }
-
-uint32_t _probeCommand() {
-    const uint32_t r = _nextRandom() % 100;
-    if (r < 62) return 1u << (_nextRandom() % 4);                                  // a step or an attack
-    if (r < 64) return (1u << (_nextRandom() % 4)) | (1u << (_nextRandom() % 4));  // diagonal
+uint32_t _probeCommand(uint32_t* state) {
+    const uint32_t r = _nextRandom(state) % 100;
+    if (r < 62) return 1u << (_nextRandom(state) % 4);                                        // a step or an attack
+    if (r < 64) return (1u << (_nextRandom(state) % 4)) | (1u << (_nextRandom(state) % 4));  // diagonal
     if (r < 70) return 1u << INPUT_DIVE;
     if (r < 74) return 1u << INPUT_RISE;
     if (r < 82) return 1u << INPUT_PICKUP;
     if (r < 88) return 1u << INPUT_USE;
     if (r < 92) return 1u << INPUT_DROP;
     if (r < 95) return 1u << INPUT_ESC;
-    return 1u << (INPUT_1 + _nextRandom() % 5);
+    return 1u << (INPUT_1 + _nextRandom(state) % 5);
 }
 
 void _noSave(const GameData*) {}
 void _noEnd(GameResult, int) {}
 void _noNewGame(const GameData*) {}
 
-GameData _probe;
+}  // namespace
 
-uint64_t _compute() {
-    // The probe games are not the player's: their log lines must not reach the log.
+uint64_t record_playRulesProbes() {
+    // The probe games are nobody's: they play in a session of their own, whose log lines, messages
+    // and generator reach no other.
+    const std::unique_ptr<Session> session = session_new();
+    const SessionBinding bind(session.get());
     const MutedLog muted;
     const GameSessionHooks quiet = {_noSave, _noEnd, _noNewGame};
     game_setSessionHooks(&quiet);
-    sys_setRandomSource(nullptr);
-    sys_setInputSource(_probeKey);
+    sys_setInputSource(sys_maskKeyDown);
+    session->preGame = false;
     uint64_t hash = record_hash("murkshoal rules", 15);
     for (uint32_t seed : kProbeSeeds) {
-        _probeState = seed;
-        _probeMask = 0;
+        uint32_t state = seed;
+        session_setKeys(session.get(), 0);
         sys_update();
         sys_seedRandom(seed);
         game_reset_interface();
-        game_reset_gamedata(&_probe);
+        game_reset_gamedata(&session->game);
         for (int step = 0; step < kProbeSteps; ++step) {
-            _probeMask = step % 2 == 0 ? _probeCommand() : 0;
+            uint32_t mask = step % 2 == 0 ? _probeCommand(&state) : 0;
             // After an end the probe restarts at once, and goes on playing the new game.
-            if (!game_anyPlayer(&_probe) && step % 2 == 0) _probeMask = 1u << INPUT_RISE;
-            sys_update();
-            while (!game_update(&_probe)) {
-            }
+            if (!game_anyPlayer(&session->game) && step % 2 == 0) mask = 1u << INPUT_RISE;
+            session_setKeys(session.get(), mask);
+            session_step(session.get());
         }
         const uint64_t draws = sys_randomDraws();
         hash = record_hash(&draws, sizeof draws, hash);
-        hash = record_hash(&_probe, sizeof _probe, hash);
+        hash = record_hash(&session->game, sizeof session->game, hash);
     }
-    _probeMask = 0;
-    sys_update();
-    sys_update();
-    sys_setInputSource(nullptr);
-    game_setSessionHooks(nullptr);
-    game_reset_interface();
     return hash;
 }
-
-}  // namespace
 
 uint64_t record_hash(const void* data, size_t size, uint64_t hash) {
     // FNV-1a over 64-bit words in four interleaved lanes (so that the multiplications overlap),
@@ -114,6 +104,6 @@ uint64_t record_hash(const void* data, size_t size, uint64_t hash) {
 uint64_t record_gameFingerprint(const GameData* game) { return record_hash(game, sizeof *game); }
 
 uint64_t record_rulesFingerprint() {
-    static const uint64_t fingerprint = _compute();
+    static const uint64_t fingerprint = record_playRulesProbes();
     return fingerprint;
 }

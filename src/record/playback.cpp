@@ -1,7 +1,6 @@
 // Playing a recording back through the rules: its new game, then each recorded step exactly as
 // the frame loop played it (the keys sampled, then the game updated until the diver is next),
 // checking the game record at every save point and at the end. Never writes a file.
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -10,16 +9,14 @@
 
 #include "game/game.h"
 #include "record/record.h"
-#include "record/record_local.h"
+#include "session/session.h"
 #include "sys/logging.h"
 #include "sys/sys.h"
 
 namespace {
 
-uint32_t _mask;  // the keys of the step being played
-RecordPlayer* _current;
-
-bool _recordedKey(Input input) { return (_mask >> input) & 1u; }
+// The recording the bound session plays back, for the hooks.
+RecordPlayer* _current() { return record_state()->player; }
 
 // True when the token `ahead` tokens past the current one is a RESTORE: the save before it is
 // the game the restore goes on from.
@@ -36,28 +33,31 @@ bool _restoreAhead(const RecordPlayer* p, int ahead) {
 void _keep(RecordPlayer* p, const GameData* game, int ahead) {
     p->savedFingerprint = record_gameFingerprint(game);
     p->savedDraws = sys_randomDraws();
+    p->savedRng = sys_generator();
     if (!_restoreAhead(p, ahead)) return;
     if (!p->saved) p->saved = std::make_unique<GameData>();
     std::memcpy(p->saved.get(), game, sizeof *game);
 }
 
 void _saved(const GameData* game) {
-    if (!_current) return;
+    RecordPlayer* p = _current();
+    if (!p) return;
     // The token being played is the run of this step, which ends with it; its SAVE comes next.
-    _keep(_current, game, 2);
-    _current->savePending = true;
+    _keep(p, game, 2);
+    p->savePending = true;
 }
 void _ended(GameResult result, int doubloons) {
-    if (!_current) return;
-    _current->ended = true;
-    _current->result = result;
-    _current->doubloons = doubloons;
+    RecordPlayer* p = _current();
+    if (!p) return;
+    p->ended = true;
+    p->result = result;
+    p->doubloons = doubloons;
 }
 void _noNewGame(const GameData*) {}
 
-// Samples `mask` as the keys of an update step.
+// Samples `mask` as the keys of the step that left the title or restored: no game is played in it.
 void _sample(uint32_t mask) {
-    _mask = mask;
+    sys_setKeyMask(mask);
     sys_update();
 }
 
@@ -77,8 +77,11 @@ bool _unsaved(RecordPlayer* p) {
 }
 
 // Checks a game's fingerprint and draws against a save point or the end.
-bool _check(RecordPlayer* p, const RecordEvent& e, uint64_t fingerprint, uint64_t draws) {
+bool _check(RecordPlayer* p, const RecordEvent& e, uint64_t fingerprint, uint64_t draws, const SysRng& rng) {
     if (draws != e.draws) return _mismatch(p, "the number of random draws", e, e.draws, draws);
+    // A save point of version 2 holds the generator a restore puts back: it must be the one played.
+    if (e.hasRng && std::memcmp(&rng, &e.rng, sizeof rng) != 0)
+        return _mismatch(p, "the generator's state", e, record_hash(&e.rng, sizeof e.rng), record_hash(&rng, sizeof rng));
     if (fingerprint != e.fingerprint) return _mismatch(p, "the game record", e, e.fingerprint, fingerprint);
     if (e.kind == REC_END) {
         const bool same = e.result == GAME_LOST ? !p->ended : p->ended && p->result == e.result && p->doubloons == e.doubloons;
@@ -89,7 +92,7 @@ bool _check(RecordPlayer* p, const RecordEvent& e, uint64_t fingerprint, uint64_
 
 }  // namespace
 
-bool record_playerStart(RecordPlayer* p, Recording recording, GameData* game, bool ignoreRules) {
+bool record_playerStart(RecordPlayer* p, Recording recording, Session* session, bool ignoreRules) {
     *p = RecordPlayer{};
     p->rec = std::move(recording);
     const Recording& rec = p->rec;
@@ -101,22 +104,25 @@ bool record_playerStart(RecordPlayer* p, Recording recording, GameData* game, bo
         p->error = text;
         return false;
     }
-    _current = p;
+    const SessionBinding bind(session);
+    record_state()->player = p;
     p->next = record_firstToken();
     const GameSessionHooks hooks = {_saved, _ended, _noNewGame};
     game_setSessionHooks(&hooks);
     sys_setRandomSource(nullptr);
-    sys_setInputSource(_recordedKey);
+    sys_setInputSource(sys_maskKeyDown);
+    session->preGame = false;
+    session->screensOn = false;
     _sample(0);
     sys_seedRandom(rec.seed);
     game_reset_interface();
-    game_reset_gamedata(game);
+    game_reset_gamedata(&session->game);
     p->actionsAtStart = game_actionsPlayed();
     p->diverTurnsAtStart = game_diverTurnsPlayed();
     return true;
 }
 
-bool record_playerOpen(RecordPlayer* p, const char* path, GameData* game, bool ignoreRules) {
+bool record_playerOpen(RecordPlayer* p, const char* path, Session* session, bool ignoreRules) {
     Recording rec;
     std::string error;
     if (!record_read(path, &rec, &error)) {
@@ -124,14 +130,25 @@ bool record_playerOpen(RecordPlayer* p, const char* path, GameData* game, bool i
         p->error = error;
         return false;
     }
-    if (!record_playerStart(p, std::move(rec), game, ignoreRules)) {
+    if (!record_playerStart(p, std::move(rec), session, ignoreRules)) {
         p->error = std::string(path) + ": " + p->error;
         return false;
     }
     return true;
 }
 
-bool record_playerStep(RecordPlayer* p, GameData* game) {
+void record_placeGenerator(uint32_t seed, const RecordEvent& save) {
+    if (save.hasRng) {
+        sys_setGenerator(save.rng, save.draws);
+        return;
+    }
+    sys_seedRandom(seed);
+    sys_skipDraws(save.draws);
+}
+
+bool record_playerStep(RecordPlayer* p, Session* session) {
+    const SessionBinding bind(session);
+    GameData* game = &session->game;
     while (!p->done) {
         if (!p->inToken) {
             if (!record_next(p->rec, &p->next, &p->token)) {
@@ -149,9 +166,8 @@ bool record_playerStep(RecordPlayer* p, GameData* game) {
             case REC_KEYS:
                 if (p->inRun < e.count) {
                     ++p->inRun;
-                    _sample(e.mask);
-                    while (!game_update(game)) {
-                    }
+                    session_setKeys(session, e.mask);
+                    session_step(session);
                     ++p->step;
                     return true;
                 }
@@ -164,15 +180,10 @@ bool record_playerStep(RecordPlayer* p, GameData* game) {
                 // generator where it stood then, the interface afresh. (The record is kept at
                 // every save point that a restore follows; a restore follows only a save point.)
                 if (!p->saved) return _unsaved(p);
-                std::memcpy(game, p->saved.get(), sizeof *game);
-                // The generator's position is its count of draws: when the game stopped right
-                // after its save (the window closed), it stands there already.
-                if (sys_randomDraws() != p->savedDraws) {
-                    sys_seedRandom(p->rec.seed);
-                    sys_skipDraws(p->savedDraws);
-                }
-                game_reset_interface();
-                game_addGlobalMessage("Save game restored.");
+                session_restore(session, p->saved.get());
+                // The generator as it stood at the save: what the program put back from the
+                // recording beside the save (by its draws, or itself).
+                sys_setGenerator(p->savedRng, p->savedDraws);
                 _sample(e.mask);
                 p->inToken = false;
                 return true;
@@ -180,10 +191,10 @@ bool record_playerStep(RecordPlayer* p, GameData* game) {
                 // Saved by the rules in the last step, or between steps as the window closed.
                 if (!p->savePending) _keep(p, game, 1);
                 p->savePending = false;
-                if (!_check(p, e, p->savedFingerprint, p->savedDraws)) return false;
+                if (!_check(p, e, p->savedFingerprint, p->savedDraws, p->savedRng)) return false;
                 break;
             case REC_END:
-                if (!_check(p, e, record_gameFingerprint(game), sys_randomDraws())) return false;
+                if (!_check(p, e, record_gameFingerprint(game), sys_randomDraws(), sys_generator())) return false;
                 break;
         }
         p->inToken = false;
@@ -191,42 +202,9 @@ bool record_playerStep(RecordPlayer* p, GameData* game) {
     return false;
 }
 
-void record_playerClose() {
-    _current = nullptr;
+void record_playerClose(Session* session) {
+    const SessionBinding bind(session);
+    record_state()->player = nullptr;
     sys_setInputSource(nullptr);
     game_setSessionHooks(nullptr);
-}
-
-int record_verifyFile(const char* path, GameData* game) {
-    RecordPlayer* player = new RecordPlayer;
-    record_rulesFingerprint();  // once per process, not part of the recording's time
-    const auto started = std::chrono::steady_clock::now();
-    int status = 0;
-    if (!record_playerOpen(player, path, game)) {
-        const bool otherRules = player->rec.rules != 0 && player->rec.rules != record_rulesFingerprint();
-        LOG("%s", player->error.c_str());
-        status = otherRules ? 3 : 1;
-    } else {
-        {
-            // The rules' own lines ("Player died, deleting save") would only mislead here.
-            const MutedLog muted;
-            while (record_playerStep(player, game)) {
-            }
-        }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        // Turns as the end-of-run summary counts them, the diver's; the creatures' apart.
-        const uint64_t turns = game_diverTurnsPlayed() - player->diverTurnsAtStart;
-        const uint64_t creatureActions = game_actionsPlayed() - player->actionsAtStart - turns;
-        if (!player->error.empty()) {
-            LOG("%s: %s", path, player->error.c_str());
-            status = 1;
-        } else {
-            const char* result = player->rec.ended ? record_resultName(player->rec.last.result) : "unfinished";
-            LOG("%s: verified: %" PRIu64 " steps, %" PRIu64 " diver turns, %" PRIu64 " creature actions, %s, seed %u, %.3f s.",
-                path, player->step, turns, creatureActions, result, player->rec.seed, seconds);
-        }
-    }
-    record_playerClose();
-    delete player;
-    return status;
 }

@@ -12,6 +12,9 @@
 
 #include "datatypes.h"
 #include "record/recording.h"
+#include "sys/rng.h"
+
+struct Session;
 
 // ---- fingerprints (fingerprint.cpp) ---------------------------------------------------------
 
@@ -21,18 +24,46 @@ uint64_t record_hash(const void* data, size_t size, uint64_t hash = 0xcbf29ce484
 // The fingerprint of a game record (its bytes, as saved).
 uint64_t record_gameFingerprint(const GameData* game);
 // The fingerprint of the rules of this build: what a few fixed probe games played through the
-// core (fixed seeds, fixed keys) end with. Computed once, on the first call (some tens of
-// milliseconds); it uses the generator, the input tables, the interface state and the session
-// hooks, so call it before a game is set up. Leaves the hooks at their default, the input source
-// unset and every input up.
+// core (fixed seeds, fixed keys) end with. Computed once per process, on the first call (some
+// tens of milliseconds), in a session of its own: nothing of the probe games reaches any other
+// session. Safe to call from several threads.
 uint64_t record_rulesFingerprint();
+// The probe games themselves, played afresh at every call (record_rulesFingerprint keeps the
+// first result).
+uint64_t record_playRulesProbes();
 
 // ---- the live session (session.cpp) ---------------------------------------------------------
 
 struct RecordOptions {
     bool seedGiven;  // --seed: every new game of this run uses `seed`; a save that holds no game
     uint32_t seed;   // to go on with is left alone until the game first saves
+    // Keep to memory: no save is read, and nothing is written (the save points and the finished
+    // recordings are kept in RecordLive instead). For games run side by side in one process.
+    bool inMemory = false;
 };
+
+// The live recording of one session's games.
+struct RecordLive {
+    RecordOptions options;
+    uint32_t seed;
+    bool recording;    // this game is recorded
+    bool ownsFiles;    // the save and the recording beside it are this game's to write and delete
+    bool begun;        // the title was left (or the game began in its restart step)
+    bool restored;     // the game came from its save: its first beginning is a RESTORE
+    bool endPending;   // the rules reported the end during this step
+    bool saveLeft;     // the game ended but its save could not be removed
+    uint64_t savedFingerprint;  // of the game the save file holds
+    bool savedInWriter;         // ... which is a save point of the recording being written
+    GameResult result;
+    int doubloons;
+    RecordWriter writer;
+    // In memory only: the fingerprint of every record saved, and the finished recordings' bodies.
+    std::vector<uint64_t> saves;
+    std::vector<std::vector<uint8_t>> kept;
+};
+
+// The functions below act on the live recording of the bound session (session/session.h),
+// which calls them from its own entry points.
 
 // Installs the recording hooks. Call once, before the game is set up.
 void record_sessionInit(RecordOptions options);
@@ -57,9 +88,8 @@ uint32_t record_sessionSeed();
 // True while the game being played is recorded, so that its seed is the one it was built from
 // (false for a game restored without its recording, or once the game has ended).
 bool record_sessionRecording();
-// Where the last finished recording was kept ("" when none).
 
-// ---- playback (playback.cpp) ----------------------------------------------------------------
+// ---- playback (playback.cpp) and verification (verify.cpp) ----------------------------------
 
 // Plays a recording through the rules, step by step, checking the game at every save point. A
 // save made by the rules inside a step (a change of fathom) is checked as the rules made it; a
@@ -84,40 +114,77 @@ struct RecordPlayer {
     std::unique_ptr<GameData> saved;
     uint64_t savedFingerprint;
     uint64_t savedDraws;
+    SysRng savedRng;
     bool savePending;             // the rules saved during the last step; its SAVE token is next
 };
-// Loads the file and sets up its new game (seeded, built, interface reset; hooks that never
-// touch the disk). False with `player->error` set ("FILE: ...") when the file is bad or was
-// recorded by other rules (unless `ignoreRules`).
-bool record_playerOpen(RecordPlayer* player, const char* path, GameData* game, bool ignoreRules = false);
+
+// Loads the file and sets up its new game in `session` (seeded, built, interface reset; hooks
+// that never touch the disk, no screens, no title). False with `player->error` set
+// ("FILE: ...") when the file is bad or was recorded by other rules (unless `ignoreRules`).
+bool record_playerOpen(RecordPlayer* player, const char* path, Session* session, bool ignoreRules = false);
 // The same from a recording in memory.
-bool record_playerStart(RecordPlayer* player, Recording rec, GameData* game, bool ignoreRules = false);
+bool record_playerStart(RecordPlayer* player, Recording rec, Session* session, bool ignoreRules = false);
 // Plays tokens up to and including the next step or the next restore (a copy of the whole game
 // record: a recording of restores must not hold the caller for more than a moment; the format
-// allows at most two save points in a row). Returns false once every token has been played or at the first mismatch
-// (`error` set, naming the step).
-bool record_playerStep(RecordPlayer* player, GameData* game);
-// Restores the default hooks and the keyboard.
-void record_playerClose();
+// allows at most two save points in a row). Returns false once every token has been played or at
+// the first mismatch (`error` set, naming the step).
+bool record_playerStep(RecordPlayer* player, Session* session);
+// Restores the session's default hooks and keyboard.
+void record_playerClose(Session* session);
+// Sets the generator of the bound session to where it stood at save point `save` of a game
+// seeded with `seed`: directly when the save point holds the generator (version 2), else by
+// seeding and skipping its draws.
+void record_placeGenerator(uint32_t seed, const RecordEvent& save);
 
-// Verifies a recording with no window: plays it all and prints the turns played, the result and
-// the time taken. Returns the exit status: 0 when it verified, 1 at a mismatch or a bad file,
-// 3 when it was recorded by other rules. `game` is scratch space for the whole game.
-int record_verifyFile(const char* path, GameData* game);
+// How a verification ended: the exit status (0 verified, 1 a mismatch or a bad file, 3 recorded
+// by other rules) and its one line (without the source prefix of a log line).
+struct RecordVerdict {
+    int status;
+    std::string line;
+};
+// Verifies a recording with no window, in a session of its own (so that several may run on
+// separate threads): plays it all and tells the turns played, the result and the time taken.
+RecordVerdict record_verify(const char* path);
+// record_verify, its line logged. Returns the exit status.
+int record_verifyFile(const char* path);
+// Verifies every file, `jobs` at a time on threads of their own, and logs one line per file in
+// the order given. Returns the status of the first file in that order that did not verify (0
+// when all did).
+int record_verifyFiles(const std::vector<const char*>& paths, int jobs);
 
 // ---- replay in the window (replay.cpp) ------------------------------------------------------
 
-// Opens a recording for playback from its new game; false (logged) when it cannot be played.
-// `paused`: nothing plays until space is pressed, so a viewer (or a test) can set the speed first.
-bool record_replayOpen(const char* path, GameData* game, bool paused = false);
+// What a replay keeps between update steps.
+struct RecordReplay {
+    RecordPlayer player;
+    int speed;
+    bool paused;
+    bool stopped;
+    bool finished;  // every recorded step played; idle steps from now on
+};
+
+// Opens a recording for playback from its new game in `session`; false (logged) when it cannot
+// be played. `paused`: nothing plays until space is pressed, so a viewer (or a test) can set the
+// speed first.
+bool record_replayOpen(Session* session, const char* path, bool paused = false);
 // One update step of the replay: the interface keys (space pauses, + and - change the speed
 // from 1x to 64x, Escape stops), then as many recorded steps as the speed asks. After the last
 // recorded step the game goes on with no key held, as it did on the player's screen.
-void record_replayUpdate(GameData* game);
+void record_replayUpdate(Session* session);
 // The replay's line on the screen: its state and speed.
-void record_replayDraw();
+void record_replayDraw(Session* session);
 // Escape was pressed.
-bool record_replayStopped();
+bool record_replayStopped(const Session* session);
 // Steps played so far and the speed (for tests).
-uint64_t record_replayStep();
-int record_replaySpeed();
+uint64_t record_replayStep(const Session* session);
+int record_replaySpeed(const Session* session);
+
+// ---- the state of one session's recording ----------------------------------------------------
+
+struct RecordState {
+    RecordLive live;
+    RecordPlayer* player;                  // the recording being played back, if any
+    std::unique_ptr<RecordReplay> replay;  // the replay in the window, if any
+};
+// The state of the session bound to the calling thread (defined by the session module).
+RecordState* record_state();

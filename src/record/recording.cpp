@@ -62,6 +62,13 @@ void _flushRun(RecordWriter* w) {
     w->runCount = 0;
 }
 
+// The generator's state, in version 2 only.
+void _putRng(RecordWriter* w, const SysRng& rng) {
+    if (w->version < 2) return;
+    for (uint32_t word : rng.words) _putLe(w->body, word, 4);
+    w->body.push_back(static_cast<uint8_t>(rng.front));
+}
+
 // A beginning or a restore: the marker and the keys held in its step.
 void _addMarker(RecordWriter* w, uint8_t tag, uint32_t mask) {
     _flushRun(w);
@@ -117,10 +124,11 @@ struct Reader {
 
 // ---- writing --------------------------------------------------------------------------------
 
-void record_writerInit(RecordWriter* w, uint32_t seed, uint64_t rules) {
+void record_writerInit(RecordWriter* w, uint32_t seed, uint64_t rules, uint8_t version) {
+    w->version = version;
     w->body.clear();
     for (uint8_t b : kMagic) w->body.push_back(b);
-    w->body.push_back(RECORD_VERSION);
+    w->body.push_back(version);
     _putLe(w->body, seed, 4);
     _putLe(w->body, rules, 8);
     w->runMask = 0;
@@ -129,6 +137,7 @@ void record_writerInit(RecordWriter* w, uint32_t seed, uint64_t rules) {
 }
 
 void record_writerResume(RecordWriter* w, const uint8_t* body, size_t bodySize, uint64_t steps) {
+    w->version = bodySize > 4 ? body[4] : RECORD_VERSION;
     w->body.assign(body, body + bodySize);
     w->runMask = 0;
     w->runCount = 0;
@@ -147,20 +156,23 @@ void record_addBegin(RecordWriter* w, uint32_t mask) { _addMarker(w, kTagBegin, 
 
 void record_addRestore(RecordWriter* w, uint32_t mask) { _addMarker(w, kTagRestore, mask); }
 
-void record_addSave(RecordWriter* w, uint64_t draws, uint64_t fingerprint) {
+void record_addSave(RecordWriter* w, uint64_t draws, uint64_t fingerprint, const SysRng& rng) {
     _flushRun(w);
     w->body.push_back(kTagSave);
     _putVarint(w->body, draws);
     _putLe(w->body, fingerprint, 8);
+    _putRng(w, rng);
 }
 
-void record_addEnd(RecordWriter* w, GameResult result, int doubloons, uint64_t draws, uint64_t fingerprint) {
+void record_addEnd(RecordWriter* w, GameResult result, int doubloons, uint64_t draws, uint64_t fingerprint,
+                   const SysRng& rng) {
     _flushRun(w);
     w->body.push_back(kTagEnd);
     w->body.push_back(static_cast<uint8_t>(result));
     w->body.push_back(static_cast<uint8_t>(doubloons));
     _putVarint(w->body, draws);
     _putLe(w->body, fingerprint, 8);
+    _putRng(w, rng);
 }
 
 void record_dropLastStep(RecordWriter* w) {
@@ -180,7 +192,8 @@ namespace {
 
 // Reads the token at the reader's place: its kind and fields, each field checked on its own. The
 // order of the tokens is the caller's to check.
-bool _token(Reader& r, RecordEvent* e) {
+// One token at the reader; `version` is the recording's (the generator follows a save point from 2).
+bool _token(Reader& r, RecordEvent* e, uint8_t version) {
     const size_t start = r.at;
     uint8_t tag = 0;
     r.byte(&tag, "");
@@ -223,6 +236,18 @@ bool _token(Reader& r, RecordEvent* e) {
         const size_t drawsAt = r.at;
         if (!r.varint(&e->draws, cut) || !r.le(&e->fingerprint, 8, cut)) return false;
         if (e->draws > RECORD_MAX_DRAWS) return r.fail(drawsAt, "more random draws than any game makes");
+        if (version >= 2) {
+            uint64_t word = 0;
+            for (uint32_t& w : e->rng.words) {
+                if (!r.le(&word, 4, cut)) return false;
+                w = static_cast<uint32_t>(word);
+            }
+            uint8_t front = 0;
+            if (!r.byte(&front, cut)) return false;
+            e->rng.front = front;
+            if (!rng_valid(&e->rng)) return r.fail(r.at - 1, "a generator state no generator can be in");
+            e->hasRng = true;
+        }
     } else {
         char what[48];
         std::snprintf(what, sizeof what, "unknown token 0x%02X", tag);
@@ -245,11 +270,13 @@ bool _decodeBody(Recording* out, std::string* error, size_t frameBytes) {
     r.at = 4;
     uint8_t version = 0;
     if (!r.byte(&version, "the header ends before its version")) return false;
-    if (version != RECORD_VERSION) {
+    if (version < RECORD_OLDEST_VERSION || version > RECORD_VERSION) {
         char what[96];
-        std::snprintf(what, sizeof what, "format version %u, this build reads version %u", version, RECORD_VERSION);
+        std::snprintf(what, sizeof what, "format version %u, this build reads versions %u to %u", version,
+                      RECORD_OLDEST_VERSION, RECORD_VERSION);
         return r.fail(4, what);
     }
+    out->version = version;
     uint64_t seed = 0, rules = 0;
     if (!r.le(&seed, 4, "the header ends before its seed") || !r.le(&rules, 8, "the header ends before its rules fingerprint"))
         return false;
@@ -269,7 +296,7 @@ bool _decodeBody(Recording* out, std::string* error, size_t frameBytes) {
         const bool afterSave = any && e.kind == REC_SAVE;
         e = RecordEvent{};
         e.step = out->steps;
-        if (!_token(r, &e)) return false;
+        if (!_token(r, &e, version)) return false;
         switch (e.kind) {
             case REC_KEYS:
                 if (!begun) return r.fail(start, "steps before the game began");
@@ -314,7 +341,7 @@ bool record_next(const Recording& rec, RecordCursor* cursor, RecordEvent* e) {
     Reader r{rec.body.data(), rec.body.size(), cursor->at, 0, &unused};
     *e = RecordEvent{};
     e->step = cursor->step;
-    if (!_token(r, e)) return false;  // never, for a recording that was read
+    if (!_token(r, e, rec.version)) return false;  // never, for a recording that was read
     cursor->at = e->end;
     if (e->kind == REC_KEYS) cursor->step += e->count;
     return true;

@@ -9,7 +9,7 @@
 // file_save); the body is
 //
 //   offset 0   "MSRC"                     magic
-//          4   u8 version                 RECORD_VERSION
+//          4   u8 version                 1 or 2 (RECORD_VERSION is written; version 1 is still read)
 //          5   u32 seed (little-endian)   the seed of the generator (rng.h) for the new game
 //          9   u64 rules fingerprint      record_rulesFingerprint() of the build that recorded
 //         17   tokens to the end
@@ -21,8 +21,13 @@
 //   0xC1       a run of several keys held: varint mask (bits 0 to 19), varint steps (>= 1)
 //   0xC2       BEGIN: varint mask, the keys held in the step that left the title
 //   0xC3       RESTORE: varint mask; the game was restored from its save here (interface reset)
-//   0xC4       SAVE: varint draws made so far, u64 fingerprint of the game record
-//   0xC5       END: u8 result, u8 doubloons, varint draws, u64 fingerprint of the final record
+//   0xC4       SAVE: varint draws made so far, u64 fingerprint of the game record, then in
+//              version 2 the generator (below)
+//   0xC5       END: u8 result, u8 doubloons, varint draws, u64 fingerprint of the final record,
+//              then in version 2 the generator
+// The generator (version 2) is its state after those draws, 125 bytes: the 31 words of SysRng
+// (u32 little-endian each, in order) and u8 front (below 31). A restore puts it in place
+// directly; a version-1 save point is found again by seeding and skipping its draws.
 // Key runs come after a BEGIN or a RESTORE; BEGIN only first; a RESTORE right after a SAVE (the
 // program closed on its save and was started again on it); at most two SAVEs in a row (one in a
 // step, one as the window closes); nothing after END.
@@ -34,8 +39,10 @@
 #include <vector>
 
 #include "game/game.h"
+#include "sys/rng.h"
 
-inline constexpr uint8_t RECORD_VERSION = 1;
+inline constexpr uint8_t RECORD_VERSION = 2;         // written
+inline constexpr uint8_t RECORD_OLDEST_VERSION = 1;  // the oldest still read
 inline constexpr int RECORD_HEADER_SIZE = 17;
 inline constexpr int RECORD_KEYS = 20;                  // inputs 0 to 19, INPUT_ANY excluded
 // Limits of what real play produces; a recording beyond them is refused, so that no file makes
@@ -67,6 +74,8 @@ struct RecordEvent {
     uint64_t count;        // KEYS: steps in the run
     uint64_t draws;        // SAVE, END: random draws made so far
     uint64_t fingerprint;  // SAVE, END: record_gameFingerprint of the game at that point
+    bool hasRng;           // SAVE, END of version 2: the generator's state at that point
+    SysRng rng;
     GameResult result;     // END
     int32_t doubloons;     // END
     uint64_t step;         // steps played before this token
@@ -77,6 +86,7 @@ struct RecordEvent {
 // know before it starts. Tokens are not kept apart: they are read again from the body, one at a
 // time, with a RecordCursor, so that a recording costs no more memory than its file.
 struct Recording {
+    uint8_t version;
     uint32_t seed;
     uint64_t rules;
     std::vector<uint8_t> body;  // header and tokens, as in the file
@@ -100,22 +110,25 @@ bool record_next(const Recording& rec, RecordCursor* cursor, RecordEvent* e);
 
 // A recording being written: the body so far and the run of steps not yet written out.
 struct RecordWriter {
+    uint8_t version;  // of the body: a resumed recording keeps its own
     std::vector<uint8_t> body;
     uint32_t runMask;
     uint64_t runCount;
     uint64_t steps;
 };
 
-// Starts a recording: the header alone.
-void record_writerInit(RecordWriter* w, uint32_t seed, uint64_t rules);
+// Starts a recording: the header alone, of format `version` (1 or 2).
+void record_writerInit(RecordWriter* w, uint32_t seed, uint64_t rules, uint8_t version = RECORD_VERSION);
 // Goes on from the first `bodySize` bytes of a body read back (a header and whole tokens).
 void record_writerResume(RecordWriter* w, const uint8_t* body, size_t bodySize, uint64_t steps);
 // One update step with `mask` held (bits 0 to 19).
 void record_addStep(RecordWriter* w, uint32_t mask);
 void record_addBegin(RecordWriter* w, uint32_t mask);
 void record_addRestore(RecordWriter* w, uint32_t mask);
-void record_addSave(RecordWriter* w, uint64_t draws, uint64_t fingerprint);
-void record_addEnd(RecordWriter* w, GameResult result, int doubloons, uint64_t draws, uint64_t fingerprint);
+// A save point and the end carry the generator as it stands after `draws` (left out in version 1).
+void record_addSave(RecordWriter* w, uint64_t draws, uint64_t fingerprint, const SysRng& rng);
+void record_addEnd(RecordWriter* w, GameResult result, int doubloons, uint64_t draws, uint64_t fingerprint,
+                   const SysRng& rng);
 // Takes back the last step (it must be in the open run: no token was added after it).
 void record_dropLastStep(RecordWriter* w);
 // The whole body as it stands: the open run is written out first.

@@ -5,6 +5,7 @@
 
 #include "game/game.h"
 #include "record/record.h"
+#include "session/session.h"
 #include "sys/logging.h"
 #include "sys/sys.h"
 
@@ -14,64 +15,64 @@ constexpr int kMaxSpeed = 64;
 constexpr Point kLineCell = {34, 22};  // between the level line and the depth on the last row
 constexpr int kLineColour = 3;
 
-RecordPlayer _player;
-int _speed = 1;
-bool _paused = false;
-bool _stopped = false;
-bool _finished = false;  // every recorded step played; idle steps from now on
-
-bool _noKey(Input) { return false; }
-
-void _idleStep(GameData* game) {
-    sys_setInputSource(_noKey);
-    sys_update();
-    while (!game_update(game)) {
-    }
+// A step with no key held, through the session's own step.
+void _idleStep(Session* session) {
+    session_setKeys(session, 0);
+    session_step(session);
 }
 
 }  // namespace
 
-bool record_replayOpen(const char* path, GameData* game, bool paused) {
-    _speed = 1;
-    _paused = paused;
-    _stopped = _finished = false;
-    if (!record_playerOpen(&_player, path, game)) {
-        LOG("%s", _player.error.c_str());
+bool record_replayOpen(Session* session, const char* path, bool paused) {
+    const SessionBinding bind(session);
+    RecordState* state = record_state();
+    state->replay = std::make_unique<RecordReplay>();
+    RecordReplay* r = state->replay.get();
+    r->speed = 1;
+    r->paused = paused;
+    if (!record_playerOpen(&r->player, path, session)) {
+        LOG("%s", r->player.error.c_str());
         return false;
     }
-    LOG("Replaying %s: seed %u, %llu steps.", path, _player.rec.seed,
-        static_cast<unsigned long long>(_player.rec.steps));
+    LOG("Replaying %s: seed %u, %llu steps.", path, r->player.rec.seed,
+        static_cast<unsigned long long>(r->player.rec.steps));
     return true;
 }
 
-void record_replayUpdate(GameData* game) {
+void record_replayUpdate(Session* session) {
+    const SessionBinding bind(session);
+    RecordReplay* r = session->record.replay.get();
     sys_updateUi();
-    if (sys_uiPressed(UIKEY_STOP)) _stopped = true;
-    if (sys_uiPressed(UIKEY_PAUSE)) _paused = !_paused;
-    if (sys_uiPressed(UIKEY_FASTER) && _speed < kMaxSpeed) _speed *= 2;
-    if (sys_uiPressed(UIKEY_SLOWER) && _speed > 1) _speed /= 2;
-    if (_paused || _stopped) return;
-    for (int i = 0; i < _speed; ++i) {
-        if (!_finished && !record_playerStep(&_player, game)) {
-            _finished = true;
-            if (!_player.error.empty())
-                LOG("Replay: %s", _player.error.c_str());
+    if (sys_uiPressed(UIKEY_STOP)) r->stopped = true;
+    if (sys_uiPressed(UIKEY_PAUSE)) r->paused = !r->paused;
+    if (sys_uiPressed(UIKEY_FASTER) && r->speed < kMaxSpeed) r->speed *= 2;
+    if (sys_uiPressed(UIKEY_SLOWER) && r->speed > 1) r->speed /= 2;
+    if (r->paused || r->stopped) return;
+    for (int i = 0; i < r->speed; ++i) {
+        if (!r->finished && !record_playerStep(&r->player, session)) {
+            r->finished = true;
+            if (!r->player.error.empty())
+                LOG("Replay: %s", r->player.error.c_str());
             else
-                LOG("Replay finished after %llu steps.", static_cast<unsigned long long>(_player.step));
+                LOG("Replay finished after %llu steps.", static_cast<unsigned long long>(r->player.step));
         }
-        if (_finished) _idleStep(game);
+        if (r->finished) _idleStep(session);
     }
 }
 
-void record_replayDraw() {
+void record_replayDraw(Session* session) {
+    const SessionBinding bind(session);
+    const RecordReplay* r = session->record.replay.get();
     char line[24];
-    const char* state = _paused ? "PAUSED" : _finished ? "END" : "REPLAY";
-    std::snprintf(line, sizeof line, "%-6s %2dx", state, _speed);
+    const char* state = r->paused ? "PAUSED" : r->finished ? "END" : "REPLAY";
+    std::snprintf(line, sizeof line, "%-6s %2dx", state, r->speed);
     sys_drawString(kLineCell, line, static_cast<int>(sizeof line), kLineColour);
 }
 
-bool record_replayStopped() { return _stopped; }
+bool record_replayStopped(const Session* session) { return session->record.replay && session->record.replay->stopped; }
 
-uint64_t record_replayStep() { return _player.step; }
+uint64_t record_replayStep(const Session* session) {
+    return session->record.replay ? session->record.replay->player.step : 0;
+}
 
-int record_replaySpeed() { return _speed; }
+int record_replaySpeed(const Session* session) { return session->record.replay ? session->record.replay->speed : 0; }

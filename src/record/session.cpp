@@ -21,35 +21,20 @@
 
 namespace {
 
-struct Session {
-    RecordOptions options;
-    uint32_t seed;
-    bool recording;    // this game is recorded
-    bool ownsFiles;    // the save and the recording beside it are this game's to write and delete
-    bool begun;        // the title was left (or the game began in its restart step)
-    bool restored;     // the game came from its save: its first beginning is a RESTORE
-    bool endPending;   // the rules reported the end during this step
-    bool saveLeft;     // the game ended but its save could not be removed
-    uint64_t savedFingerprint;  // of the game the save file holds
-    bool savedInWriter;         // ... which is a save point of the recording being written
-    GameResult result;
-    int doubloons;
-    RecordWriter writer;
-};
-Session _s;
+RecordLive& _live() { return record_state()->live; }
 
 uint32_t _timeSeed() { return static_cast<uint32_t>(std::time(nullptr)); }
 // A new game's seed: the one given with --seed, else the time.
-uint32_t _newGameSeed() { return _s.options.seedGiven ? _s.options.seed : _timeSeed(); }
+uint32_t _newGameSeed() { return _live().options.seedGiven ? _live().options.seed : _timeSeed(); }
 
 void _seed(uint32_t seed) {
-    _s.seed = seed;
+    _live().seed = seed;
     sys_seedRandom(seed);
     LOG("Seed %u.", seed);
 }
 
 void _writeRecording() {
-    if (_s.recording) record_write(RECORD_FILE_NAME, record_body(&_s.writer));
+    if (_live().recording && !_live().options.inMemory) record_write(RECORD_FILE_NAME, record_body(&_live().writer));
 }
 
 // A name under recordings/ that is not taken yet: the date and time, the result.
@@ -59,7 +44,7 @@ std::string _keptName() {
     localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &local);
-    const char* result = record_resultName(_s.result);
+    const char* result = record_resultName(_live().result);
     char name[128];
     for (int n = 1;; ++n) {
         if (n == 1)
@@ -77,12 +62,15 @@ std::string _keptName() {
 // recording of its last save point and its end, enough to say that it ended (and so does a game
 // whose recording does not hold the save, a new game that never saved over an older one's).
 void _markEnded(const GameData* game, bool recorded) {
-    if (!recorded || !_s.savedInWriter) {
-        record_writerInit(&_s.writer, _s.seed, record_rulesFingerprint());
-        record_addSave(&_s.writer, 0, _s.savedFingerprint);
-        record_addEnd(&_s.writer, _s.result, _s.doubloons, 0, record_gameFingerprint(game));
+    RecordLive& live = _live();
+    if (!recorded || !live.savedInWriter) {
+        // Only a mark: its draws and generator are those of a new game of its seed.
+        const SysRng start = rng_seeded(live.seed);
+        record_writerInit(&live.writer, live.seed, record_rulesFingerprint());
+        record_addSave(&live.writer, 0, live.savedFingerprint, start);
+        record_addEnd(&live.writer, live.result, live.doubloons, 0, record_gameFingerprint(game), start);
     }
-    const std::vector<uint8_t>& body = record_body(&_s.writer);
+    const std::vector<uint8_t>& body = record_body(&live.writer);
     if (!record_write(RECORD_FILE_NAME, body) &&
         !file_saveInPlace(RECORD_FILE_NAME, static_cast<int>(body.size()), body.data()))
         LOG("This game has ended but %s could not be removed or marked: remove it by hand.", SAVE_FILE_NAME);
@@ -90,13 +78,18 @@ void _markEnded(const GameData* game, bool recorded) {
 
 // Closes the game's recording with its end and keeps it under recordings/.
 void _finish(const GameData* game) {
-    _s.endPending = false;
-    const bool recorded = _s.recording;
-    const bool saveLeft = _s.saveLeft;
-    _s.recording = false;
-    _s.saveLeft = false;
+    _live().endPending = false;
+    const bool recorded = _live().recording;
+    const bool saveLeft = _live().saveLeft;
+    _live().recording = false;
+    _live().saveLeft = false;
     if (recorded)
-        record_addEnd(&_s.writer, _s.result, _s.doubloons, sys_randomDraws(), record_gameFingerprint(game));
+        record_addEnd(&_live().writer, _live().result, _live().doubloons, sys_randomDraws(), record_gameFingerprint(game),
+                      sys_generator());
+    if (_live().options.inMemory) {
+        if (recorded) _live().kept.push_back(record_body(&_live().writer));
+        return;
+    }
     if (saveLeft) _markEnded(game, recorded);
     if (!recorded) return;
     if (mkdir(RECORD_FOLDER, 0777) != 0 && errno != EEXIST) {
@@ -104,67 +97,70 @@ void _finish(const GameData* game) {
         return;
     }
     const std::string name = _keptName();
-    if (record_write(name.c_str(), record_body(&_s.writer))) {
+    if (record_write(name.c_str(), record_body(&_live().writer))) {
         LOG("Recording kept as %s.", name.c_str());
         // Beside a save that is still there, the ended recording is what keeps it from coming back.
-        if (_s.ownsFiles && !saveLeft) file_delete(RECORD_FILE_NAME);
+        if (_live().ownsFiles && !saveLeft) file_delete(RECORD_FILE_NAME);
     }
 }
 
 void _start(uint32_t seed) {
     _seed(seed);
-    _s.recording = true;
-    _s.ownsFiles = !_s.options.seedGiven;
-    _s.begun = false;
-    _s.restored = false;
-    _s.endPending = false;
-    _s.savedInWriter = false;  // a save file there holds an older game
-    record_writerInit(&_s.writer, seed, record_rulesFingerprint());
+    _live().recording = true;
+    _live().ownsFiles = !_live().options.seedGiven;
+    _live().begun = false;
+    _live().restored = false;
+    _live().endPending = false;
+    _live().savedInWriter = false;  // a save file there holds an older game
+    record_writerInit(&_live().writer, seed, record_rulesFingerprint());
 }
 
 // ---- the hooks the rules call ----
 
 void _saved(const GameData* game) {
     const uint64_t fingerprint = record_gameFingerprint(game);
-    if (_s.recording) {
-        record_addSave(&_s.writer, sys_randomDraws(), fingerprint);
+    if (_live().recording) {
+        record_addSave(&_live().writer, sys_randomDraws(), fingerprint, sys_generator());
         _writeRecording();
     }
-    if (file_save(SAVE_FILE_NAME, sizeof(GameData), game)) {
-        _s.savedFingerprint = fingerprint;
-        _s.savedInWriter = _s.recording;
+    if (_live().options.inMemory) {
+        _live().saves.push_back(fingerprint);
+    } else if (file_save(SAVE_FILE_NAME, sizeof(GameData), game)) {
+        _live().savedFingerprint = fingerprint;
+        _live().savedInWriter = _live().recording;
     }
-    _s.ownsFiles = true;
+    _live().ownsFiles = true;
 }
 
 void _ended(GameResult result, int doubloons) {
     // A game started with --seed never touched the save of another game: it has none to delete.
-    if (_s.ownsFiles && !file_delete(SAVE_FILE_NAME)) _s.saveLeft = access(SAVE_FILE_NAME, F_OK) == 0;
-    _s.endPending = true;
-    _s.result = result;
-    _s.doubloons = doubloons;
+    if (_live().ownsFiles && !_live().options.inMemory && !file_delete(SAVE_FILE_NAME))
+        _live().saveLeft = access(SAVE_FILE_NAME, F_OK) == 0;
+    _live().endPending = true;
+    _live().result = result;
+    _live().doubloons = doubloons;
 }
 
 // 'r' after the end, inside the update step that builds the new game.
 void _newGame(const GameData* game) {
-    if (_s.recording && !_s.endPending) {
+    if (_live().recording && !_live().endPending) {
         // Ended without a death or an escape (the diver was lost for want of room). The step that
         // pressed 'r' is not part of that game: it is the new game's beginning.
-        record_dropLastStep(&_s.writer);
-        _s.result = GAME_LOST;
-        _s.doubloons = 0;
+        record_dropLastStep(&_live().writer);
+        _live().result = GAME_LOST;
+        _live().doubloons = 0;
         _finish(game);
     }
     _start(_newGameSeed());
-    _s.begun = true;
-    record_addBegin(&_s.writer, sys_inputMask());
+    _live().begun = true;
+    record_addBegin(&_live().writer, sys_inputMask());
 }
 
 }  // namespace
 
 void record_sessionInit(RecordOptions options) {
-    _s = Session{};
-    _s.options = options;
+    _live() = RecordLive{};
+    _live().options = options;
     const GameSessionHooks hooks = {_saved, _ended, _newGame};
     game_setSessionHooks(&hooks);
 }
@@ -172,14 +168,14 @@ void record_sessionInit(RecordOptions options) {
 void record_sessionNewGame() { _start(_newGameSeed()); }
 
 void record_sessionRestored(const GameData* game) {
-    _s.recording = false;
-    _s.ownsFiles = true;
-    _s.begun = false;
-    _s.restored = true;
-    _s.endPending = false;
-    _s.saveLeft = false;
-    _s.savedFingerprint = record_gameFingerprint(game);
-    _s.savedInWriter = false;
+    _live().recording = false;
+    _live().ownsFiles = true;
+    _live().begun = false;
+    _live().restored = true;
+    _live().endPending = false;
+    _live().saveLeft = false;
+    _live().savedFingerprint = record_gameFingerprint(game);
+    _live().savedInWriter = false;
 
     Recording rec;
     std::string error;
@@ -208,31 +204,30 @@ void record_sessionRestored(const GameData* game) {
         _seed(_timeSeed());
         return;
     }
-    _s.seed = rec.seed;
-    sys_seedRandom(rec.seed);
-    sys_skipDraws(match.draws);
+    _live().seed = rec.seed;
+    record_placeGenerator(rec.seed, match);
     LOG("Seed %u, going on after %llu draws.", rec.seed, static_cast<unsigned long long>(match.draws));
-    record_writerResume(&_s.writer, rec.body.data(), match.end, match.step);
-    _s.recording = true;
-    _s.savedInWriter = true;
+    record_writerResume(&_live().writer, rec.body.data(), match.end, match.step);
+    _live().recording = true;
+    _live().savedInWriter = true;
 }
 
 void record_sessionBegin(uint32_t mask) {
-    if (_s.begun) return;
-    _s.begun = true;
-    if (!_s.recording) return;
-    if (_s.restored)
-        record_addRestore(&_s.writer, mask);
+    if (_live().begun) return;
+    _live().begun = true;
+    if (!_live().recording) return;
+    if (_live().restored)
+        record_addRestore(&_live().writer, mask);
     else
-        record_addBegin(&_s.writer, mask);
+        record_addBegin(&_live().writer, mask);
 }
 
 void record_sessionStep(uint32_t mask) {
-    if (_s.recording && !_s.endPending) record_addStep(&_s.writer, mask);
+    if (_live().recording && !_live().endPending) record_addStep(&_live().writer, mask);
 }
 
 void record_sessionStepDone(const GameData* game) {
-    if (_s.endPending) _finish(game);
+    if (_live().endPending) _finish(game);
 }
 
 bool record_saveHasEnded(const GameData* game) {
@@ -246,7 +241,7 @@ bool record_saveHasEnded(const GameData* game) {
     return false;
 }
 
-uint32_t record_sessionSeed() { return _s.seed; }
+uint32_t record_sessionSeed() { return _live().seed; }
 
-bool record_sessionRecording() { return _s.recording; }
+bool record_sessionRecording() { return _live().recording; }
 

@@ -1,5 +1,9 @@
-// The drawing calls of the platform layer, forwarded to the installed backend, and the headless
-// backend that is installed until a window's (or a test's recording one) takes its place.
+// The calls of the window's half of the platform layer (drawing, keyboard, mouse, clock, sleep,
+// close request), forwarded to the platform record installed in the bound session, and the
+// headless platform that every session starts with.
+#include <chrono>
+#include <thread>
+
 #include "sys/sys.h"
 
 namespace {
@@ -12,32 +16,63 @@ void _headless_drawFinish() {}
 // Nothing is read, so nothing can fail or run out of slots: the game plays on unchanged.
 ImageID _headless_loadImage(const char*) { return static_cast<ImageID>(0); }
 Point _headless_imageSize(ImageID) { return {0, 0}; }
+bool _headless_keyDown(Input) { return false; }
+bool _headless_uiKeyDown(UiKey) { return false; }
+Point _headless_mousePos() { return {-1, -1}; }
+double _headless_getTime() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+void _headless_sleep(double seconds) {
+    if (seconds > 0.0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+bool _headless_shouldClose() { return false; }
 
-constexpr SysDrawBackend kHeadless = {
-    _headless_drawInit,      _headless_drawSprite, _headless_drawString, _headless_drawRectangle,
-    _headless_drawFinish,    _headless_loadImage,  _headless_imageSize,
+constexpr SysPlatform kHeadless = {
+    {_headless_drawInit, _headless_drawSprite, _headless_drawString, _headless_drawRectangle, _headless_drawFinish,
+     _headless_loadImage, _headless_imageSize},
+    _headless_keyDown,
+    _headless_uiKeyDown,
+    _headless_mousePos,
+    _headless_getTime,
+    _headless_sleep,
+    _headless_shouldClose,
 };
 
-const SysDrawBackend* _backend = &kHeadless;
+const SysDrawBackend* _draw() {
+    const SysState* s = sys_state();
+    return s->draw ? s->draw : &s->platform->draw;
+}
 
 }  // namespace
 
-void sys_setDrawBackend(const SysDrawBackend* backend) { _backend = backend ? backend : &kHeadless; }
+const SysPlatform* sys_headlessPlatform() { return &kHeadless; }
 
-const SysDrawBackend* sys_drawBackend() { return _backend; }
+void sys_setPlatform(const SysPlatform* platform) { sys_state()->platform = platform ? platform : &kHeadless; }
 
-void sys_drawInit(Color col) { _backend->drawInit(col); }
+const SysPlatform* sys_platform() { return sys_state()->platform; }
 
-void sys_drawSprite(SpriteData spriteData, Point frame, Point pos) { _backend->drawSprite(spriteData, frame, pos); }
+void sys_setDrawBackend(const SysDrawBackend* backend) { sys_state()->draw = backend; }
 
-void sys_drawString(Point pos, const char* string, int len, int colour) {
-    _backend->drawString(pos, string, len, colour);
-}
+const SysDrawBackend* sys_drawBackend() { return _draw(); }
 
-void sys_drawRectangle(Rectangle rect, Color col) { _backend->drawRectangle(rect, col); }
+void sys_drawInit(Color col) { _draw()->drawInit(col); }
 
-void sys_drawFinish() { _backend->drawFinish(); }
+void sys_drawSprite(SpriteData spriteData, Point frame, Point pos) { _draw()->drawSprite(spriteData, frame, pos); }
 
-ImageID sys_loadImage(const char* name) { return _backend->loadImage(name); }
+void sys_drawString(Point pos, const char* string, int len, int colour) { _draw()->drawString(pos, string, len, colour); }
 
-Point sys_imageSize(ImageID id) { return _backend->imageSize(id); }
+void sys_drawRectangle(Rectangle rect, Color col) { _draw()->drawRectangle(rect, col); }
+
+void sys_drawFinish() { _draw()->drawFinish(); }
+
+ImageID sys_loadImage(const char* name) { return _draw()->loadImage(name); }
+
+Point sys_imageSize(ImageID id) { return _draw()->imageSize(id); }
+
+bool sys_shouldClose() { return sys_state()->platform->shouldClose(); }
+
+double sys_getTime() { return sys_state()->platform->getTime(); }
+
+Point sys_mousePos() { return sys_state()->platform->mousePos(); }
+
+void sys_sleep(double seconds) { sys_state()->platform->sleep(seconds); }

@@ -4,23 +4,22 @@
 #include <cstdio>
 
 namespace {
-// Shared by every call: safe because the program has a single thread.
-char _buffer[256];
-// The whole line: the path (whole up to several hundred characters), the line number and the
-// message cut as above.
-char _line[1024];
-LogSink _sink = nullptr;
-
-void _logging_stdout(const char* line) {
-    std::printf("%s\n", line);
+void _log(const char* file, int line, const char* format, va_list args) {
+    // On the stack: lines of several threads are formatted apart.
+    char message[256];
+    // The whole line: the path (whole up to several hundred characters), the line number and the
+    // message cut as above.
+    char text[1024];
+    std::vsnprintf(message, sizeof message, format, args);
+    std::snprintf(text, sizeof text, "%24s:%03d  %s", file, line, message);
+    const LogTarget target = *logging_state();
+    if (target.sink) {
+        target.sink(text, target.user);
+        return;
+    }
+    std::printf("%s\n", text);
     // Flushed per line so a crash or a kill never loses the lines before it.
     std::fflush(stdout);
-}
-
-void _log(const char* file, int line, const char* format, va_list args) {
-    std::vsnprintf(_buffer, sizeof _buffer, format, args);
-    std::snprintf(_line, sizeof _line, "%24s:%03d  %s", file, line, _buffer);
-    (_sink ? _sink : _logging_stdout)(_line);
 }
 }  // namespace
 
@@ -38,6 +37,6 @@ void LogPlace::operator()(const char* format, ...) const {
     va_end(args);
 }
 
-void logging_setSink(LogSink sink) { _sink = sink; }
+void logging_setTarget(LogTarget target) { *logging_state() = target; }
 
-LogSink logging_sink() { return _sink; }
+LogTarget logging_target() { return *logging_state(); }

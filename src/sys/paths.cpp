@@ -17,8 +17,6 @@ constexpr const char* kLocalFont = "data/font.png";
 constexpr const char* kInstalledFont = "/../share/murkshoal/font.png";  // from the executable's folder
 constexpr const char* kAppFolder = "murkshoal";
 
-std::string _fontFile = kLocalFont;
-
 bool _exists(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -86,23 +84,18 @@ PathsPlan paths_plan(const std::string& exeDir, bool (*fileExists)(const std::st
     return plan;
 }
 
-void paths_init() {
+std::string paths_init() {
     const PathsPlan plan = paths_plan(_exeDir(), _exists, std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
-    _fontFile = plan.fontFile;
     if (plan.fontFile == kLocalFont) {  // from the repository: nothing moves
         LOG("Keeping files in the working folder.");
-        return;
-    }
-    if (plan.dataDir.empty()) {
+    } else if (plan.dataDir.empty()) {
         LOG("No home folder to keep files in; keeping them in the working folder.");
-        return;
+    } else {
+        std::string why;
+        if (paths_enterFolder(plan.dataDir, &why))
+            LOG("Keeping files in %s.", plan.dataDir.c_str());
+        else
+            LOG("Could not use %s: %s; keeping files in the working folder.", plan.dataDir.c_str(), why.c_str());
     }
-    std::string why;
-    if (!paths_enterFolder(plan.dataDir, &why)) {
-        LOG("Could not use %s: %s; keeping files in the working folder.", plan.dataDir.c_str(), why.c_str());
-        return;
-    }
-    LOG("Keeping files in %s.", plan.dataDir.c_str());
+    return plan.fontFile;
 }
-
-const char* paths_fontFile() { return _fontFile.c_str(); }

@@ -12,11 +12,9 @@
 
 #include <string>
 
-// Decides the above once, at start, and logs where the files are kept. Never fails: a data folder
-// that cannot be made is logged and the working folder is kept.
-void paths_init();
-// The font sheet to load.
-const char* paths_fontFile();
+// Decides the above once, at start, logs where the files are kept and returns the font sheet to
+// load. Never fails: a data folder that cannot be made is logged and the working folder is kept.
+std::string paths_init();
 
 // The decision itself, without touching the process (for tests): `exeDir` the executable's folder
 // ("" when unknown), `fontExists` asks whether a file exists, `xdgDataHome` and `home` the

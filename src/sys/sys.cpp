@@ -1,109 +1,121 @@
-// The window-free half of the platform layer: random draws and the logical input tables.
+// The window-free half of the platform layer: random draws and the logical input tables, all of
+// them kept in the bound session's SysState.
 #include "sys/sys.h"
 
 #include <iterator>
 
-#include "sys/rng.h"
-
-namespace {
-int (*_randomSource)(int max) = nullptr;
-SysRng _rng = rng_seeded(1);  // unseeded, it deals what rand() deals before any srand
-uint64_t _draws = 0;          // since the last seeding
-bool (*_uiSource)(UiKey key) = nullptr;
-bool _heldUi[UIKEY_MAX];
-bool _pressedUi[UIKEY_MAX];
-bool (*_inputSource)(Input input) = nullptr;
-bool (*_keyboardSource)(Input input) = nullptr;
-bool _heldInputs[INPUT_MAX];
-bool _pressedInputs[INPUT_MAX];
-bool _releasedOnly[INPUT_MAX];  // read as up until the key is let go (sys_releaseInputs)
-bool _rawHeld[INPUT_MAX];       // as the source answered, held back or not
-bool _rawPressed[INPUT_MAX];
-}  // namespace
+SysState sys_newState() {
+    SysState s{};
+    s.platform = sys_headlessPlatform();
+    s.rng = rng_seeded(1);  // unseeded, it deals what rand() deals before any srand
+    return s;
+}
 
 int sys_randint(int max) {
     if (max <= 0) return max;
-    ++_draws;
-    return _randomSource ? _randomSource(max) : static_cast<int>(rng_next(&_rng) % static_cast<uint32_t>(max));
+    SysState* s = sys_state();
+    ++s->draws;
+    return s->randomSource ? s->randomSource(max) : static_cast<int>(rng_next(&s->rng) % static_cast<uint32_t>(max));
 }
 
-void sys_setRandomSource(int (*source)(int max)) { _randomSource = source; }
+void sys_setRandomSource(int (*source)(int max)) { sys_state()->randomSource = source; }
 
 void sys_seedRandom(uint32_t seed) {
-    _rng = rng_seeded(seed);
-    _draws = 0;
+    SysState* s = sys_state();
+    s->rng = rng_seeded(seed);
+    s->draws = 0;
 }
 
-uint64_t sys_randomDraws() { return _draws; }
+uint64_t sys_randomDraws() { return sys_state()->draws; }
 
 void sys_skipDraws(uint64_t count) {
-    rng_skip(&_rng, count);
-    _draws += count;
+    SysState* s = sys_state();
+    rng_skip(&s->rng, count);
+    s->draws += count;
 }
-int (*sys_randomSource())(int max) { return _randomSource; }
 
-void sys_setInputSource(bool (*isDown)(Input input)) { _inputSource = isDown; }
+int (*sys_randomSource())(int max) { return sys_state()->randomSource; }
 
-bool (*sys_inputSource())(Input input) { return _inputSource; }
+SysRng sys_generator() { return sys_state()->rng; }
 
-void sys_setKeyboardSource(bool (*isDown)(Input input)) { _keyboardSource = isDown; }
+void sys_setGenerator(const SysRng& rng, uint64_t draws) {
+    SysState* s = sys_state();
+    s->rng = rng;
+    s->draws = draws;
+}
+
+void sys_setInputSource(bool (*isDown)(Input input)) { sys_state()->inputSource = isDown; }
+
+bool (*sys_inputSource())(Input input) { return sys_state()->inputSource; }
+
+bool sys_maskKeyDown(Input input) { return (sys_state()->keyMask >> input) & 1u; }
+
+void sys_setKeyMask(uint32_t mask) { sys_state()->keyMask = mask; }
 
 void sys_update() {
+    SysState* s = sys_state();
     bool old[INPUT_MAX];
-    for (int i = 0; i < INPUT_MAX; ++i) old[i] = _heldInputs[i];
+    for (int i = 0; i < INPUT_MAX; ++i) old[i] = s->heldInputs[i];
 
-    bool (*source)(Input) = _inputSource ? _inputSource : _keyboardSource;
+    bool (*source)(Input) = s->inputSource ? s->inputSource : s->platform->keyDown;
     // The sampling order matters to the keyboard: asking a sticky key consumes its release.
     static constexpr Input kOrder[] = {
         INPUT_UP, INPUT_RIGHT, INPUT_DOWN, INPUT_LEFT, INPUT_DIVE, INPUT_RISE, INPUT_PICKUP,
         INPUT_DROP, INPUT_USE, INPUT_ESC, INPUT_0, INPUT_1, INPUT_2, INPUT_3, INPUT_4,
         INPUT_5, INPUT_6, INPUT_7, INPUT_8, INPUT_9};
     static_assert(std::size(kOrder) == INPUT_ANY);
+    // Scripted and recorded keys are read from the mask here, not through a call per key: a
+    // verification samples every step of a game.
+    const bool fromMask = source == sys_maskKeyDown;
     bool any = false;
     for (Input input : kOrder) {
-        const bool down = source != nullptr && source(input);
-        _rawPressed[input] = down && !_rawHeld[input];
-        _rawHeld[input] = down;
-        if (!down) _releasedOnly[input] = false;
-        _heldInputs[input] = down && !_releasedOnly[input];
-        any = any || _heldInputs[input];
+        const bool down = fromMask ? (s->keyMask >> input) & 1u : source(input);
+        s->rawPressed[input] = down && !s->rawHeld[input];
+        s->rawHeld[input] = down;
+        if (!down) s->releasedOnly[input] = false;
+        s->heldInputs[input] = down && !s->releasedOnly[input];
+        any = any || s->heldInputs[input];
     }
-    _heldInputs[INPUT_ANY] = any;
+    s->heldInputs[INPUT_ANY] = any;
 
-    for (int i = 0; i < INPUT_MAX; ++i) _pressedInputs[i] = !old[i] && _heldInputs[i];
+    for (int i = 0; i < INPUT_MAX; ++i) s->pressedInputs[i] = !old[i] && s->heldInputs[i];
 }
 
-bool sys_inputDown(Input input) { return _heldInputs[input]; }
+bool sys_inputDown(Input input) { return sys_state()->heldInputs[input]; }
 
-bool sys_inputPressed(Input input) { return _pressedInputs[input]; }
+bool sys_inputPressed(Input input) { return sys_state()->pressedInputs[input]; }
 
 void sys_releaseInputs() {
+    SysState* s = sys_state();
     for (int i = 0; i < INPUT_MAX; ++i) {
-        if (i < INPUT_ANY && _heldInputs[i]) _releasedOnly[i] = true;
-        _heldInputs[i] = false;
-        _pressedInputs[i] = false;
+        if (i < INPUT_ANY && s->heldInputs[i]) s->releasedOnly[i] = true;
+        s->heldInputs[i] = false;
+        s->pressedInputs[i] = false;
     }
 }
 
-bool sys_inputRawDown(Input input) { return input < INPUT_ANY && _rawHeld[input]; }
+bool sys_inputRawDown(Input input) { return input < INPUT_ANY && sys_state()->rawHeld[input]; }
 
-bool sys_inputRawPressed(Input input) { return input < INPUT_ANY && _rawPressed[input]; }
+bool sys_inputRawPressed(Input input) { return input < INPUT_ANY && sys_state()->rawPressed[input]; }
 
 uint32_t sys_inputMask() {
+    const SysState* s = sys_state();
     uint32_t mask = 0;
     for (int i = 0; i < INPUT_ANY; ++i)
-        if (_heldInputs[i]) mask |= 1u << i;
+        if (s->heldInputs[i]) mask |= 1u << i;
     return mask;
 }
 
-void sys_setUiKeySource(bool (*isDown)(UiKey key)) { _uiSource = isDown; }
+void sys_setUiKeySource(bool (*isDown)(UiKey key)) { sys_state()->uiSource = isDown; }
 
 void sys_updateUi() {
+    SysState* s = sys_state();
+    bool (*source)(UiKey) = s->uiSource ? s->uiSource : s->platform->uiKeyDown;
     for (int i = 0; i < UIKEY_MAX; ++i) {
-        const bool down = _uiSource != nullptr && _uiSource(static_cast<UiKey>(i));
-        _pressedUi[i] = down && !_heldUi[i];
-        _heldUi[i] = down;
+        const bool down = source(static_cast<UiKey>(i));
+        s->pressedUi[i] = down && !s->heldUi[i];
+        s->heldUi[i] = down;
     }
 }
 
-bool sys_uiPressed(UiKey key) { return _pressedUi[key]; }
+bool sys_uiPressed(UiKey key) { return sys_state()->pressedUi[key]; }

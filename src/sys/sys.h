@@ -3,16 +3,22 @@
 // letter-boxed virtual screen).
 //
 // Split in two halves chosen by the build: the core library (no window needed) holds sys.cpp,
-// the random source and the input tables with press detection, draw.cpp, the drawing calls
-// forwarded to an installed backend with a headless backend that draws nothing, and screen.cpp,
-// the letter-box, sprite and fixed-step arithmetic; sys_platform.cpp holds the GLFW, OpenGL 1.1
-// with GLU and DevIL half, which installs its keyboard and drawing backend in sys_init. The core
-// links on its own: tests and tools run on the headless backend or install a recording one.
+// the random source and the input tables with press detection, draw.cpp, every call of the
+// window's half (drawing, keyboard, mouse, clock, sleep, close request) forwarded to an installed
+// platform record with a headless default, and screen.cpp, the letter-box, sprite and fixed-step
+// arithmetic; sys_platform.cpp holds the GLFW, OpenGL 1.1 with GLU and DevIL half, which installs
+// its platform record in sys_init. The core links on its own: tests and tools run on the headless
+// platform or install a recording drawing backend.
+//
+// Nothing here is module state: the generator, the input tables and the installed platform belong
+// to the session bound to the calling thread (sys_state(), session/session.h), so that games on
+// several threads, or several games on one, never share them.
 #pragma once
 
 #include <vector>
 
 #include "datatypes.h"
+#include "sys/rng.h"
 
 // Logical keys of the game. Values index the input tables unchecked: pass 0 to 20 only.
 enum Input : int32_t {
@@ -37,19 +43,23 @@ enum UiKey : int32_t {
     UIKEY_MAX = 7
 };
 
-// ---- lifecycle, clock (platform half) -------------------------------------------------------
+// ---- lifecycle (platform half) ----------------------------------------------------------------
 
-// Opens the window (resolution * pixel_scale), titles it, starts DevIL. The caller seeds the
-// generator (sys_seedRandom).
-// Ends the process with status 1 when GLFW or the window cannot be started.
+// Opens the window (resolution * pixel_scale), titles it, starts DevIL, and installs the
+// window's platform record (sys_setPlatform) in the bound session. The caller seeds the generator
+// (sys_seedRandom). Ends the process with status 1 when GLFW or the window cannot be started.
 void sys_init(Point resolution, int pixel_scale);
-// True once the window was closed or an image failed to load; never cleared.
-bool sys_shouldClose();
-// Shuts the window system down.
+// Shuts the window system down and puts the headless platform back.
 void sys_close();
-// Seconds since sys_init.
+
+// ---- clock, mouse, close request (core half: forwarded to the installed platform) ------------
+
+// True once the window was closed or an image failed to load; never cleared. Headless: false.
+bool sys_shouldClose();
+// Seconds since some fixed moment (the window's start). Headless: a monotonic clock.
 double sys_getTime();
-// Cursor in virtual-screen pixels (may be negative or past the edge over a bar).
+// Cursor in virtual-screen pixels (may be negative or past the edge over a bar). Headless:
+// (-1, -1), no pointer.
 Point sys_mousePos();
 
 // ---- input (core half) ----------------------------------------------------------------------
@@ -61,13 +71,15 @@ bool sys_inputDown(Input input);
 // The input went from up to down at the last sys_update.
 bool sys_inputPressed(Input input);
 // Test seam: when set, sys_update asks `isDown` for inputs 0 to 19 instead of the keyboard.
-// Null restores the keyboard.
+// Null restores the keyboard (the platform's keyDown, which sys_update asks INPUT_UP first in
+// every sample).
 void sys_setInputSource(bool (*isDown)(Input input));
 // The input source set now (null: the keyboard), so that a caller can put it back.
 bool (*sys_inputSource())(Input input);
-// Platform hook: the keyboard's answer for inputs 0 to 19 (installed by sys_init). sys_update
-// asks INPUT_UP first in every sample.
-void sys_setKeyboardSource(bool (*isDown)(Input input));
+// An input source that reads the keys of the bound session's key mask (bit i for input i), set
+// with sys_setKeyMask: how recorded and scripted keys are played.
+bool sys_maskKeyDown(Input input);
+void sys_setKeyMask(uint32_t mask);
 // Reads every game input that is down now as up, and keeps reading it up until it is released:
 // a key that closes a screen is never seen by the game, neither pressed nor held. Clears this
 // sample's presses (INPUT_ANY included).
@@ -84,7 +96,8 @@ uint32_t sys_inputMask();
 void sys_updateUi();
 // The interface key went from up to down at the last sys_updateUi.
 bool sys_uiPressed(UiKey key);
-// Platform hook and test seam: the answer for each interface key; null reads every key as up.
+// Test seam: the answer for each interface key instead of the platform's; null puts the
+// platform's back (headless: every key up).
 void sys_setUiKeySource(bool (*isDown)(UiKey key));
 
 // ---- randomness (core half) -----------------------------------------------------------------
@@ -103,6 +116,10 @@ uint64_t sys_randomDraws();
 void sys_skipDraws(uint64_t count);
 // The random source set now (null: the generator), so that a caller can put it back.
 int (*sys_randomSource())(int max);
+// The generator as it stands, and a generator put in place with the count of draws it stands
+// after (a restore from a save point that holds the generator itself).
+SysRng sys_generator();
+void sys_setGenerator(const SysRng& rng, uint64_t draws);
 
 // ---- drawing (core half: forwarded to the installed backend) ----------------------------------
 
@@ -134,12 +151,30 @@ struct SysDrawBackend {
     ImageID (*loadImage)(const char* name);
     Point (*imageSize)(ImageID id);
 };
-// Routes the drawing calls to `backend` (sys_init installs the window's). Null installs the
-// headless backend, the one in place at start: it draws nothing, and reads no file: every image
-// name gets slot 0 without failing, and every image has size (0, 0).
+// Routes the drawing calls to `backend` instead of the platform's (a test's recording one). Null
+// puts the platform's drawing back; the headless platform draws nothing, and reads no file: every
+// image name gets slot 0 without failing, and every image has size (0, 0).
 void sys_setDrawBackend(const SysDrawBackend* backend);
 // The backend the drawing calls go to now (never null), so that a caller can put it back.
 const SysDrawBackend* sys_drawBackend();
+
+// The platform half as one record of functions; every entry must be set. The record is read at
+// every call and must outlive its installation.
+struct SysPlatform {
+    SysDrawBackend draw;
+    bool (*keyDown)(Input input);  // the keyboard's answer for inputs 0 to 19
+    bool (*uiKeyDown)(UiKey key);  // the interface keys
+    Point (*mousePos)();
+    double (*getTime)();
+    void (*sleep)(double seconds);
+    bool (*shouldClose)();
+};
+// Installs `platform` in the bound session (sys_init installs the window's); null installs the
+// headless platform, the one every session starts with.
+void sys_setPlatform(const SysPlatform* platform);
+// The platform installed now (never null).
+const SysPlatform* sys_platform();
+const SysPlatform* sys_headlessPlatform();
 
 // ---- screen arithmetic, frame pacing, key groups (core half: pure, testable without a display)
 
@@ -194,7 +229,8 @@ int sys_consumeSteps(double* elapsed, double step);
 // How long the frame loop may wait before an update step is due (a little past the moment the
 // accumulator exceeds one step); 0 when one is due already.
 double sys_idleSeconds(double elapsed, double step);
-// Blocks the thread for about `seconds` (platform half). At least that long; nothing if <= 0.
+// Blocks the thread for about `seconds` (forwarded to the platform). At least that long;
+// nothing if <= 0.
 void sys_sleep(double seconds);
 
 // ---- sprite sheet files (core half) -----------------------------------------------------------
@@ -214,3 +250,29 @@ bool sys_checkSheetHeader(const uint8_t* bytes, size_t count, Point* size, char*
 // regular file and never blocks; refuses a file over SYS_MAX_SHEET_FILE_BYTES or whose header
 // sys_checkSheetHeader refuses before reading the rest. False with a short reason otherwise.
 bool sys_readSheetFile(const char* name, std::vector<uint8_t>* bytes, Point* size, char* reason, size_t reasonSize);
+
+// ---- the state of one session's platform layer -----------------------------------------------
+
+// Everything the calls above keep between calls, for one session.
+struct SysState {
+    const SysPlatform* platform;     // never null
+    const SysDrawBackend* draw;      // a drawing override, or null for the platform's
+    int (*randomSource)(int max);    // the test seam, or null for the generator
+    SysRng rng;
+    uint64_t draws;                  // since the last seeding
+    bool (*uiSource)(UiKey key);     // the test seam, or null for the platform's
+    bool heldUi[UIKEY_MAX];
+    bool pressedUi[UIKEY_MAX];
+    bool (*inputSource)(Input input);  // null: the platform's keyboard
+    uint32_t keyMask;                  // read by sys_maskKeyDown
+    bool heldInputs[INPUT_MAX];
+    bool pressedInputs[INPUT_MAX];
+    bool releasedOnly[INPUT_MAX];  // read as up until the key is let go (sys_releaseInputs)
+    bool rawHeld[INPUT_MAX];       // as the source answered, held back or not
+    bool rawPressed[INPUT_MAX];
+};
+// A fresh state: headless, every key up, the generator unseeded (it deals what rand() deals
+// before any srand).
+SysState sys_newState();
+// The state of the session bound to the calling thread (defined by the session module).
+SysState* sys_state();

@@ -246,8 +246,8 @@ void _sys_drawRectangle(Rectangle rect, Color col) {
     _sys_record(op);
 }
 
-// The window's drawing backend, defined with the drawing calls below.
-extern const SysDrawBackend kWindowBackend;
+// The window's platform record, defined with the drawing calls below.
+extern const SysPlatform kWindowPlatform;
 
 }  // namespace
 
@@ -284,10 +284,8 @@ void sys_init(Point resolution, int pixel_scale) {
     glfwSetWindowSizeLimits(_window, resolution.x, resolution.y, GLFW_DONT_CARE, GLFW_DONT_CARE);
     _lastAskedSize = {0, 0};
     glfwSetWindowSizeCallback(_window, _sys_size_callback);
-    sys_setKeyboardSource(_sys_keyboardDown);
-    sys_setUiKeySource(_sys_uiKeyDown);
     glfwSetKeyCallback(_window, _sys_keyCallback);
-    sys_setDrawBackend(&kWindowBackend);
+    sys_setPlatform(&kWindowPlatform);
 
     LOG("Initialize DevIL");
     ilInit();
@@ -300,24 +298,24 @@ void sys_init(Point resolution, int pixel_scale) {
     for (int i = 0; i < IMAGE_MAX; ++i) _images[i] = {names[i], {0, 0}, {}};
 }
 
-bool sys_shouldClose() { return _shouldClose; }
-
 void sys_close() {
-    sys_setKeyboardSource(nullptr);
-    sys_setUiKeySource(nullptr);
-    sys_setDrawBackend(nullptr);
+    sys_setPlatform(nullptr);
     glfwTerminate();
     _window = nullptr;
 }
 
-double sys_getTime() { return glfwGetTime(); }
+namespace {
 
-void sys_sleep(double seconds) {
+bool _win_shouldClose() { return _shouldClose; }
+
+double _win_getTime() { return glfwGetTime(); }
+
+void _win_sleep(double seconds) {
     if (seconds <= 0.0) return;
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-Point sys_mousePos() {
+Point _win_mousePos() {
     double x = 0.0;
     double y = 0.0;
     glfwGetCursorPos(_window, &x, &y);
@@ -332,6 +330,8 @@ Point sys_mousePos() {
     }
     return sys_windowToVirtual({static_cast<int>(x), static_cast<int>(y)}, _sys_box());
 }
+
+}  // namespace
 
 // ---- drawing ----------------------------------------------------------------------------------
 
@@ -472,8 +472,14 @@ ImageID _gl_loadImage(const char* name) {
 
 Point _gl_imageSize(ImageID id) { return _images[id].size; }
 
-const SysDrawBackend kWindowBackend = {
-    _gl_drawInit, _gl_drawSprite, _gl_drawString, _gl_drawRectangle, _gl_drawFinish, _gl_loadImage, _gl_imageSize,
+const SysPlatform kWindowPlatform = {
+    {_gl_drawInit, _gl_drawSprite, _gl_drawString, _gl_drawRectangle, _gl_drawFinish, _gl_loadImage, _gl_imageSize},
+    _sys_keyboardDown,
+    _sys_uiKeyDown,
+    _win_mousePos,
+    _win_getTime,
+    _win_sleep,
+    _win_shouldClose,
 };
 
 }  // namespace

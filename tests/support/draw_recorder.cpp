@@ -48,7 +48,7 @@ constexpr SysDrawBackend kRecorder = {
 };
 }  // namespace
 
-DrawRecorder::DrawRecorder() : previous_(sys_drawBackend()) {
+DrawRecorder::DrawRecorder() : previous_(sys_state()->draw) {  // the override, null for none
     _calls.clear();
     sys_setDrawBackend(&kRecorder);
 }

@@ -1,7 +1,9 @@
-// The program shell's steps, played through the core with scripted keys: a start (restoring the
+// The program shell's steps, played through a session with scripted keys: a start (restoring the
 // save or building a new game, as the program does), the title, recorded update steps, the close
 // (saving a living diver). Lets tests and the scripted player record whole games, stop and
 // start the program between them, and read back what was written. Uses the standard generator.
+// Each run is a session of its own, bound to the thread while the run lives (so that the rules'
+// services a test calls read this run), as a program started afresh; runs nest, newest first.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 
 #include "game/game.h"
 #include "record/record.h"
+#include "session/session.h"
 #include "sys/sys.h"
 
 class LiveRun {
@@ -34,12 +37,13 @@ public:
     // Closes "the program": saves a living diver, as the window's close does.
     void close();
 
-    GameData* game() { return game_.get(); }
-    bool diverAlive() const { return game_anyPlayer(game_.get()); }
+    GameData* game() { return &session_->game; }
+    Session* session() { return session_.get(); }
+    bool diverAlive() const { return game_anyPlayer(&session_->game); }
 
 private:
-    std::unique_ptr<GameData> game_;
-    bool title_ = true;
+    std::unique_ptr<Session> session_;
+    SessionBinding bind_;
     bool restored_ = false;
     bool closed_ = false;
 };

@@ -1,18 +1,8 @@
 #include "support/log_capture.h"
 
-namespace {
-LogCapture* _active = nullptr;
-}
+LogCapture::LogCapture() : previous_(logging_target()) { logging_setTarget({record, this}); }
 
-LogCapture::LogCapture() : previousSink_(logging_sink()), previous_(_active) {
-    _active = this;
-    logging_setSink(record);
-}
-
-LogCapture::~LogCapture() {
-    _active = previous_;
-    logging_setSink(previousSink_);
-}
+LogCapture::~LogCapture() { logging_setTarget(previous_); }
 
 std::string LogCapture::text() const {
     std::string out;
@@ -20,4 +10,4 @@ std::string LogCapture::text() const {
     return out;
 }
 
-void LogCapture::record(const char* line) { _active->lines_.emplace_back(line); }
+void LogCapture::record(const char* line, void* self) { static_cast<LogCapture*>(self)->lines_.emplace_back(line); }

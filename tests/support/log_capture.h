@@ -1,13 +1,15 @@
 // Captures the log lines of a stretch of a test instead of letting them reach standard output.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "sys/logging.h"
 
-// While alive, every log line is kept here; when it dies, the sink installed before it is put
-// back. A capture made while another is alive takes the lines until it dies.
+// While alive, every log line of the session bound at its making is kept here; when it dies, the
+// target set before it is put back. A capture made while another is alive takes the lines until
+// it dies. Make and end it with the same session bound.
 class LogCapture {
 public:
     LogCapture();
@@ -20,10 +22,9 @@ public:
     const std::vector<std::string>& lines() const { return lines_; }
 
 private:
-    static void record(const char* line);
+    static void record(const char* line, void* self);
     std::vector<std::string> lines_;
-    LogSink previousSink_;
-    LogCapture* previous_;
+    LogTarget previous_;
 };
 
 // The log lines written while `action` runs, as standard output would have shown them.
@@ -32,4 +33,11 @@ std::string capture_log(Action&& action) {
     LogCapture capture;
     action();
     return capture.text();
+}
+
+// Ends a capture and returns its lines as standard output would have shown them.
+inline std::string log_taken(std::unique_ptr<LogCapture>& capture) {
+    std::string text = capture->text();
+    capture.reset();
+    return text;
 }

@@ -35,11 +35,4 @@ void write_file(const std::string& name, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::filesystem::path recordings_inTree() {
-    namespace fs = std::filesystem;
-    for (fs::path at = fs::current_path(); !at.empty(); at = at.parent_path()) {
-        if (fs::is_directory(at / "tests" / "recordings")) return at / "tests" / "recordings";
-        if (at == at.parent_path()) break;
-    }
-    return {};
-}
+std::filesystem::path recordings_inTree() { return MURKSHOAL_RECORDINGS_DIR; }

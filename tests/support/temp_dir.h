@@ -23,6 +23,6 @@ std::string read_file(const std::string& name);
 bool file_exists(const std::string& name);
 void write_file(const std::string& name, const std::string& bytes);
 
-// The tree's tests/recordings, found from the working folder upwards (ctest runs in the build
-// folder); empty when there is none.
+// The tree's tests/recordings, as the build names it (wherever the build folder and the working
+// folder are).
 std::filesystem::path recordings_inTree();
