@@ -50,9 +50,15 @@ RecordVerdict record_verify(const char* path) {
     return verdict;
 }
 
+namespace {
+// Every verdict is told from this one line, so that it reads the same whichever way it was reached
+// (one file, many on threads, or the verifier built for Node).
+void _tell(const RecordVerdict& verdict) { LOG("%s", verdict.line.c_str()); }
+}  // namespace
+
 int record_verifyFile(const char* path) {
     const RecordVerdict verdict = record_verify(path);
-    LOG("%s", verdict.line.c_str());
+    _tell(verdict);
     return verdict.status;
 }
 
@@ -89,7 +95,7 @@ int record_verifyFiles(const std::vector<const char*>& paths, int jobs) {
         finished.wait(hold, [&] { return done[i]; });
         const RecordVerdict verdict = verdicts[i];
         hold.unlock();
-        LOG("%s", verdict.line.c_str());
+        _tell(verdict);
         if (status == 0) status = verdict.status;
     }
     for (std::thread& thread : threads) thread.join();
