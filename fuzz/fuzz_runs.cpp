@@ -14,11 +14,11 @@ namespace {
 constexpr int kMax = 100000;  // more than any file of this size holds
 RunRecord _best[kMax];
 
-void _dropLine(const char*) {}
+void _dropLine(const char*, void*) {}
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    logging_setSink(_dropLine);
+    logging_setTarget({_dropLine, nullptr});
     return 0;
 }
 
