@@ -219,19 +219,26 @@ TEST_F(Flown, AnyKeyOrClickStopsItAndDoesNothingElse) {
     }
 }
 
-// Nothing left to explore: said on the status line, not on the log.
+// Nothing left to explore: said on the status line, not on the log, also over the hover of a
+// pointer resting on the map, until the pointer moves on or the player presses a key.
 TEST_F(Flown, ExploringAKnownFathomSaysSoOnTheStatusLine) {
     FathomData* fathom = &game()->fathoms[game()->current];
     const Entity diver = fathom->entities[_get_playerIndex(fathom)];
     fixture_openRoom(fathom);
     fixture_put(fathom, 0, diver, {10, 10});
-    tap(UIKEY_EXPLORE);
-    EXPECT_EQ(pilot().stopped, PILOT_STOP_EXPLORED);
-    EXPECT_TRUE(statusShows("Nothing left to explore."));
-    for (const std::string& line : fixture_messages()) EXPECT_EQ(line.find("explore"), std::string::npos) << line;
-    // The next key the player presses clears it.
-    run_->press(INPUT_RIGHT);
-    EXPECT_FALSE(statusShows("Nothing left to explore."));
+    for (const bool byKey : {false, true}) {
+        SCOPED_TRACE(byKey ? "cleared by a key" : "cleared by the pointer");
+        _pointer = _pixelOf({12, 10});
+        tap(UIKEY_EXPLORE);
+        EXPECT_EQ(pilot().stopped, PILOT_STOP_EXPLORED);
+        EXPECT_TRUE(statusShows("Nothing left to explore."));
+        EXPECT_TRUE(statusShows("Nothing left to explore.")) << "stands from frame to frame";
+        for (const std::string& line : fixture_messages()) EXPECT_EQ(line.find("explore"), std::string::npos) << line;
+        if (byKey) run_->press(INPUT_ESC);
+        else _pointer = _pixelOf({13, 10});
+        EXPECT_TRUE(statusShows("water"));
+        EXPECT_FALSE(statusShows("Nothing left to explore."));
+    }
 }
 
 // The hover over a creature in view gives its danger line whole, in the warning colour when one

@@ -303,15 +303,21 @@ void _describeCell(const GameData* game, Point cell, char* out, int size) {
     std::snprintf(out, static_cast<size_t>(size), "%s%s", what, visible && !blind ? "" : " (remembered)");
 }
 
-// The status line's free part: what lies under the mouse (a creature in view with its danger),
-// or else why the pilot stopped. Between the level line and the depth, and widened to the left,
-// over the level line, for a text that does not fit there.
+// The status line's free part: why the pilot stopped, or else what lies under the mouse (a
+// creature in view with its danger). Between the level line and the depth; a longer text takes the
+// place of the experience, and a longer one still reaches left over the level too. The place it
+// takes is cleared whole, so that no part of what it covers shows beside it.
 void _drawStatus(const GameData* game, Point sceneOffset) {
     char text[MESSAGE_LENGTH] = "";
     int colour = kDimColour;
-    const Point mouse = sys_mousePos();
-    if (mouse.x >= 0 && mouse.y >= 0) {
-        const Point cell = {mouse.x / FONT_SPRITE.size.x - sceneOffset.x, mouse.y / FONT_SPRITE.size.y - sceneOffset.y};
+    // Why the pilot stopped stands until the next key or click, or until the pointer moves on: a
+    // pointer left resting over the map (where a click sent the diver) must not hide it.
+    const Point pointer = screens_pointerCell();
+    if (st()->pilotStopShown && pointer != st()->stopPointer) st()->pilotStopShown = false;
+    if (st()->pilotStopShown) {
+        std::snprintf(text, sizeof text, "%s", pilot_stopText(st()->pilot.stopped));
+    } else if (pointer.x >= 0) {
+        const Point cell = {pointer.x - sceneOffset.x, pointer.y - sceneOffset.y};
         PilotDanger danger{};
         if (pilot_dangerAt(game, cell, &danger)) {
             std::snprintf(text, sizeof text, "%s", danger.text);
@@ -320,14 +326,17 @@ void _drawStatus(const GameData* game, Point sceneOffset) {
             _describeCell(game, cell, text, sizeof text);
         }
     }
-    if (text[0] == '\0' && st()->pilotStopShown) std::snprintf(text, sizeof text, "%s", pilot_stopText(st()->pilot.stopped));
     if (text[0] == '\0') return;
-    // Between the level line (at most 27 characters in any game that is played) and the depth.
+    // The level line is at most 27 characters in any game that is played, its experience
+    // beginning in column 15; the depth begins in column 48.
     constexpr int kFirst = 28;
+    constexpr int kExperience = 15;
     constexpr int kEnd = 48;
     const int length = static_cast<int>(std::strlen(text));
-    const int first = length <= kEnd - kFirst ? kFirst : (length < kEnd ? kEnd - length : 0);
-    _draw_coveredString({first, sceneOffset.y + MAP_HEIGHT + 1}, text, kEnd - first, colour);
+    const int first = length <= kEnd - kFirst ? kFirst : length <= kEnd - kExperience ? kExperience : (length < kEnd ? kEnd - length : 0);
+    const int row = sceneOffset.y + MAP_HEIGHT + 1;
+    _clear({first > 0 ? first - 1 : 0, row}, {kEnd, row + 1});
+    sys_drawString({first, row}, text, kEnd - first, colour);
 }
 
 void _drawSummary() {
@@ -397,6 +406,12 @@ ScreensState screens_newState() {
 }
 
 ScreenKind screens_open() { return st()->screen; }
+
+Point screens_pointerCell() {
+    const Point mouse = sys_mousePos();
+    if (mouse.x < 0 || mouse.y < 0) return {-1, -1};
+    return {mouse.x / FONT_SPRITE.size.x, mouse.y / FONT_SPRITE.size.y};
+}
 
 void screens_setSeed(uint32_t seed, bool known) {
     st()->seed = seed;

@@ -63,6 +63,7 @@ struct ScreensState {
     bool pilotReleasing;     // it pressed in the last step: this one reads the key up
     PilotWatch pilotBefore;  // taken before the pressed step
     bool pilotStopShown;     // the last stop's text stands on the status line
+    Point stopPointer;       // the screen cell under the pointer when it stopped
     Point sceneOffset;       // where the map was last drawn: the cell a click lands on
 };
 // A fresh state: no screen open, files read and written.
@@ -105,6 +106,8 @@ void screens_setSeed(uint32_t seed, bool known);
 // The screen now open.
 ScreenKind screens_open();
 
+// The screen cell under the pointer ((-1, -1) with none).
+Point screens_pointerCell();
 // Draws the frame's screen. With a full screen open (help, history) it replaces the title or the
 // game; otherwise the title (banner, hint, best runs) or the game with its panels over it.
 // `drawBanner` draws the title's banner beneath.

@@ -19,7 +19,8 @@ bool _playerInput() {
 
 void _stop(PilotStop reason) {
     pilot_stop(&st()->pilot, reason);
-    st()->pilotStopShown = true;
+    st()->pilotStopShown = pilot_stopText(reason)[0] != '\0';
+    st()->stopPointer = screens_pointerCell();
 }
 
 // The map cell under a click, or false when the click is off the map or on a cell never seen.
