@@ -533,6 +533,17 @@ class Game:
         xtest.fake_input(d, X.MotionNotify, x=x, y=y)
         d.sync()
 
+    def click(self, column, row, timeout=TIMEOUT):
+        """Clicks the left button on the middle of the virtual screen's cell (column, row) and
+        returns once the game has read the click and run an update step after it (False when the
+        game exited meanwhile)."""
+        self.move_mouse(column, row)
+        d = self.x.display
+        xtest.fake_input(d, X.ButtonPress, 1)
+        xtest.fake_input(d, X.ButtonRelease, 1)
+        d.sync()
+        return self.wait_steps(2, timeout)
+
     def close(self):
         """Asks the window to close the way a window manager does (WM_DELETE_WINDOW)."""
         d = self.x.display

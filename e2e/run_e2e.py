@@ -1379,6 +1379,106 @@ def an_ended_game_in_a_read_only_folder_is_not_played_again(ctx):
             os.chmod(first.dir, 0o755)
 
 
+# ---- explore, travel and the danger line ----------------------------------------------------------
+
+STATUS_ROW = 22
+CREATURE_GLYPHS = set("atwsmcOdHKo")
+PILOT_STOPS = {"A creature came into view.", "Stopped: a new message.", "Stopped: O2 is low.",
+               "Stopped: an item lies here.", "The way is blocked.", "Stopped.", "Nothing left to explore.",
+               "You can't see."}
+
+
+def status_line(screen):
+    """The free part of the second status line (the hover, or why the pilot stopped), with the
+    experience it takes the place of for a longer text."""
+    return re.sub(r"^xp: \d+/\d+", "", screen.rows[STATUS_ROW][15:48].strip()).strip()
+
+
+def creature_cells(screen):
+    return [(x, y) for y in range(1, 21) for x in range(COLUMNS)
+            if (screen.rows[y][x] in CREATURE_GLYPHS or (screen.rows[y][x] == "@" and screen.colours[y][x] != DIVER_COLOUR))
+            and not screen.remembered[y][x]]
+
+
+def click_away(game, column, row):
+    """Clicks a cell, then takes the pointer off the map so that the hover says nothing."""
+    game.click(column, row)
+    game.move_mouse(0, 0)
+
+
+def caught_under_way(ctx, game, start, stop):
+    """Starts the pilot with start(), then stops it with stop() at once; True when that caught the
+    pilot still under way ("Stopped." stands on the status line). A pilot may stop on its own
+    first (and the key then clears its text), so the pair is tried up to five times."""
+    for _ in range(5):
+        start()
+        stop()
+        if status_line(game.settled_screen(ctx.font, steps=4)) == "Stopped.":
+            return True
+    return False
+
+
+@test()
+def explore_and_travel_swim_stop_on_any_key_show_the_danger_and_verify(ctx):
+    # One fixed sea where exploring from the start swims some two dozen strokes before the first
+    # creature shows.
+    with arg_game(ctx, ["--seed", "2"]) as game:
+        screen = new_game_screen(ctx, game)
+        start = diver_cell(screen)
+        game.move_mouse(0, 0)  # off the map: the hover says nothing
+
+        # Any key or click stops it at once and does nothing else: 'v' would dive.
+        expect(caught_under_way(ctx, game, lambda: game.press("x"), lambda: game.press("space")),
+               "no key caught exploring under way")
+        expect(caught_under_way(ctx, game, lambda: game.press("x"), lambda: click_away(game, 0, 0)),
+               "no click caught exploring under way")
+        expect(caught_under_way(ctx, game, lambda: game.press("x"), lambda: game.press("v")),
+               "no game key caught exploring under way")
+        expect(hud_shows(game.settled_screen(ctx.font), 10), "the key that stopped exploring dived")
+
+        game.press("x")
+        screen = game.wait_screen(ctx.font, lambda s: status_line(s) == "A creature came into view.")
+        here = diver_cell(screen)
+        expect(here is not None and here != start, f"exploring did not move the diver:\n{screen.text()}")
+        expect(screen.find("A creature came into view.")[0] == STATUS_ROW, "the stop was posted to the log")
+
+        # The hover over a creature in view gives its danger line, whole.
+        cells = creature_cells(screen)
+        expect(cells, f"no creature in view after the stop:\n{screen.text()}")
+        game.move_mouse(*cells[0])
+        game.wait_screen(ctx.font, lambda s: re.fullmatch(r"an? \w+: O2 \d+, str \d+(, hunting you|, fleeing)?",
+                                                          status_line(s)))
+
+        # A click on a map cell travels there and stops on it: one some strokes away, through
+        # water, away from the creatures in view so that none of them stops it on the way.
+        creatures = creature_cells(screen)
+        water = [(x, y) for y in range(1, 21) for x in range(COLUMNS)
+                 if screen.rows[y][x] == "." and len(path_to(screen, {(x, y)}) or []) == 3]
+        expect(water, f"no water three strokes away:\n{screen.text()}")
+        target = max(water, key=lambda c: min(abs(c[0] - x) + abs(c[1] - y) for x, y in creatures))
+        click_away(game, *target)
+        screen = game.wait_screen(ctx.font, lambda s: diver_cell(s) == target or status_line(s) in PILOT_STOPS)
+        expect(diver_cell(screen) == target, f"travel did not reach {target}:\n{screen.text()}")
+        settled = game.settled_screen(ctx.font, steps=4)
+        expect(diver_cell(settled) == target and status_line(settled) == "", f"travel went on:\n{settled.text()}")
+        # A key stops travel too.
+        far = max(((x, y) for y in range(1, 21) for x in range(COLUMNS) if settled.rows[y][x] == "."),
+                  key=lambda c: abs(c[0] - target[0]) + abs(c[1] - target[1]))
+        expect(caught_under_way(ctx, game, lambda: click_away(game, *far), lambda: game.press("Escape")),
+               "no key caught travel under way")
+
+        # The game played so leaves a recording that verifies.
+        dive_until_dead(ctx, game)
+        game.wait_screen(ctx.font, lambda s: s.find("Press 'r' to restart.") is not None)
+        close_and_wait(game)
+        kept = os.listdir(os.path.join(game.dir, "recordings"))
+        expect(len(kept) == 1, f"recordings kept: {kept}")
+        result = subprocess.run([ctx.binary, "--verify", os.path.join(game.dir, "recordings", kept[0])],
+                                capture_output=True, text=True, timeout=60)
+        expect(result.returncode == 0 and ", died, seed 2," in result.stdout,
+               f"--verify: status {result.returncode}\n{result.stdout}")
+
+
 # ---- runner -----------------------------------------------------------------------------------------
 
 def main():

@@ -463,6 +463,21 @@ INSTANTIATE_TEST_SUITE_P(
                  false, PILOT_STOP_ITEM}),
     _caseName);
 
+// Exploring as a new game's first action: nothing is seen before it, and the creatures its first
+// look shows were there all along, so they are not news (or every start would stop at once).
+TEST(PilotStopRules, BeforeTheFirstActionWhatItWillShowCountsAsSeen) {
+    auto game = fixture_newGame();
+    FathomData* fathom = &game->fathoms[0];
+    fixture_openRoom(fathom, false);
+    fixture_put(fathom, 0, fixture_creature(ET_SCUBA), {10, 10});
+    fixture_put(fathom, 1, fixture_creature(ET_WHITEBAIT), {12, 10});
+    fixture_resetInterface();
+    const PilotWatch before = pilot_watch(game.get(), game_interface());
+    EXPECT_EQ(before.inView[fathom->entities[1].name], 1);
+    _game_recalcFov(fathom);
+    EXPECT_FALSE(pilot_creatureCameIntoView(before, pilot_watch(game.get(), game_interface())));
+}
+
 TEST(PilotStopText, FitsTheStatusLine) {
     for (int reason = 0; reason < PILOT_STOP_MAX; ++reason)
         EXPECT_LE(std::strlen(pilot_stopText(static_cast<PilotStop>(reason))), 27u) << reason;

@@ -72,6 +72,34 @@ TEST_F(InputTest, TapSeenForOneStepIsUpInTheNext) {
     EXPECT_FALSE(sys_inputPressed(INPUT_PICKUP));
 }
 
+// A key pressed by the program reads as the keyboard's would: pressed when it was up, in the
+// mask the recording samples, and up again at the next sample unless pressed anew.
+TEST_F(InputTest, AProgramsPressReadsAsTheKeyboardsWould) {
+    step({});
+    sys_pressInput(INPUT_LEFT);
+    EXPECT_TRUE(sys_inputPressed(INPUT_LEFT));
+    EXPECT_TRUE(sys_inputPressed(INPUT_ANY));
+    EXPECT_EQ(sys_inputMask(), 1u << INPUT_LEFT);
+    step({});
+    EXPECT_FALSE(sys_inputDown(INPUT_LEFT));
+    EXPECT_FALSE(sys_inputDown(INPUT_ANY));
+    // Over a key the player holds: no fresh press of either, as two held keys would read.
+    step({INPUT_UP});
+    step({INPUT_UP});
+    sys_pressInput(INPUT_UP);
+    sys_pressInput(INPUT_RIGHT);
+    EXPECT_FALSE(sys_inputPressed(INPUT_UP));
+    EXPECT_TRUE(sys_inputPressed(INPUT_RIGHT));
+    EXPECT_FALSE(sys_inputPressed(INPUT_ANY));
+    EXPECT_EQ(sys_inputMask(), (1u << INPUT_UP) | (1u << INPUT_RIGHT));
+    // Pressed in every sample, it is a held key, pressed once.
+    step({});
+    sys_pressInput(INPUT_DOWN);
+    step({});
+    sys_pressInput(INPUT_DOWN);
+    EXPECT_FALSE(sys_inputPressed(INPUT_DOWN));
+}
+
 TEST_F(InputTest, ClearingTheSourceFallsBackToTheKeyboard) {
     step({INPUT_USE});
     sys_setInputSource(nullptr);  // no window in tests: the keyboard source is unset
@@ -219,6 +247,13 @@ namespace platform_fake {
 bool keyDown(Input input) { return input == INPUT_DIVE; }
 bool uiKeyDown(UiKey key) { return key == UIKEY_HISTORY; }
 Point mousePos() { return {12, 34}; }
+int clicks = 0;  // waiting to be read
+bool mouseClicked(Point* at) {
+    if (clicks == 0) return false;
+    --clicks;
+    *at = {56, 78};
+    return true;
+}
 double getTime() { return 42.5; }
 double slept = 0.0;
 void sleep(double seconds) { slept += seconds; }
@@ -230,6 +265,10 @@ void drawSprite(SpriteData, Point, Point) { ++sprites; }
 TEST(Platform, HeadlessUntilARecordIsInstalledWhichThenGetsEveryCallUntilTakenBack) {
     ASSERT_EQ(sys_platform(), sys_headlessPlatform());
     EXPECT_EQ(sys_mousePos(), (Point{-1, -1}));
+    Point at{-5, -5};
+    sys_updateUi();
+    EXPECT_FALSE(sys_clicked(&at));
+    EXPECT_EQ(at, (Point{-5, -5}));
     EXPECT_FALSE(sys_shouldClose());
     const double before = sys_getTime();
     sys_sleep(0.002);
@@ -240,6 +279,7 @@ TEST(Platform, HeadlessUntilARecordIsInstalledWhichThenGetsEveryCallUntilTakenBa
     fake.keyDown = platform_fake::keyDown;
     fake.uiKeyDown = platform_fake::uiKeyDown;
     fake.mousePos = platform_fake::mousePos;
+    fake.mouseClicked = platform_fake::mouseClicked;
     fake.getTime = platform_fake::getTime;
     fake.sleep = platform_fake::sleep;
     fake.shouldClose = platform_fake::shouldClose;
@@ -249,6 +289,14 @@ TEST(Platform, HeadlessUntilARecordIsInstalledWhichThenGetsEveryCallUntilTakenBa
     sys_updateUi();
     EXPECT_TRUE(sys_inputPressed(INPUT_DIVE));
     EXPECT_TRUE(sys_uiPressed(UIKEY_HISTORY));
+    EXPECT_FALSE(sys_clicked(&at));
+    platform_fake::clicks = 1;
+    sys_updateUi();
+    EXPECT_TRUE(sys_clicked(&at));
+    EXPECT_TRUE(sys_clicked(&at)) << "read as often as asked within the sample";
+    EXPECT_EQ(at, (Point{56, 78}));
+    sys_updateUi();
+    EXPECT_FALSE(sys_clicked(&at)) << "one click, one sample";
     sys_drawSprite(FONT_SPRITE, {1, 1}, {2, 2});
     EXPECT_EQ(platform_fake::sprites, 1);
     EXPECT_EQ(sys_mousePos(), (Point{12, 34}));

@@ -2,6 +2,7 @@
 // the danger line of a creature under the mouse. Reads the record and the interface state only.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "game/game_local.h"
 #include "game/pilot.h"
@@ -34,6 +35,16 @@ PilotWatch pilot_watch(const GameData* game, const GameInterface* ui) {
         w.maxo2 = d.maxo2;
         for (const Item& item : fathom->items)
             if (item.active && item.pos == d.pos) w.itemUnderDiver = true;
+    }
+    // Before a new game's first action nothing is seen, not even the diver's cell: what that action
+    // shows was there to see before it, so it counts as in view already (pilot_next looks around
+    // alike). Otherwise exploring as the very first action stops on every creature nearby.
+    std::unique_ptr<FathomData> looked;
+    const int at = w.diver ? tilemap_indexFromTilePosition(&fathom->tileMap, w.diverPos) : -1;
+    if (at >= 0 && !fathom->tileMap.tiles[at].seen) {
+        looked = std::make_unique<FathomData>(*fathom);
+        _game_recalcFov(looked.get());
+        fathom = looked.get();
     }
     // As the screen shows them: a blind diver sees no creature.
     if (!_game_isBlind(fathom))

@@ -25,6 +25,7 @@ constexpr int kTextColour = 2;    // pearl
 constexpr int kTitleColour = 5;   // golden
 constexpr int kKeyColour = 1;     // azure
 constexpr int kDimColour = 4;     // barnacled
+constexpr int kWarnColour = 6;    // the HUD's low O2
 
 // The file of the turn count beside the save: "<turns> <hash of the saved record>". The count is
 // not part of the record (whose bytes are the save and do not change); it is written whenever
@@ -124,8 +125,9 @@ constexpr KeyLine kKeyLines[] = {
     {"p", "pick up what lies here"},
     {"o then 1-5", "drop that item"},
     {"u then 1-5", "use: wear, or aim and fire"},
-    {"Esc", "clear the messages"},
-    {"? / m", "this help / message history"},
+    {"x", "explore until something happens"},
+    {"click a remembered cell", "swim there; any key stops"},
+    {"? / m / Esc", "help / history / clear messages"},
     {"r after the end", "a new game"},
 };
 // Where the descriptions of the keys begin; every line fits the screen's 60 columns.
@@ -191,7 +193,6 @@ void _drawHelp() {
         _text({kKeyTextColumn, y}, kTextColour, "%s", line.what);
         ++y;
     }
-    ++y;
     _text({1, y++}, kTitleColour, "The map");
     for (size_t i = 0; i < std::size(kSymbols); ++i) {
         const Symbol& s = kSymbols[i];
@@ -302,18 +303,40 @@ void _describeCell(const GameData* game, Point cell, char* out, int size) {
     std::snprintf(out, static_cast<size_t>(size), "%s%s", what, visible && !blind ? "" : " (remembered)");
 }
 
-// What lies under the mouse, on the free part of the second status line.
-void _drawHover(const GameData* game, Point sceneOffset) {
-    const Point mouse = sys_mousePos();
-    if (mouse.x < 0 || mouse.y < 0) return;
-    const Point cell = {mouse.x / FONT_SPRITE.size.x - sceneOffset.x, mouse.y / FONT_SPRITE.size.y - sceneOffset.y};
-    char text[MESSAGE_LENGTH];
-    _describeCell(game, cell, text, sizeof text);
+// The status line's free part: why the pilot stopped, or else what lies under the mouse (a
+// creature in view with its danger). Between the level line and the depth; a longer text takes the
+// place of the experience, and a longer one still reaches left over the level too. The place it
+// takes is cleared whole, so that no part of what it covers shows beside it.
+void _drawStatus(const GameData* game, Point sceneOffset) {
+    char text[MESSAGE_LENGTH] = "";
+    int colour = kDimColour;
+    // Why the pilot stopped stands until the next key or click, or until the pointer moves on: a
+    // pointer left resting over the map (where a click sent the diver) must not hide it.
+    const Point pointer = screens_pointerCell();
+    if (st()->pilotStopShown && pointer != st()->stopPointer) st()->pilotStopShown = false;
+    if (st()->pilotStopShown) {
+        std::snprintf(text, sizeof text, "%s", pilot_stopText(st()->pilot.stopped));
+    } else if (pointer.x >= 0) {
+        const Point cell = {pointer.x - sceneOffset.x, pointer.y - sceneOffset.y};
+        PilotDanger danger{};
+        if (pilot_dangerAt(game, cell, &danger)) {
+            std::snprintf(text, sizeof text, "%s", danger.text);
+            if (danger.warn) colour = kWarnColour;
+        } else {
+            _describeCell(game, cell, text, sizeof text);
+        }
+    }
     if (text[0] == '\0') return;
-    // Between the level line (at most 27 characters in any game that is played) and the depth.
+    // The level line is at most 27 characters in any game that is played, its experience
+    // beginning in column 15; the depth begins in column 48.
     constexpr int kFirst = 28;
-    constexpr int kLast = 47;
-    _draw_coveredString({kFirst, sceneOffset.y + MAP_HEIGHT + 1}, text, kLast - kFirst + 1, kDimColour);
+    constexpr int kExperience = 15;
+    constexpr int kEnd = 48;
+    const int length = static_cast<int>(std::strlen(text));
+    const int first = length <= kEnd - kFirst ? kFirst : length <= kEnd - kExperience ? kExperience : (length < kEnd ? kEnd - length : 0);
+    const int row = sceneOffset.y + MAP_HEIGHT + 1;
+    _clear({first > 0 ? first - 1 : 0, row}, {kEnd, row + 1});
+    sys_drawString({first, row}, text, kEnd - first, colour);
 }
 
 void _drawSummary() {
@@ -384,12 +407,19 @@ ScreensState screens_newState() {
 
 ScreenKind screens_open() { return st()->screen; }
 
+Point screens_pointerCell() {
+    const Point mouse = sys_mousePos();
+    if (mouse.x < 0 || mouse.y < 0) return {-1, -1};
+    return {mouse.x / FONT_SPRITE.size.x, mouse.y / FONT_SPRITE.size.y};
+}
+
 void screens_setSeed(uint32_t seed, bool known) {
     st()->seed = seed;
     st()->seedKnown = known;
 }
 
 void screens_update(bool title) {
+    st()->screenTookKeys = st()->screen != SCREEN_NONE;
     if (st()->screen != SCREEN_NONE) {
         // The keys as pressed: the game's view of them is held back while a screen is open.
         const bool scrolling = sys_inputRawDown(INPUT_UP) != sys_inputRawDown(INPUT_DOWN);
@@ -453,6 +483,7 @@ void screens_watchSaves() {
 }
 
 void screens_afterStep(const GameData* game) {
+    screens_pilotAfterStep(game);
     const FathomData& fathom = game->fathoms[game->current];
     // The diver's own actions of the step (none in a step of creatures only, or at a prompt).
     const uint64_t diverTurns = game_diverTurnsPlayed();
@@ -482,6 +513,7 @@ void screens_afterStep(const GameData* game) {
 // ---- drawing --------------------------------------------------------------------------------
 
 void screens_draw(const GameData* game, bool title, void (*drawBanner)(), Point sceneOffset) {
+    st()->sceneOffset = sceneOffset;
     if (st()->screen == SCREEN_HELP) {
         _drawHelp();
         return;
@@ -498,5 +530,5 @@ void screens_draw(const GameData* game, bool title, void (*drawBanner)(), Point 
     game_draw(game, sceneOffset);
     _drawSlotPanel(game);
     _drawSummary();
-    _drawHover(game, sceneOffset);
+    _drawStatus(game, sceneOffset);
 }

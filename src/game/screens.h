@@ -2,11 +2,13 @@
 // draws a random number: the title's hint and best runs, the help and message-history screens,
 // the slot panel of the drop and use prompts, the line naming what lies under the mouse, and the
 // summary at the end of a run with the file of finished runs.
-// Depends on game (read only), runs, item, spawn, tilemap and sys (interface keys, drawing).
+// They also fly the pilot (explore and travel), which presses the game's keys as the keyboard would.
+// Depends on game (read only), pilot, runs, item, spawn, tilemap and sys (interface keys, drawing).
 #pragma once
 
 #include "datatypes.h"
 #include "game/game.h"
+#include "game/pilot.h"
 #include "game/runs.h"
 
 enum ScreenKind { SCREEN_NONE, SCREEN_HELP, SCREEN_HISTORY };
@@ -52,6 +54,17 @@ struct ScreensState {
     // False for a session that keeps to memory: neither the runs file nor the turn count is
     // read or written.
     bool files;
+    // The keys of this step went to a screen that was open (the game's were held back).
+    bool screenTookKeys;
+    // The pilot: it presses its key in one step and lets it go in the next, so that each of its
+    // presses reads as a fresh one; the step it pressed in is checked against `pilotBefore`.
+    Pilot pilot;
+    bool pilotPressed;       // it pressed its key in this step
+    bool pilotReleasing;     // it pressed in the last step: this one reads the key up
+    PilotWatch pilotBefore;  // taken before the pressed step
+    bool pilotStopShown;     // the last stop's text stands on the status line
+    Point stopPointer;       // the screen cell under the pointer when it stopped
+    Point sceneOffset;       // where the map was last drawn: the cell a click lands on
 };
 // A fresh state: no screen open, files read and written.
 ScreensState screens_newState();
@@ -64,8 +77,20 @@ ScreensState* screens_state();
 // key closes it, the game's inputs are released (sys_releaseInputs): the game sees nothing of
 // the keys pressed for the screens.
 void screens_update(bool title);
+// Before screens_update, while the pilot flies: any key press or click by the player stops it,
+// and that step's keys are held back from the game and the screens alike (the stop is clean).
+// True when it stopped so; the caller then skips screens_update and screens_pilot.
+bool screens_pilotInterrupted();
+// After screens_update, before the game reads its keys: `x` starts exploring and a left click on
+// a remembered map cell starts travel there (not while a screen or a prompt is up, nor with the
+// keys that closed a screen); then the flying pilot presses its next direction through
+// sys_pressInput, or stops with its reason on the status line.
+void screens_pilot(const GameData* game);
+// After the game's step (called by screens_afterStep): when the pilot pressed in it, stops the
+// pilot if the step brought a reason to (pilot_check).
+void screens_pilotAfterStep(const GameData* game);
 // After the game's update step: notices the end of a run (the diver died or escaped), keeps its
-// summary and appends it to the runs file; counts the diver's turns.
+// summary and appends it to the runs file; counts the diver's turns; checks the pilot's step.
 void screens_afterStep(const GameData* game);
 // A game was restored from the save or built new: the turn count restarts or is read back.
 void screens_gameStarted(const GameData* game, bool restored);
@@ -81,6 +106,8 @@ void screens_setSeed(uint32_t seed, bool known);
 // The screen now open.
 ScreenKind screens_open();
 
+// The screen cell under the pointer ((-1, -1) with none).
+Point screens_pointerCell();
 // Draws the frame's screen. With a full screen open (help, history) it replaces the title or the
 // game; otherwise the title (banner, hint, best runs) or the game with its panels over it.
 // `drawBanner` draws the title's banner beneath.

@@ -109,7 +109,11 @@ void session_step(Session* s) {
     sys_update();
     if (s->screensOn) {
         sys_updateUi();
-        screens_update(s->preGame);
+        // A key or click that stops the pilot does nothing else.
+        if (s->preGame || !screens_pilotInterrupted()) {
+            screens_update(s->preGame);
+            if (!s->preGame) screens_pilot(&s->game);
+        }
     }
     if (s->preGame) {
         if (sys_inputPressed(INPUT_ANY)) {

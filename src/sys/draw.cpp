@@ -19,6 +19,7 @@ Point _headless_imageSize(ImageID) { return {0, 0}; }
 bool _headless_keyDown(Input) { return false; }
 bool _headless_uiKeyDown(UiKey) { return false; }
 Point _headless_mousePos() { return {-1, -1}; }
+bool _headless_mouseClicked(Point*) { return false; }
 double _headless_getTime() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -33,6 +34,7 @@ constexpr SysPlatform kHeadless = {
     _headless_keyDown,
     _headless_uiKeyDown,
     _headless_mousePos,
+    _headless_mouseClicked,
     _headless_getTime,
     _headless_sleep,
     _headless_shouldClose,

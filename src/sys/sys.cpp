@@ -78,7 +78,10 @@ void sys_update() {
     }
     s->heldInputs[INPUT_ANY] = any;
 
-    for (int i = 0; i < INPUT_MAX; ++i) s->pressedInputs[i] = !old[i] && s->heldInputs[i];
+    for (int i = 0; i < INPUT_MAX; ++i) {
+        s->pressedInputs[i] = !old[i] && s->heldInputs[i];
+        s->heldBefore[i] = old[i];
+    }
 }
 
 bool sys_inputDown(Input input) { return sys_state()->heldInputs[input]; }
@@ -115,6 +118,23 @@ void sys_updateUi() {
         const bool down = source(static_cast<UiKey>(i));
         s->pressedUi[i] = down && !s->heldUi[i];
         s->heldUi[i] = down;
+    }
+    s->clicked = s->platform->mouseClicked(&s->clickPos);
+}
+
+bool sys_clicked(Point* at) {
+    const SysState* s = sys_state();
+    if (s->clicked) *at = s->clickPos;
+    return s->clicked;
+}
+
+void sys_pressInput(Input input) {
+    SysState* s = sys_state();
+    if (input >= INPUT_ANY) return;
+    // Pressed only when it was up at the sample before, as a recorded mask played back reads it.
+    for (const int i : {static_cast<int>(input), static_cast<int>(INPUT_ANY)}) {
+        s->pressedInputs[i] = s->pressedInputs[i] || !s->heldBefore[i];
+        s->heldInputs[i] = true;
     }
 }
 

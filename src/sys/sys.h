@@ -40,7 +40,8 @@ enum UiKey : int32_t {
     UIKEY_HELP = 4,     // ? (the slash key), F1
     UIKEY_HISTORY = 5,  // m
     UIKEY_ANYKEY = 6,   // any key at all went down since the last sample
-    UIKEY_MAX = 7
+    UIKEY_EXPLORE = 7,  // x
+    UIKEY_MAX = 8
 };
 
 // ---- lifecycle (platform half) ----------------------------------------------------------------
@@ -96,6 +97,15 @@ uint32_t sys_inputMask();
 void sys_updateUi();
 // The interface key went from up to down at the last sys_updateUi.
 bool sys_uiPressed(UiKey key);
+// The left mouse button went down since the sample before the last sys_updateUi: true with where,
+// in virtual-screen pixels, into `*at`. Each click is seen by one sample only.
+bool sys_clicked(Point* at);
+// Presses `input` in this sample as the keyboard would, on top of the keys the source answered:
+// it reads down and, when it was up at the sample before, pressed (INPUT_ANY with it). A key
+// pressed so in two samples running is one held key, as its recording plays back. Called between
+// sys_update and the game's read; the next sys_update reads it up again unless it is pressed anew.
+// So a key pressed by the program around the game is recorded and played back like any other.
+void sys_pressInput(Input input);
 // Test seam: the answer for each interface key instead of the platform's; null puts the
 // platform's back (headless: every key up).
 void sys_setUiKeySource(bool (*isDown)(UiKey key));
@@ -165,6 +175,9 @@ struct SysPlatform {
     bool (*keyDown)(Input input);  // the keyboard's answer for inputs 0 to 19
     bool (*uiKeyDown)(UiKey key);  // the interface keys
     Point (*mousePos)();
+    // The left button went down since the last call: true with the position of the press in
+    // virtual-screen pixels. Consumes the press. Headless: never.
+    bool (*mouseClicked)(Point* at);
     double (*getTime)();
     void (*sleep)(double seconds);
     bool (*shouldClose)();
@@ -263,10 +276,13 @@ struct SysState {
     bool (*uiSource)(UiKey key);     // the test seam, or null for the platform's
     bool heldUi[UIKEY_MAX];
     bool pressedUi[UIKEY_MAX];
+    bool clicked;    // at the last sys_updateUi
+    Point clickPos;
     bool (*inputSource)(Input input);  // null: the platform's keyboard
     uint32_t keyMask;                  // read by sys_maskKeyDown
     bool heldInputs[INPUT_MAX];
     bool pressedInputs[INPUT_MAX];
+    bool heldBefore[INPUT_MAX];    // held at the sample before the last
     bool releasedOnly[INPUT_MAX];  // read as up until the key is let go (sys_releaseInputs)
     bool rawHeld[INPUT_MAX];       // as the source answered, held back or not
     bool rawPressed[INPUT_MAX];

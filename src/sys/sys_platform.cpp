@@ -103,6 +103,7 @@ constexpr KeyGroup kUiKeyMap[UIKEY_MAX] = {
     /* UIKEY_HELP */ {{GLFW_KEY_SLASH, GLFW_KEY_F1}, 2},
     /* UIKEY_HISTORY */ {{GLFW_KEY_M}, 1},
     /* UIKEY_ANYKEY */ {{}, 0},
+    /* UIKEY_EXPLORE */ {{GLFW_KEY_X}, 1},
 };
 static_assert(std::size(kUiKeyMap) == UIKEY_MAX);
 
@@ -148,6 +149,18 @@ bool _sys_uiKeyDown(UiKey key) {
 
 void _sys_keyCallback(GLFWwindow*, int, int, int action, int) {
     if (action == GLFW_PRESS) _anyKeyPressed = true;
+}
+
+// A left click waits here until the next sample asks for it, with where it was made: the pointer
+// may have moved on by then.
+bool _clicked;
+Point _clickPos;
+Point _win_mousePos();
+
+void _sys_mouseButtonCallback(GLFWwindow*, int button, int action, int) {
+    if (button != GLFW_MOUSE_BUTTON_LEFT || action != GLFW_PRESS) return;
+    _clicked = true;
+    _clickPos = _win_mousePos();
 }
 
 void _sys_close_callback(GLFWwindow*) { _shouldClose = true; }
@@ -285,6 +298,8 @@ void sys_init(Point resolution, int pixel_scale) {
     _lastAskedSize = {0, 0};
     glfwSetWindowSizeCallback(_window, _sys_size_callback);
     glfwSetKeyCallback(_window, _sys_keyCallback);
+    _clicked = false;
+    glfwSetMouseButtonCallback(_window, _sys_mouseButtonCallback);
     sys_setPlatform(&kWindowPlatform);
 
     LOG("Initialize DevIL");
@@ -329,6 +344,13 @@ Point _win_mousePos() {
         y = y * _windowSize.y / windowH;
     }
     return sys_windowToVirtual({static_cast<int>(x), static_cast<int>(y)}, _sys_box());
+}
+
+bool _win_mouseClicked(Point* at) {
+    if (!_clicked) return false;
+    _clicked = false;
+    *at = _clickPos;
+    return true;
 }
 
 }  // namespace
@@ -477,6 +499,7 @@ const SysPlatform kWindowPlatform = {
     _sys_keyboardDown,
     _sys_uiKeyDown,
     _win_mousePos,
+    _win_mouseClicked,
     _win_getTime,
     _win_sleep,
     _win_shouldClose,
