@@ -65,6 +65,11 @@ bool _game_player(GameData* game, int slot);
 
 // ---- movement and melee (melee.cpp) ---------------------------------------------------------
 
+// The exclusive bound of the entity's attack roll: its strength, raised by a worn brute charm.
+int _game_attackBound(const Entity* e);
+// The O2 its hardest blow takes (the largest roll), for what the diver sees of a creature.
+int _game_hardestBlow(const Entity* e);
+
 // One step of the entity in `slot` by `move`: moves, or attacks whatever stands there.
 void _do_move(FathomData* fathom, int slot, Point move);
 

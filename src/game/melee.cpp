@@ -74,7 +74,7 @@ void _rewardKill(FathomData* fathom, Entity* e, const Entity* victim) {
 void _attack(FathomData* fathom, int attacker, int victimIndex, Point at) {
     Entity* e = &fathom->entities[attacker];
     Entity* victim = &fathom->entities[victimIndex];
-    const int strength = e->strength + (game_hasCharm(e, CHARM_BRUTE) ? kBruteBonus : 0);
+    const int strength = _game_attackBound(e);
     // A bound of 0 or less draws nothing; never let it turn into a negative roll that heals.
     const int amount = max(0, sys_randint(strength));
 
@@ -106,6 +106,15 @@ void _attack(FathomData* fathom, int attacker, int victimIndex, Point at) {
     game_hurt(fathom, victim, damage);
 }
 }  // namespace
+
+int game_local::_game_attackBound(const Entity* e) {
+    return e->strength + (game_hasCharm(e, CHARM_BRUTE) ? kBruteBonus : 0);
+}
+
+int game_local::_game_hardestBlow(const Entity* e) {
+    const int bound = _game_attackBound(e);
+    return bound > 1 ? (bound - 1) * kDamagePerPoint : 0;
+}
 
 void game_local::_do_move(FathomData* fathom, int slot, Point move) {
     Entity* e = &fathom->entities[slot];

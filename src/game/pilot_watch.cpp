@@ -9,8 +9,6 @@
 #include "world/tilemap.h"
 
 namespace {
-constexpr int kDamagePerPoint = 10;  // O2 lost per point of a blow's roll, as melee counts it
-constexpr int kBruteBonus = 4;       // a worn brute charm raises the roll's bound by this
 
 constexpr uint64_t kHashStart = 14695981039346656037ull;  // 64-bit FNV-1a
 uint64_t _hash(uint64_t h, const char* text) {
@@ -113,9 +111,7 @@ PilotDanger pilot_danger(const Entity& creature, const Entity& diver) {
                   creature.strength, state);
     // Melee rolls 0 to bound - 1 and takes ten O2 per point: the roll is random, so the hardest
     // blow is the largest roll. (A thief's roll may steal instead, which takes no O2 at all.)
-    const int bound = creature.strength + (game_hasCharm(&creature, CHARM_BRUTE) ? kBruteBonus : 0);
-    const int hardest = bound > 1 ? (bound - 1) * kDamagePerPoint : 0;
-    out.warn = hardest * 4 > diver.o2;
+    out.warn = _game_hardestBlow(&creature) * 4 > diver.o2;
     return out;
 }
 
