@@ -49,11 +49,13 @@ var web = (function () {
   let writable = true;
   let syncing = false;
   let syncAgain = false;
+  let syncsStarted = 0;
 
   function sync() {
     if (!writable) return;
     if (syncing) { syncAgain = true; return; }
     syncing = true;
+    const id = ++syncsStarted;
     FS.syncfs(false, (err) => {
       syncing = false;
       if (err) {
@@ -62,11 +64,74 @@ var web = (function () {
         notice('The browser did not keep the game (' + reason + '). It plays on in this page and is kept ' +
                'once the browser takes it again.');
         storageFailed = true;
-      } else if (storageFailed) {
-        notice('');
+      } else {
+        if (storageFailed) notice('');
+        dropJournal(id);
       }
       if (syncAgain) { syncAgain = false; sync(); }
     });
+  }
+
+  // ---- the journal: the files as a closing page leaves them ----
+  //
+  // A page being closed or reloaded cannot wait for IndexedDB, whose copy may then never finish.
+  // What leaving saved is also put in localStorage at once, in one item (written whole or not at
+  // all); the next start puts it back over what IndexedDB holds, then drops it once IndexedDB has
+  // it too. A file absent at leaving is absent after (a game that ended keeps no save).
+  const JOURNAL = 'murkshoal-journal';
+  const JOURNAL_FILES = ['murkshoal.sav', 'murkshoal.rec', 'murkshoal.turns', 'murkshoal.runs'];
+
+  function toBase64(bytes) {
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  }
+  function fromBase64(text) {
+    const raw = atob(text);
+    const bytes = new Uint8Array(raw.length);
+    for (let i = 0; i < raw.length; ++i) bytes[i] = raw.charCodeAt(i);
+    return bytes;
+  }
+
+  // Called as the page is left: kept when the copy to IndexedDB has not finished.
+  function writeJournal() {
+    if (!writable || !(syncing || syncAgain || storageFailed)) return;
+    const files = {};
+    for (const name of JOURNAL_FILES) {
+      try { files[name] = toBase64(FS.readFile(FOLDER + '/' + name)); } catch (err) { files[name] = null; }
+    }
+    // Dropped by the first copy that started after these files were written.
+    const until = syncing && !syncAgain ? syncsStarted : syncsStarted + 1;
+    try {
+      localStorage.setItem(JOURNAL, JSON.stringify({until, files}));
+    } catch (err) {
+      console.log('The files could not be put in localStorage as the page closed: ' + errorText(err));
+    }
+  }
+  function dropJournal(syncId) {
+    try {
+      const journal = JSON.parse(localStorage.getItem(JOURNAL) || 'null');
+      if (journal && syncId >= journal.until) localStorage.removeItem(JOURNAL);
+    } catch (err) { /* no localStorage: nothing was kept there */ }
+  }
+  // At start, in the tab that writes: the journal's files over IndexedDB's, then copied there.
+  function applyJournal() {
+    let journal = null;
+    try { journal = JSON.parse(localStorage.getItem(JOURNAL) || 'null'); } catch (err) { return; }
+    if (!journal || !journal.files) return;
+    for (const name of JOURNAL_FILES) {
+      const path = FOLDER + '/' + name;
+      const data = journal.files[name];
+      try {
+        if (typeof data === 'string') FS.writeFile(path, fromBase64(data));
+        else if (FS.analyzePath(path).exists) FS.unlink(path);
+      } catch (err) {
+        console.log('The files kept as the page closed could not be put back: ' + errorText(err));
+        return;
+      }
+    }
+    localStorage.setItem(JOURNAL, JSON.stringify({until: syncsStarted + 1, files: journal.files}));
+    sync();
   }
 
   // Holds the page's lock for the tab's life; `done(owner)` once it is known whether this tab has it.
@@ -118,6 +183,7 @@ var web = (function () {
           standing = 'The browser\'s storage cannot be read (' + errorText(err) + '): the game lasts as long ' +
                      'as this page.';
         }
+        if (writable) applyJournal();
         done();
       });
     });
@@ -333,6 +399,7 @@ var web = (function () {
       const left = () => {
         _web_pageHidden(program);
         if (storageFailed) sync();
+        writeJournal();
       };
       program = p;
       notice('');

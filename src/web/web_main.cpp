@@ -100,23 +100,25 @@ void _saveGoingOn(WebProgram* program) {
     const SessionBinding bind(game);
     if (game->preGame || !game_anyPlayer(&game->game)) return;
     if (record_gameFingerprint(&game->game) == game->record.live.savedFingerprint) return;
-    session_close(game);
+    session_saveGoingOn(game);
     _keepFiles(program);
 }
 
-// A seeded game is a new game: it never starts over a game that waits to be played on (saved, or
-// begun in this page and saved when it is left). `game` is the session playing now, if any.
+// A seeded game is a new game: it never starts over a game that waits to be played on: one begun
+// in this page (saved when the page is left), or a saved one. `game` is the session playing now,
+// if any.
 bool _gameWaits(const Session* game, uint32_t seed) {
-    bool waits = game != nullptr && !game->preGame && game_anyPlayer(&game->game);
-    if (!waits) {
-        const std::unique_ptr<Session> probe = session_new();
-        waits = session_loadSave(probe.get());
-    }
-    if (!waits) return false;
     char text[256];
-    std::snprintf(text, sizeof text,
-                  "A saved game waits in %s. Play it on; seed %u starts a new game once that game has ended.",
-                  SAVE_FILE_NAME, seed);
+    if (game != nullptr && !game->preGame && game_anyPlayer(&game->game)) {
+        std::snprintf(text, sizeof text,
+                      "A game is being played. Play it on; seed %u starts a new game once that game has ended.", seed);
+    } else if (session_loadSave(session_new().get())) {
+        std::snprintf(text, sizeof text,
+                      "A saved game waits in %s. Play it on; seed %u starts a new game once that game has ended.",
+                      SAVE_FILE_NAME, seed);
+    } else {
+        return false;
+    }
     LOG("%s", text);
     web_js_notice(text);
     return true;
