@@ -21,12 +21,19 @@ double _now;
 double _fakeTime() { return _now; }
 void _fakeSleep(double seconds) { _now += seconds; }
 
-SysPlatform _clockPlatform() {
+// A session on the headless platform with the test's clock, bound while it lives; the clock at
+// `start`.
+struct ClockedSession {
+    explicit ClockedSession(double start) {
+        platform.getTime = _fakeTime;
+        platform.sleep = _fakeSleep;
+        sys_setPlatform(&platform);
+        _now = start;
+    }
+    std::unique_ptr<Session> session = session_new();
+    SessionBinding bind{session.get()};
     SysPlatform platform = *sys_headlessPlatform();
-    platform.getTime = _fakeTime;
-    platform.sleep = _fakeSleep;
-    return platform;
-}
+};
 
 // The turn count file beside the save, as written.
 std::string _turns() { return read_file("murkshoal.turns"); }
@@ -57,36 +64,26 @@ TEST(ShellFrame, RunsTheStepsRealTimeAsksForAndWaitsForOneWhenNoneIsDue) {
         {"a 30 Hz display: two steps a frame", 1.0 / 30.0 + 1e-6, 6, 12},
     };
     for (const Case& c : cases) {
-        const std::unique_ptr<Session> session = session_new();
-        const SessionBinding bind(session.get());
-        const SysPlatform platform = _clockPlatform();
-        sys_setPlatform(&platform);
-        _now = 100.0;
-        ShellLoop loop = shell_start(session.get(), false);
+        ClockedSession clocked(100.0);
+        ShellLoop loop = shell_start(clocked.session.get(), false);
         for (int i = 0; i < c.frames; ++i) {
             _now += c.between;
             shell_frame(&loop);
         }
         EXPECT_EQ(loop.steps, c.steps) << c.name;
         EXPECT_EQ(loop.frames, static_cast<uint64_t>(c.frames)) << c.name;
-        sys_setPlatform(nullptr);
     }
 }
 
 // Time spent away from a loop (a replay watched, a hidden page) is not run as a burst of steps.
 TEST(ShellFrame, AResetClockForgetsTheTimeAway) {
-    const std::unique_ptr<Session> session = session_new();
-    const SessionBinding bind(session.get());
-    const SysPlatform platform = _clockPlatform();
-    sys_setPlatform(&platform);
-    _now = 5.0;
-    ShellLoop loop = shell_start(session.get(), false);
+    ClockedSession clocked(5.0);
+    ShellLoop loop = shell_start(clocked.session.get(), false);
     _now += 60.0;
     shell_resetClock(&loop);
     _now += 0.05 + 1e-4;  // three steps and a little
     shell_frame(&loop);
     EXPECT_EQ(loop.steps, 3u);
-    sys_setPlatform(nullptr);
 }
 
 // A game saved between two steps plays on: its recording holds that save point and verifies,
