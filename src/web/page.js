@@ -59,7 +59,7 @@ var web = (function () {
     FS.syncfs(false, (err) => {
       syncing = false;
       if (err) {
-        const reason = errorText(err);
+        const reason = errorText(err).replace(/\.+$/, '');
         if (program) withString(reason, (p) => _web_storageFailed(program, p));
         notice('The browser did not keep the game (' + reason + '). It plays on in this page and is kept ' +
                'once the browser takes it again.');
@@ -397,12 +397,13 @@ var web = (function () {
       // The page hidden or left: saved and kept as a closed window saves; a copy the browser
       // refused before is tried again.
       const left = () => {
+        const before = syncsStarted;
         _web_pageHidden(program);
-        if (storageFailed) sync();
+        if (storageFailed && syncsStarted === before) sync();
         writeJournal();
       };
       program = p;
-      notice('');
+      if (!element('notice').textContent) notice('');  // the standing notice, unless main said more
       wireControls();
       document.addEventListener('visibilitychange', () => {
         if (document.visibilityState === 'hidden') left(); else _web_pageShown(program);
