@@ -40,8 +40,9 @@ constexpr KeyGroup kKeyMap[INPUT_ANY] = {
     /* INPUT_0 .. INPUT_9: the main row, not the keypad */
     {{"Digit0"}, 1}, {{"Digit1"}, 1}, {{"Digit2"}, 1}, {{"Digit3"}, 1}, {{"Digit4"}, 1},
     {{"Digit5"}, 1}, {{"Digit6"}, 1}, {{"Digit7"}, 1}, {{"Digit8"}, 1}, {{"Digit9"}, 1},
+    /* INPUT_WAIT */ {{"Period", "KeyZ", "Numpad5"}, 3},
 };
-static_assert(std::size(kKeyMap) == INPUT_ANY && INPUT_9 == INPUT_ANY - 1);
+static_assert(std::size(kKeyMap) == INPUT_ANY && INPUT_WAIT == INPUT_ANY - 1);
 
 // The interface keys; '+' is the key of '=' on the main row (shifted or not) or the keypad's.
 // UIKEY_ANYKEY has no keys of its own: it is any key press the page saw.
