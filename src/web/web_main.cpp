@@ -49,6 +49,8 @@ struct WebProgram {
     uint64_t framesBefore;
     uint64_t filesState;    // what the kept files looked like at the last copy to storage
     bool closed;            // the platform asked to close (the font sheet failed): nothing runs
+    bool started;           // the first game is built (after the first frame)
+    RecordOptions options;  // ... with these options
 };
 
 }  // namespace
@@ -146,9 +148,31 @@ void _closeReplay(WebProgram* program) {
     shell_resetClock(&program->gameLoop);
 }
 
+// The first frame shows the title before the game is built: building it plays the rules'
+// fingerprint games first (a noticeable moment in a page), and the title needs no game. No step
+// runs in that frame (its clock has just started), so no key is read before the game exists; a
+// key pressed meanwhile is read by the first step after.
+void _firstFrame(WebProgram* program) {
+    Session* game = program->game.get();
+    shell_resetClock(&program->gameLoop);
+    shell_frame(&program->gameLoop);
+    const SessionBinding bind(game);
+    session_start(game, program->options);
+    LOG("Sizeof GameData %dkb.", static_cast<int>(sizeof(GameData) / 1024));
+    LOG("Main loop.");
+    program->started = true;
+    program->filesState = _filesState();
+    shell_resetClock(&program->gameLoop);
+}
+
 void _frame(void* user) {
     auto* program = static_cast<WebProgram*>(user);
     if (program->closed) return;
+    if (!program->started) {
+        _firstFrame(program);
+        web_js_frameDone(0.0, static_cast<double>(program->gameLoop.frames));
+        return;
+    }
     ShellLoop* loop = program->replay ? &program->replayLoop : &program->gameLoop;
     shell_frame(loop);
     if (program->replay && record_replayStopped(program->replay.get())) _closeReplay(program);
@@ -191,7 +215,7 @@ extern "C" {
 // The page is hidden or left (another tab, a closed tab, a reload): the game is saved and copied
 // to the browser's storage, and plays on if the page comes back.
 EMSCRIPTEN_KEEPALIVE void web_pageHidden(WebProgram* program) {
-    if (program->closed) return;
+    if (program->closed || !program->started) return;
     _saveGoingOn(program);
     _keepFiles(program);
 }
@@ -209,6 +233,7 @@ EMSCRIPTEN_KEEPALIVE void web_pageShown(WebProgram* program) {
 
 // The recording of the game being played (as far as it has gone), else the last finished one.
 EMSCRIPTEN_KEEPALIVE void web_download(WebProgram* program) {
+    if (!program->started) return;
     RecordLive& live = program->game->record.live;
     if (live.recording && live.begun) {
         // As the file beside the save holds it: the body behind its 4-byte little-endian size.
@@ -234,7 +259,7 @@ EMSCRIPTEN_KEEPALIVE void web_download(WebProgram* program) {
 
 // Replays the recording the page wrote at `path`, in a session of its own; the game waits, saved.
 EMSCRIPTEN_KEEPALIVE void web_openReplay(WebProgram* program, const char* path) {
-    if (program->closed) return;
+    if (program->closed || !program->started) return;
     _saveGoingOn(program);
     if (program->replay) _closeReplay(program);
     std::unique_ptr<Session> replay = _newSession();
@@ -250,7 +275,7 @@ EMSCRIPTEN_KEEPALIVE void web_openReplay(WebProgram* program, const char* path) 
 
 // A new game of the seed written in the page, under the rule of --seed.
 EMSCRIPTEN_KEEPALIVE void web_startSeed(WebProgram* program, const char* text) {
-    if (program->closed) return;
+    if (program->closed || !program->started) return;
     const SessionBinding bind(program->game.get());
     uint32_t seed = 0;
     if (!runs_parseSeed(text, &seed)) {
@@ -284,22 +309,17 @@ int main(int argc, char** argv) {
     RecordOptions options = {false, 0};
     if (argc == 3 && std::strcmp(argv[1], "--seed") == 0) {
         const SessionBinding bind(first.get());
-        if (!runs_parseSeed(argv[2], &options.seed))
-            LOG("Bad seed %s: a seed is a whole number from 0 to 4294967295.", argv[2]);
-        else
+        if (!runs_parseSeed(argv[2], &options.seed)) {
+            LOG("A seed is a whole number from 0 to 4294967295, not \"%s\".", argv[2]);
+            web_js_notice("A seed is a whole number from 0 to 4294967295.");
+        } else {
             options.seedGiven = !_gameWaits(nullptr, options.seed);
+        }
     }
     program->game = std::move(first);
-    {
-        Session* game = program->game.get();
-        const SessionBinding bind(game);
-        game->screensOn = true;
-        session_start(game, options);
-        LOG("Sizeof GameData %dkb.", static_cast<int>(sizeof(GameData) / 1024));
-        LOG("Main loop.");
-        program->gameLoop = shell_start(game, false);
-    }
-    program->filesState = _filesState();
+    program->game->screensOn = true;
+    program->options = options;
+    program->gameLoop = shell_start(program->game.get(), false);
     web_js_ready(program);
     emscripten_set_main_loop_arg(_frame, program, 0, false);
     return 0;
