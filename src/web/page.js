@@ -21,9 +21,9 @@ var web = (function () {
   // ---- notices: the latest message; a standing one (a second tab, no storage) comes back ----
 
   let standing = '';
-  let storageFailed = false;
+  let storageNotice = false;  // the notice tells of a copy to storage that failed
   function notice(text) {
-    storageFailed = false;
+    storageNotice = false;
     const el = element('notice');
     if (el) el.textContent = text || standing;
   }
@@ -50,6 +50,7 @@ var web = (function () {
   let syncing = false;
   let syncAgain = false;
   let syncsStarted = 0;
+  let storageFailed = false;  // the last copy failed: leaving the page tries again
 
   function sync() {
     if (!writable) return;
@@ -63,9 +64,11 @@ var web = (function () {
         if (program) withString(reason, (p) => _web_storageFailed(program, p));
         notice('The browser did not keep the game (' + reason + '). It plays on in this page and is kept ' +
                'once the browser takes it again.');
+        storageNotice = true;
         storageFailed = true;
       } else {
-        if (storageFailed) notice('');
+        storageFailed = false;
+        if (storageNotice) notice('');
         dropJournal(id);
       }
       if (syncAgain) { syncAgain = false; sync(); }
