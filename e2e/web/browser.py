@@ -161,24 +161,25 @@ class Tab:
         self._call("closePage")
 
     # -- the console
-    def console(self):
-        return self._call("console")["lines"]
+    def console(self, start=0):
+        """The console lines from the `start`th on, across reloads."""
+        return self._call("console", **{"from": start})["lines"]
 
     def errors(self):
         """Uncaught page errors and crashes so far."""
         return self._call("console")["errors"]
 
-    def messages(self):
-        """The log lines' message texts, in order (the desktop log's source file and line
-        stripped where a line carries them)."""
+    def messages(self, start=0):
+        """The log lines' message texts, in order, from the `start`th line on (the desktop log's
+        source file and line stripped where a line carries them)."""
         found = []
-        for line in self.console():
+        for line in self.console(start):
             match = _LOG_LINE.match(line)
             found.append(match.group(3) if match else line.strip())
         return found
 
-    def wait_for_log(self, message, timeout=TIMEOUT):
-        return poll(lambda: message in self.messages(), timeout, what=f"console line {message!r}")
+    def wait_for_log(self, message, start=0, timeout=TIMEOUT):
+        return poll(lambda: message in self.messages(start), timeout, what=f"console line {message!r}")
 
     # -- the canvas
     def picture(self, selector="#screen"):

@@ -94,13 +94,16 @@ def a_game_on_fathom_20(ctx, tab):
     return play_a_little(ctx, tab)
 
 
-def restored_screen(ctx, tab, before):
-    """After a reload: the restore message on screen and in the log, then the same sea."""
+def reload_and_resume(ctx, tab, before):
+    """Reloads the tab: the save is loaded (the log says so, as the desktop's does), the restore
+    message is on screen and the sea is the one left."""
+    start = len(tab.console())
+    tab.reload()
     title = start_on_title(ctx, tab)
+    tab.wait_for_log("Loaded data from murkshoal.sav", start)
     tab.press("l")
     screen = tab.wait_screen(ctx.font, is_first_play_screen(title))
     expect(screen.find("Save game restored.") is not None, f"no restore message on screen:\n{screen.text()}")
-    tab.wait_for_log("Save game restored.")
     after = quiet_screen(ctx, tab)
     expect(diver_cell(after) == diver_cell(before) and after.rows[1:] == before.rows[1:],
            f"the restored game is not the one left:\n{before.text()}\n-- restored:\n{after.text()}")
@@ -145,7 +148,7 @@ def the_title_is_drawn_on_the_canvas_as_on_the_desktop(ctx):
 
 @test
 def a_seeded_game_begins_with_the_desktops_first_screen(ctx):
-    seed = 42
+    seed = 3  # a sea whose first screen shows much of itself, for the picture
     with ctx.profile() as profile:
         tab = profile.tab(ctx.server.url(f"index.html?seed={seed}"))
         new_game_screen(ctx, tab)
@@ -192,8 +195,7 @@ def a_reload_restores_the_game_where_it_was(ctx):
     with ctx.profile() as profile:
         tab = profile.tab(ctx.server.url("index.html"))
         before = a_game_on_fathom_20(ctx, tab)
-        tab.reload()
-        after = restored_screen(ctx, tab, before)
+        after = reload_and_resume(ctx, tab, before)
         expect(hud_shows(after, 20), f"not on fathom 20 after the reload:\n{after.text()}")
         no_page_errors(tab)
 
@@ -264,8 +266,7 @@ def a_second_tab_is_told_and_leaves_the_first_tabs_save_alone(ctx):
         no_page_errors(second)
         second.close()
 
-        first.reload()
-        restored_screen(ctx, first, before)
+        reload_and_resume(ctx, first, before)
         no_page_errors(first)
 
 
@@ -277,7 +278,7 @@ def main():
     parser.add_argument("--binary", default=os.path.join(ROOT, "build", "murkshoal"))
     parser.add_argument("--screenshot", help="save a picture of the page in play to this PNG file")
     parser.add_argument("wanted", nargs="*", help="run only tests whose name contains one of these")
-    options = parser.parse_args()
+    options = parser.parse_intermixed_args()
     with Server(options.page) as server, Driver() as driver:
         return run_tests(TESTS, Context(driver, server, os.path.abspath(options.binary), options.screenshot),
                          options.wanted, "browser")
