@@ -17,8 +17,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
 # The desktop tests' helpers; importing them registers nothing here (their registry is their own).
-from run_e2e import (BANNER, BANNER_ROW, BANNER_COLUMN, diver_cell, expect, expect_in_order,  # noqa: E402
-                     hud_shows, is_title)
+from run_e2e import (BANNER, BANNER_ROW, BANNER_COLUMN, REPLAY_LINE, diver_cell, expect,  # noqa: E402
+                     expect_in_order, hud_shows, is_title, without_replay_line)
 from run_e2e import new_game_screen as desktop_new_game_screen  # noqa: E402
 from harness import Font, Game, XServer, run_tests  # noqa: E402
 from browser import Driver, Profile, Server  # noqa: E402
@@ -117,6 +117,27 @@ def desktop_first_screen(ctx, seed):
         game.wait_screen(ctx.font, lambda s: diver_cell(s) is not None)
         screen = game.settled_screen(ctx.font)
         game.close()
+        game.wait_exit()
+        return screen
+
+
+def replay_state(screen):
+    """The first word of the replay's line ("REPLAY", "PAUSED", "END"), "" where there is none."""
+    row, column, width = REPLAY_LINE
+    return (screen.rows[row][column:column + width].split() or [""])[0]
+
+
+def replay_ended(screen):
+    return replay_state(screen) == "END"
+
+
+def desktop_replay_end(ctx, recording):
+    """The last screen of the native game's replay of the recording, read under Xvfb."""
+    with XServer() as x, Game(x, ctx.binary, ROOT, args=["--replay", recording]) as game:
+        game.find_window()
+        game.wait_screen(ctx.font, replay_ended)
+        screen = game.settled_screen(ctx.font)
+        game.press("Escape")
         game.wait_exit()
         return screen
 
@@ -226,6 +247,24 @@ def a_recording_downloaded_from_the_page_verifies_on_the_desktop(ctx):
 
 
 @test
+def a_desktop_recording_replays_in_the_page_to_the_desktops_last_screen(ctx):
+    recording = os.path.join(ROOT, "tests", "recordings", "restores-many.rec")  # a game closed and restored
+    with ctx.profile() as profile:
+        tab = profile.tab(ctx.server.url("index.html"))
+        start_on_title(ctx, tab)
+        tab.upload("#open", recording)
+        shown = tab.wait_screen(ctx.font, lambda s: replay_state(s) in ("REPLAY", "PAUSED", "END"))
+        if replay_state(shown) == "PAUSED":
+            tab.press("Space")
+        web = tab.wait_screen(ctx.font, replay_ended)
+        expect(tab.text("#notice").strip() == "", f"a notice over the replay: {tab.text('#notice')!r}")
+        no_page_errors(tab)
+    desktop = desktop_replay_end(ctx, recording)
+    expect(without_replay_line(web) == without_replay_line(desktop),
+           f"the replay ended differently in the page:\n{web.text()}\n-- on the desktop:\n{desktop.text()}")
+
+
+@test
 def a_bad_recording_opened_in_the_page_is_named_and_refused(ctx):
     with ctx.profile() as profile, tempfile.TemporaryDirectory() as folder:
         tab = profile.tab(ctx.server.url("index.html"))
@@ -254,7 +293,10 @@ def a_bad_recording_opened_in_the_page_is_named_and_refused(ctx):
 def a_second_tab_is_told_and_leaves_the_first_tabs_save_alone(ctx):
     with ctx.profile() as profile:
         first = profile.tab(ctx.server.url("index.html"))
-        before = a_game_on_fathom_20(ctx, first)
+        new_game_screen(ctx, first)
+        dive(ctx, first, 10)
+        # Left just as the dive saved it: the save in storage is the game on screen.
+        before = quiet_screen(ctx, first)
         expect(first.text("#notice").strip() == "", f"the first tab has a notice: {first.text('#notice')!r}")
 
         second = profile.tab(ctx.server.url("index.html"))
