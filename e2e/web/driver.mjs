@@ -58,9 +58,10 @@ const OPS = {
 
   async closePage(request) {
     const { page } = pageOf(request);
+    const closed = page.waitForEvent('close', { timeout: request.timeout * 1000 });
     // As a closed tab: the page is told (pagehide, visibilitychange) before it goes.
     await page.close({ runBeforeUnload: true });
-    await page.waitForEvent('close').catch(() => {});
+    await closed;
     pages.delete(request.page);
     return null;
   },

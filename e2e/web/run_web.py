@@ -95,15 +95,21 @@ def a_game_on_fathom_20(ctx, tab):
 
 
 def reload_and_resume(ctx, tab, before):
-    """Reloads the tab: the save is loaded (the log says so, as the desktop's does), the restore
-    message is on screen and the sea is the one left."""
+    """Reloads the tab and checks that it resumes the game left (see resumed)."""
     start = len(tab.console())
     tab.reload()
-    title = start_on_title(ctx, tab)
+    return resumed(ctx, tab, before, start)
+
+
+def resumed(ctx, tab, before, start=0):
+    """A tab just (re)loaded: the save is loaded (the log says so from its `start`th line on, as the
+    desktop's does), the restore message is on screen and the sea is the one left on `before`."""
+    start_on_title(ctx, tab)
     tab.wait_for_log("Loaded data from murkshoal.sav", start)
     tab.press("l")
-    screen = tab.wait_screen(ctx.font, is_first_play_screen(title))
-    expect(screen.find("Save game restored.") is not None, f"no restore message on screen:\n{screen.text()}")
+    # Read whole (no "?" for a cell not drawn yet); the message may cover the diver.
+    tab.wait_screen(ctx.font, lambda s: s.rows[0].startswith("Welcome to Murk Shoal.")
+                    and s.rows[1].startswith("Save game restored.") and s.shows(21, 0, "  O2: "))
     after = quiet_screen(ctx, tab)
     expect(diver_cell(after) == diver_cell(before) and after.rows[1:] == before.rows[1:],
            f"the restored game is not the one left:\n{before.text()}\n-- restored:\n{after.text()}")
@@ -212,13 +218,17 @@ def help_and_history_open_and_close(ctx):
 
 
 @test
-def a_reload_restores_the_game_where_it_was(ctx):
+def a_reload_or_a_closed_tab_restores_the_game_where_it_was(ctx):
     with ctx.profile() as profile:
         tab = profile.tab(ctx.server.url("index.html"))
         before = a_game_on_fathom_20(ctx, tab)
         after = reload_and_resume(ctx, tab, before)
         expect(hud_shows(after, 20), f"not on fathom 20 after the reload:\n{after.text()}")
         no_page_errors(tab)
+        # Closed as a tab is closed, and the page opened again: the steps since are kept too.
+        before = play_a_little(ctx, tab, ("j", "l", "k"))
+        tab.close()
+        resumed(ctx, profile.tab(ctx.server.url("index.html")), before)
 
 
 @test
