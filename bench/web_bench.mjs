@@ -2,7 +2,7 @@
 //
 //   (cd e2e/web && npm ci) && node bench/web_bench.mjs [build-web] [--loads N] [--seconds S]
 //
-// - the page's files (html, JavaScript, wasm, font sheet) and their total;
+// - the files the page fetches (html, JavaScript, wasm, font sheet) and their total;
 // - from navigation to the title drawn, over N fresh loads (a fresh profile each, so nothing is
 //   cached and no save waits): performance.now() in the first animation frame that finds
 //   window.murkshoal.ready true (the page sets it at the end of the frame that drew the title, so
@@ -14,7 +14,7 @@
 // - the idle title's cost to the renderer over 2 s: the main thread's task and script time
 //   (DevTools Performance.getMetrics) beside the time spent in the page's frame callbacks.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { launch } from '../e2e/web/chromium.mjs';
@@ -77,10 +77,11 @@ async function withBrowser(work) {
 
 const titleDrawn = (page) => page.waitForFunction(() => window.__titleAt !== undefined, null, { timeout: 30000 });
 
-function sizes() {
-  const files = readdirSync(folder).filter((name) => /\.(html|js|wasm|png|data)$/.test(name));
+// The files the page fetched on a load (not whatever else the build folder holds), by their size
+// on disk: uncompressed, as a plain static server sends them.
+function tellSizes(fetched) {
   let total = 0;
-  for (const name of files) {
+  for (const name of [...new Set(fetched)].sort()) {
     const size = statSync(join(folder, name)).size;
     total += size;
     console.log(`  ${name.padEnd(16)} ${String(size).padStart(9)} bytes`);
@@ -88,10 +89,14 @@ function sizes() {
   console.log(`  ${'total'.padEnd(16)} ${String(total).padStart(9)} bytes (${(total / 1048576).toFixed(3)} MiB)`);
 }
 
-async function loadTimes(url) {
+async function loadTimes(url, fetched) {
   const times = [];
   for (let i = 0; i < options.loads; i++) {
     times.push(await withBrowser(async (context, page) => {
+      page.on('response', (response) => {
+        const path = new URL(response.url()).pathname.slice(1);
+        if (response.ok()) fetched.push(path || 'index.html');
+      });
       await page.goto(url);
       await titleDrawn(page);
       return page.evaluate(() => window.__titleAt);
@@ -114,10 +119,10 @@ function tellFrames(what, times) {
 async function main() {
   const { server, url } = await serve(folder);
   try {
-    console.log(`Page files in ${folder}:`);
-    sizes();
-
-    const loads = await loadTimes(url);
+    const fetched = [];
+    const loads = await loadTimes(url, fetched);
+    console.log(`Files the page fetched from ${folder}:`);
+    tellSizes(fetched);
     console.log(`Navigation to the title drawn, ${loads.length} fresh loads: median ${ms(percentile(loads, 50))}, ` +
       `slowest ${ms(Math.max(...loads))} (${loads.map((t) => t.toFixed(0)).join(', ')})`);
 
