@@ -2,10 +2,24 @@
 
 #include <filesystem>
 
-// A program started afresh writes its log where the one before it wrote (a test's capture).
+#include <cstdio>
+
+// A program started afresh writes its log where the session around it writes at that moment (a
+// test's capture, or standard output once that capture has ended): the target is looked up at
+// each line, never copied, so that no run keeps a capture that has gone.
+static void _forward(const char* line, void* outer) {
+    const LogTarget target = *static_cast<LogTarget*>(outer);
+    if (target.sink) {
+        target.sink(line, target.user);
+        return;
+    }
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
 static std::unique_ptr<Session> _newSession() {
     std::unique_ptr<Session> session = session_new();
-    session->log = logging_target();
+    session->log = {_forward, logging_state()};
     return session;
 }
 

@@ -1,8 +1,8 @@
 #include "support/log_capture.h"
 
-LogCapture::LogCapture() : previous_(logging_target()) { logging_setTarget({record, this}); }
+LogCapture::LogCapture() : target_(logging_state()), previous_(*target_) { *target_ = {record, this}; }
 
-LogCapture::~LogCapture() { logging_setTarget(previous_); }
+LogCapture::~LogCapture() { *target_ = previous_; }
 
 std::string LogCapture::text() const {
     std::string out;

@@ -8,8 +8,9 @@
 #include "sys/logging.h"
 
 // While alive, every log line of the session bound at its making is kept here; when it dies, the
-// target set before it is put back. A capture made while another is alive takes the lines until
-// it dies. Make and end it with the same session bound.
+// target set before it is put back in that session, whichever is bound then (a capture made
+// before a LiveRun and ended while it lives must not leave its own target behind). A capture made
+// while another is alive takes the lines until it dies.
 class LogCapture {
 public:
     LogCapture();
@@ -24,6 +25,7 @@ public:
 private:
     static void record(const char* line, void* self);
     std::vector<std::string> lines_;
+    LogTarget* target_;  // the log target of the session bound at the making
     LogTarget previous_;
 };
 
