@@ -209,6 +209,8 @@ struct RecordSeeker {
 inline constexpr size_t RECORD_SNAPSHOT_BUDGET = 48u << 20;
 // Starts the scout on `rec` (which a player accepted) and takes the snapshot of step 0.
 void record_seekerOpen(RecordSeeker* seeker, const Recording& rec, size_t budget = RECORD_SNAPSHOT_BUDGET);
+// How many snapshots are kept.
+size_t record_seekerSnapshots(const RecordSeeker* seeker);
 // Plays the scout on for about `seconds` of real time at most; false once it has played all.
 bool record_seekerAdvance(RecordSeeker* seeker, double seconds);
 // Jumps the viewer (`player` playing the same recording in `session`) to the state after step

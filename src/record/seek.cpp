@@ -253,6 +253,8 @@ void record_seekerOpen(RecordSeeker* k, const Recording& rec, size_t budget) {
     _take(k);
 }
 
+size_t record_seekerSnapshots(const RecordSeeker* k) { return k->snapshots.size(); }
+
 bool record_seekerAdvance(RecordSeeker* k, double seconds) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
