@@ -141,7 +141,7 @@ void record_placeGenerator(uint32_t seed, const RecordEvent& save);
 struct RecordVerdict {
     int status;
     std::string line;
-    std::vector<std::string> events;  // with `events`: the story's lines, after the verdict's
+    std::vector<std::string> events = {};  // with `events`: the story's lines, after the verdict's
 };
 // Verifies a recording with no window, in a session of its own (so that several may run on
 // separate threads): plays it all and tells the turns played, the result and the time taken.

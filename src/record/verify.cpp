@@ -18,13 +18,11 @@ RecordVerdict record_verify(const char* path, bool events) {
     const auto started = std::chrono::steady_clock::now();
     const std::unique_ptr<Session> session = session_new();
     const auto player = std::make_unique<RecordPlayer>();
-    RecordVerdict verdict;
-    verdict.status = 0;
+    RecordVerdict verdict{0, ""};
     RecordStory story{};
     if (!record_playerOpen(player.get(), path, session.get())) {
         const bool otherRules = player->rec.rules != 0 && player->rec.rules != record_rulesFingerprint();
-        verdict.status = otherRules ? 3 : 1;
-        verdict.line = player->error;
+        verdict = {otherRules ? 3 : 1, player->error};
     } else {
         {
             // The rules' own lines ("Player died, deleting save") would only mislead here.
