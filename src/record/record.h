@@ -169,10 +169,10 @@ struct RecordStoryEvent {
 };
 struct RecordStory {
     std::vector<RecordStoryEvent> events;
-    bool begun;      // the fathom and level below were read once
-    int32_t fathom;  // as last seen
-    int32_t level;   // the highest seen
-    bool ended;      // the death or the escape is told
+    bool begun = false;  // the fathom and level below were read once
+    int32_t fathom = 0;  // as last seen
+    int32_t level = 0;   // the highest seen
+    bool ended = false;  // the death or the escape is told
 };
 // The diver's turns played so far in a playback.
 uint64_t record_playerTurn(const RecordPlayer* player, const Session* session);
@@ -194,14 +194,14 @@ struct RecordSnapshot;
 struct RecordSeeker {
     std::unique_ptr<Session> scout;
     std::unique_ptr<RecordPlayer> scoutPlayer;
-    bool scoutDone;           // the scout played every token
-    RecordStory story;        // as far as the scout has played
+    bool scoutDone = true;        // the scout played every token (none before it is opened)
+    RecordStory story{};          // as far as the scout has played
     std::vector<RecordSnapshot> snapshots;  // by step, the first at step 0
-    size_t budget;            // bytes the snapshots may take, never exceeded
-    size_t bytes;             // what they take now
-    uint64_t spacingTurns;    // a snapshot at least every so many diver turns ...
-    uint64_t spacingSteps;    // ... and every so many steps; both double when the budget is full
-    uint64_t steps;           // the recording's steps
+    size_t budget = 0;            // bytes the snapshots may take, never exceeded
+    size_t bytes = 0;             // what they take now
+    uint64_t spacingTurns = 0;    // a snapshot at least every so many diver turns ...
+    uint64_t spacingSteps = 0;    // ... and every so many steps; both double when the budget is full
+    uint64_t steps = 0;           // the recording's steps
     RecordSeeker();
     ~RecordSeeker();
 };
