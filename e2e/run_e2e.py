@@ -1105,9 +1105,16 @@ def a_game_closed_restored_and_played_to_death_verifies_and_replays_to_its_last_
 
 @test()
 def a_replay_jumps_to_the_turn_before_the_death_steps_back_one_turn_and_home(ctx):
-    # The kept game of seed 42: the diver drowns in its 21st turn, on fathom 13 (--verify --events:
-    # "turn 19 (step 38): fathom 12", "turn 20 (step 40): fathom 13", "turn 21 (step 42): died").
+    # The kept game of seed 42, whose diver drowns in its 21st turn on fathom 13, as its story tells:
+    # "turn 19 (step 38): fathom 12", "turn 20 (step 40): fathom 13", "turn 21 (step 42): died".
     recording = os.path.join(ctx.root, "tests", "recordings", "death-drowned.rec")
+    result = subprocess.run([ctx.binary, "--verify", "--events", recording], capture_output=True, text=True,
+                            timeout=TIMEOUT)
+    story = re.findall(r"death-drowned\.rec: turn (\d+) \(step (\d+)\): (.+)$", result.stdout, re.M)
+    expect(result.returncode == 0 and story[-3:] == [("19", "38", "fathom 12"), ("20", "40", "fathom 13"),
+                                                      ("21", "42", "died")],
+           f"--verify --events: status {result.returncode}\n{result.stdout}")
+    expect(len(result.stdout.splitlines()) == 1 + len(story), f"--verify --events:\n{result.stdout}")
     with arg_game(ctx, ["--replay", recording, "--paused"]) as replay:
         replay.find_window()
         # Before its first step the game shows its welcome and status lines, the sea not yet seen.
@@ -1153,7 +1160,9 @@ def bad_recordings_are_named_with_their_byte_and_refused(ctx):
             expect(status == 1 and "broken.rec: byte 9" in game.log(), f"--replay: status {status}\n{game.log()}")
         for args, reason in [(["--seed", "x"], "Bad argument --seed"),
                              (["--paused"], "--paused goes with --replay"),
-                             (["--replay", path, "--paused", "--paused"], "Bad argument --paused")]:
+                             (["--replay", path, "--paused", "--paused"], "Bad argument --paused"),
+                             (["--events"], "Bad argument --events"),
+                             (["--verify", "--events"], "--verify needs a recording")]:
             result = subprocess.run([ctx.binary, *args], capture_output=True, text=True, timeout=TIMEOUT)
             expect(result.returncode == 2 and reason in result.stdout, f"{args}: status {result.returncode}\n{result.stdout}")
 
