@@ -454,6 +454,11 @@ def quiet_screen(ctx, game):
     return screen
 
 
+def o2_of(screen):
+    """The diver's O2 as the status rows show it ("  O2:  97/100")."""
+    return int(screen.rows[21][6:9])
+
+
 def hud_shows(screen, depth):
     return screen.shows(21, 0, "  O2: ") and screen.shows(22, 48, f"fathoms: {depth}")
 
@@ -632,7 +637,8 @@ def title_shows_its_hint_and_help_opens_and_closes_there(ctx):
                f"no hint on the title:\n{title.text()}")
         game.press("slash")
         helped = game.wait_screen(ctx.font, lambda s: s.find("any key closes this") is not None)
-        expect(helped.find("dive one fathom deeper") is not None and helped.find("kraken") is not None,
+        expect(helped.find("dive one fathom deeper") is not None and helped.find("kraken") is not None
+               and helped.find(". z kp5") is not None and helped.find("wait a turn where you are") is not None,
                f"help lacks the keys or the map symbols:\n{helped.text()}")
         # A game key closes the help and does not leave the title.
         game.press("l")
@@ -1521,7 +1527,17 @@ def explore_and_travel_swim_stop_on_any_key_show_the_danger_and_verify(ctx):
         expect(caught_under_way(ctx, game, lambda: click_away(game, *far), lambda: game.press("Escape")),
                "no key caught travel under way")
 
-        # The game played so leaves a recording that verifies.
+        # Waiting ('.', 'z', keypad 5) passes turns where the diver is: the O2 runs down, one point
+        # in five turns, and the diver stays.
+        before = game.settled_screen(ctx.font)
+        here = diver_cell(before)
+        for key in ("period", "z", "KP_5") * 5:
+            game.press(key)
+        after = game.settled_screen(ctx.font)
+        expect(diver_cell(after) == here and o2_of(after) <= o2_of(before) - 3,
+               f"waiting moved the diver or took no time:\n{before.text()}\n{after.text()}")
+
+        # The game played so leaves a recording that verifies: one that waited, so version 3.
         dive_until_dead(ctx, game)
         game.wait_screen(ctx.font, lambda s: s.find("Press 'r' to restart.") is not None)
         close_and_wait(game)
@@ -1531,6 +1547,8 @@ def explore_and_travel_swim_stop_on_any_key_show_the_danger_and_verify(ctx):
                                 capture_output=True, text=True, timeout=60)
         expect(result.returncode == 0 and ", died, seed 2," in result.stdout,
                f"--verify: status {result.returncode}\n{result.stdout}")
+        with open(os.path.join(game.dir, "recordings", kept[0]), "rb") as f:
+            expect(f.read(9)[8] == 3, "a recording that waited is not version 3")
 
 
 # ---- runner -----------------------------------------------------------------------------------------

@@ -60,12 +60,28 @@ INSTANTIATE_TEST_SUITE_P(
                  {"An earlier line"}},
         MoveCase{"CancelledMoveLetsPickupThrough", {INPUT_LEFT, INPUT_RIGHT, INPUT_PICKUP}, {10, 10},
                  true, {"You picked up golden doubloon."}},
-        MoveCase{"MoveWinsOverPickup", {INPUT_UP, INPUT_PICKUP}, {10, 9}, true, {}}),
+        MoveCase{"MoveWinsOverPickup", {INPUT_UP, INPUT_PICKUP}, {10, 9}, true, {}},
+        MoveCase{"MoveWinsOverWait", {INPUT_RIGHT, INPUT_WAIT}, {11, 10}, true, {}},
+        MoveCase{"WaitPassesTheTurnInPlaceAndClearsTheLog", {INPUT_WAIT}, {10, 10}, true, {}},
+        MoveCase{"CancelledMoveLetsWaitThrough", {INPUT_UP, INPUT_DOWN, INPUT_WAIT}, {10, 10}, true, {}}),
     [](const testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CommandsTest, BlockedStepStillTakesTime) {
     fixture_setTile(fathom, {11, 10}, TILE_WALL);
     EXPECT_TRUE(press({INPUT_RIGHT}));
+    EXPECT_EQ(diver->pos, kDiverAt);
+}
+
+// Waiting is a step into rock with no direction: even a hasted diver, who stumbles one step in
+// fifteen, draws nothing and stays put.
+TEST_F(CommandsTest, WaitDrawsNothingEvenWithHaste) {
+    diver->inventory[0] = fixture_charm(CHARM_HASTE, IST_INKY, true);
+    const uint64_t draws = sys_randomDraws();
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_TRUE(press({INPUT_WAIT}));
+        fixture_press({});
+    }
+    EXPECT_EQ(sys_randomDraws(), draws);
     EXPECT_EQ(diver->pos, kDiverAt);
 }
 

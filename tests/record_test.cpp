@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/game_local.h"
 #include "record/record.h"
 #include "support/address_limit.h"
 #include "support/draw_recorder.h"
@@ -17,6 +18,7 @@
 #include "support/temp_dir.h"
 #include "sys/file.h"
 #include "sys/sys.h"
+#include "world/tilemap.h"
 
 namespace {
 
@@ -90,6 +92,59 @@ TEST(RecordFormat, RoundTripKeepsEveryTokenAndStep) {
     EXPECT_EQ(std::memcmp(&events[7].rng, &five, sizeof five), 0);
 }
 
+// The first wait raises a recording to version 3 and nothing else changes; a version-1 body is
+// given the generator of each save point, dealt again from the seed, as version 2 would hold it.
+// Without a wait the recording keeps its version, and version 3 holds one more key code.
+TEST(RecordFormat, TheWaitKeyRaisesTheRecordingToVersionThree) {
+    constexpr uint32_t kSeed = 31;
+    constexpr uint64_t kDraws = 5000;
+    SysRng atSave = rng_seeded(kSeed);
+    rng_skip(&atSave, kDraws);
+    for (uint8_t version : {1, 2}) {
+        for (bool wait : {false, true}) {
+            RecordWriter w;
+            record_writerInit(&w, kSeed, 8, version);
+            record_addBegin(&w, 0);
+            record_addStep(&w, 1u << INPUT_UP);
+            record_addSave(&w, kDraws, 77, atSave);
+            const std::vector<uint8_t> before = record_body(&w);
+            const uint32_t waitKey = wait ? 1u << INPUT_WAIT : 0;
+            record_addStep(&w, waitKey);
+            record_addStep(&w, waitKey | (1u << INPUT_LEFT));
+            Recording rec;
+            std::string error;
+            ASSERT_TRUE(record_decode(record_body(&w).data(), record_body(&w).size(), &rec, &error)) << error;
+            const std::vector<RecordEvent> events = _events(rec);
+            ASSERT_EQ(events.size(), 5u);
+            EXPECT_EQ(rec.version, wait ? RECORD_WAIT_VERSION : version) << int(version);
+            EXPECT_EQ(events[3].mask, waitKey);
+            EXPECT_EQ(events[4].mask, waitKey | (1u << INPUT_LEFT));
+            EXPECT_EQ(events[2].hasRng, version == 2 || wait) << int(version);
+            if (events[2].hasRng) {
+                EXPECT_EQ(std::memcmp(&events[2].rng, &atSave, sizeof atSave), 0);
+            }
+            if (version == 2) {
+                std::vector<uint8_t> after(record_body(&w).begin(), record_body(&w).begin() + before.size());
+                after[4] = 2;
+                EXPECT_EQ(after, before) << "raised to version 3, the bytes written before did not change";
+            }
+        }
+    }
+    // Key code 22 is beyond even version 3's 21 keys.
+    RecordWriter w;
+    record_writerInit(&w, 1, 2);
+    record_addBegin(&w, 1u << INPUT_WAIT);
+    std::vector<uint8_t> body = record_body(&w);
+    for (uint8_t b : {0xA8, 0xC0, 21, 9}) body.push_back(b);
+    Recording rec;
+    std::string error;
+    ASSERT_TRUE(record_decode(body.data(), body.size(), &rec, &error)) << error;
+    EXPECT_EQ(rec.steps, 10u);
+    body.insert(body.end(), {0xC0, 22, 1});
+    EXPECT_FALSE(record_decode(body.data(), body.size(), &rec, &error));
+    EXPECT_NE(error.find("a key code beyond the 21 game keys"), std::string::npos) << error;
+}
+
 TEST(RecordFormat, RunsAreCompact) {
     struct Case {
         const char* name;
@@ -155,11 +210,12 @@ TEST(RecordFormat, BadRecordingsNameTheFileAndTheByte) {
         {"body cut short", cut, "byte 31: the file ends after 27 of its 30 bytes"},
         {"bytes after the frame", _framed(good) + "zz", "byte 34: 2 bytes after the recording's 30"},
         {"not a recording", _framed(badMagic), "byte 4: not a recording"},
-        {"another format version", _framed(badVersion), "byte 8: format version 9, this build reads versions 1 to 2"},
+        {"another format version", _framed(badVersion), "byte 8: format version 9, this build reads versions 1 to 3"},
         {"header cut", _framed(std::vector<uint8_t>(good.begin(), good.begin() + 10)),
          "byte 13: the header ends before its rules fingerprint"},
         {"unknown token", with({0xD7}), "byte 34: unknown token 0xD7"},
         {"key code out of range", with({0xC0, 21, 1}), "byte 35: a key code beyond the 20 game keys"},
+        {"the wait key before version 3", with({0xA8}), "byte 34: unknown token 0xA8"},
         {"mask out of range", with({0xC1, 0x80, 0x80, 0x40, 1}), "byte 35: keys beyond the 20 game keys"},
         {"a run of no steps", with({0xC0, 0, 0}), "byte 34: a run of no steps"},
         {"a run cut", with({0xC1, 3}), "byte 36: the recording ends inside a run of steps"},
@@ -442,6 +498,78 @@ std::vector<uint8_t> _withSaveDraws(const Recording& rec, uint64_t draws) {
 // A restore puts back the generator the save point holds: a count of draws far beyond the game's
 // (which skipping would take seconds to reach, dealing other numbers) leaves the game going on
 // exactly as if it had never stopped.
+// The diver's place in a game.
+Point _diverAt(const GameData* game) {
+    const FathomData& fathom = game->fathoms[game->current];
+    return fathom.entities[_get_playerIndex(&fathom)].pos;
+}
+
+// Waiting plays exactly as swimming into rock: the same record, draws and turns. A game that
+// waits is recorded as version 3 and verifies; the same game that swims into rock instead stays
+// version 2.
+TEST_F(RecordSession, WaitingPlaysAsASwimIntoRockAndIsRecordedAsVersionThree) {
+    // A seed whose diver starts beside rock, and the direction of that rock.
+    uint32_t seed = 0;
+    Input intoRock = INPUT_UP;
+    for (uint32_t s = 1; s < 100 && seed == 0; ++s) {
+        LiveRun run({true, s});
+        const FathomData& fathom = run.game()->fathoms[run.game()->current];
+        for (Input d : {INPUT_UP, INPUT_RIGHT, INPUT_DOWN, INPUT_LEFT}) {
+            const Point next = pointAddPoint(_diverAt(run.game()), directionToPoint(static_cast<Direction>(d)));
+            if (seed == 0 && tilemap_collides(&fathom.tileMap, next)) {
+                seed = s;
+                intoRock = d;
+            }
+        }
+        run.close();
+        std::filesystem::remove_all(RECORD_FOLDER);
+        std::filesystem::remove(SAVE_FILE_NAME);
+        std::filesystem::remove(RECORD_FILE_NAME);
+    }
+    ASSERT_NE(seed, 0u);
+    struct Played {
+        uint64_t fingerprint, draws, turns;
+        Point at;
+        std::string kept;
+        uint8_t version;
+    };
+    auto play = [&](Input key) {
+        Played p{};
+        {
+            LiveRun run({true, seed});
+            run.press(INPUT_RIGHT);  // leaves the title
+            const Point start = _diverAt(run.game());
+            const uint64_t turns = game_diverTurnsPlayed();
+            for (int i = 0; i < 12; ++i) run.press(key);
+            p = {record_gameFingerprint(run.game()), sys_randomDraws(), game_diverTurnsPlayed() - turns,
+                 _diverAt(run.game()), "", 0};
+            EXPECT_EQ(p.at, start);
+            _diveToDeath(run);
+            run.idle(60);
+        }
+        const std::vector<std::string> kept = live_keptRecordings();
+        EXPECT_EQ(kept.size(), 1u);
+        if (kept.size() != 1) return p;
+        p.kept = kept[0];
+        Recording rec;
+        std::string error;
+        EXPECT_TRUE(record_read(p.kept.c_str(), &rec, &error)) << error;
+        p.version = rec.version;
+        auto capture = std::make_unique<LogCapture>();
+        EXPECT_EQ(record_verifyFile(p.kept.c_str()), 0) << log_taken(capture);
+        std::filesystem::remove_all(RECORD_FOLDER);
+        return p;
+    };
+    const Played swum = play(intoRock);
+    const Played waited = play(INPUT_WAIT);
+    EXPECT_EQ(waited.fingerprint, swum.fingerprint);
+    EXPECT_EQ(waited.draws, swum.draws);
+    EXPECT_EQ(waited.turns, 12u);
+    EXPECT_EQ(swum.turns, 12u);
+    EXPECT_EQ(swum.version, RECORD_VERSION);
+    EXPECT_EQ(waited.version, RECORD_WAIT_VERSION);
+}
+
 TEST_F(RecordSession, RestoreTakesTheGeneratorFromTheSavePointNotItsDraws) {
     const std::vector<Input> walk = {INPUT_RIGHT, INPUT_DOWN, INPUT_LEFT, INPUT_UP, INPUT_PICKUP};
     const uint64_t uninterrupted = _uninterrupted(77, {}, walk);

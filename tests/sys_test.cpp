@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "session/session.h"
 #include "support/draw_recorder.h"
 #include "support/sources.h"
 #include "sys/sys.h"
@@ -263,6 +264,9 @@ void drawSprite(SpriteData, Point, Point) { ++sprites; }
 }  // namespace platform_fake
 
 TEST(Platform, HeadlessUntilARecordIsInstalledWhichThenGetsEveryCallUntilTakenBack) {
+    // A session of its own: its input tables start with nothing held, whatever ran before.
+    const std::unique_ptr<Session> session = session_new();
+    const SessionBinding bind(session.get());
     ASSERT_EQ(sys_platform(), sys_headlessPlatform());
     EXPECT_EQ(sys_mousePos(), (Point{-1, -1}));
     Point at{-5, -5};

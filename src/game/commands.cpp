@@ -97,6 +97,12 @@ bool game_local::_game_player(GameData* game, int slot) {
         _do_move(fathom, slot, move);
         return true;
     }
+    // Waiting lets the turn pass where the diver is, as a step into rock does, but with no
+    // direction to stumble in: it draws nothing.
+    if (sys_inputPressed(INPUT_WAIT)) {
+        _beginCommand();
+        return true;
+    }
     if (sys_inputPressed(INPUT_DIVE)) {
         _beginCommand();
         return _game_dive(game, slot, 1);

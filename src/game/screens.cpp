@@ -118,8 +118,8 @@ struct KeyLine {
 };
 constexpr KeyLine kKeyLines[] = {
     {"arrows hjkl wasd kp2468", "move; into a creature: attack"},
-    {"kp7913 Home PgUp End PgDn", "move diagonally"},
-    {"two directions at once", "move diagonally too"},
+    {"kp7913 Home PgUp End PgDn", "move diagonally (or two keys)"},
+    {". z kp5", "wait a turn where you are"},
     {"v", "dive one fathom deeper"},
     {"r", "rise; at the top, twice: escape"},
     {"p", "pick up what lies here"},

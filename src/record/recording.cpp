@@ -7,20 +7,28 @@
 #include <utility>
 
 #include "sys/file.h"
+#include "sys/sys.h"
 
 namespace {
 
 constexpr uint8_t kMagic[4] = {'M', 'S', 'R', 'C'};
-constexpr int kKeyCodes = RECORD_KEYS + 1;  // 0 for no key, 1 to 20 for one input alone
-constexpr int kShortRun = 8;                // steps a one-byte run can hold
+constexpr int kShortRun = 8;  // steps a one-byte run can hold
 constexpr uint8_t kTagLongRun = 0xC0;
 constexpr uint8_t kTagMaskRun = 0xC1;
 constexpr uint8_t kTagBegin = 0xC2;
 constexpr uint8_t kTagRestore = 0xC3;
 constexpr uint8_t kTagSave = 0xC4;
 constexpr uint8_t kTagEnd = 0xC5;
-static_assert(kKeyCodes * kShortRun <= kTagLongRun);
+static_assert((RECORD_KEYS + 1) * kShortRun <= kTagLongRun);
 constexpr uint32_t kAllKeys = (1u << RECORD_KEYS) - 1;
+constexpr uint32_t kWaitKey = 1u << INPUT_WAIT;
+static_assert(INPUT_WAIT == RECORD_KEYS - 1 && RECORD_KEYS == INPUT_ANY);
+
+// The game keys a recording of `version` can hold: the wait key from RECORD_WAIT_VERSION on.
+int _keys(uint8_t version) { return version >= RECORD_WAIT_VERSION ? RECORD_KEYS : RECORD_KEYS - 1; }
+// Its key codes: 0 for no key, 1 to _keys for one input alone.
+int _keyCodes(uint8_t version) { return _keys(version) + 1; }
+uint32_t _allKeys(uint8_t version) { return (1u << _keys(version)) - 1; }
 
 void _putVarint(std::vector<uint8_t>& out, uint64_t v) {
     while (v >= 0x80) {
@@ -69,11 +77,48 @@ void _putRng(RecordWriter* w, const SysRng& rng) {
     w->body.push_back(static_cast<uint8_t>(rng.front));
 }
 
+bool _decodeBody(Recording* out, std::string* error, size_t frameBytes);
+
+// A version-1 body as version 2 writes it: each save point followed by the generator after its
+// draws, dealt again from the seed. Its other bytes stay as they are.
+void _addGenerators(RecordWriter* w) {
+    Recording rec;
+    std::string error;
+    rec.body = w->body;
+    if (!_decodeBody(&rec, &error, 4)) return;  // never: the writer's body is whole tokens
+    std::vector<uint8_t> body(w->body.begin(), w->body.begin() + RECORD_HEADER_SIZE);
+    SysRng rng = rng_seeded(rec.seed);
+    uint64_t dealt = 0;
+    RecordCursor at = record_firstToken();
+    RecordEvent e{};
+    for (size_t start = at.at; record_next(rec, &at, &e); start = at.at) {
+        body.insert(body.end(), w->body.begin() + static_cast<std::ptrdiff_t>(start),
+                    w->body.begin() + static_cast<std::ptrdiff_t>(e.end));
+        if (e.kind != REC_SAVE && e.kind != REC_END) continue;
+        rng_skip(&rng, e.draws - dealt);
+        dealt = e.draws;
+        for (uint32_t word : rng.words) _putLe(body, word, 4);
+        body.push_back(static_cast<uint8_t>(rng.front));
+    }
+    w->body = std::move(body);
+}
+
+// The keys about to be written: the first wait raises the recording to the version that holds
+// it, so that a game that never waits is read by every build that reads its rules.
+void _admit(RecordWriter* w, uint32_t mask) {
+    if (!(mask & kWaitKey) || w->version >= RECORD_WAIT_VERSION) return;
+    if (w->version < 2) _addGenerators(w);
+    w->version = RECORD_WAIT_VERSION;
+    w->body[4] = w->version;
+}
+
 // A beginning or a restore: the marker and the keys held in its step.
 void _addMarker(RecordWriter* w, uint8_t tag, uint32_t mask) {
+    mask &= kAllKeys;
+    _admit(w, mask);
     _flushRun(w);
     w->body.push_back(tag);
-    _putVarint(w->body, mask & kAllKeys);
+    _putVarint(w->body, mask);
 }
 
 // A cursor over the body that reports the first thing wrong with the file offset of its byte.
@@ -146,6 +191,7 @@ void record_writerResume(RecordWriter* w, const uint8_t* body, size_t bodySize, 
 
 void record_addStep(RecordWriter* w, uint32_t mask) {
     mask &= kAllKeys;
+    _admit(w, mask);
     if (w->runCount > 0 && mask != w->runMask) _flushRun(w);
     w->runMask = mask;
     ++w->runCount;
@@ -197,21 +243,24 @@ bool _token(Reader& r, RecordEvent* e, uint8_t version) {
     const size_t start = r.at;
     uint8_t tag = 0;
     r.byte(&tag, "");
-    if (tag < kKeyCodes * kShortRun || tag == kTagLongRun || tag == kTagMaskRun) {
+    const int codes = _keyCodes(version);
+    char beyond[48];
+    std::snprintf(beyond, sizeof beyond, "beyond the %d game keys", _keys(version));
+    if (tag < codes * kShortRun || tag == kTagLongRun || tag == kTagMaskRun) {
         e->kind = REC_KEYS;
-        if (tag < kKeyCodes * kShortRun) {
+        if (tag < codes * kShortRun) {
             e->mask = _maskOfCode(tag / kShortRun);
             e->count = tag % kShortRun + 1;
         } else if (tag == kTagLongRun) {
             uint8_t code = 0;
             if (!r.byte(&code, "the recording ends inside a run of steps")) return false;
-            if (code >= kKeyCodes) return r.fail(r.at - 1, "a key code beyond the 20 game keys");
+            if (code >= codes) return r.fail(r.at - 1, (std::string("a key code ") + beyond).c_str());
             e->mask = _maskOfCode(code);
             if (!r.varint(&e->count, "the recording ends inside a run of steps")) return false;
         } else {
             uint64_t mask = 0;
             if (!r.varint(&mask, "the recording ends inside a run of steps")) return false;
-            if (mask > kAllKeys) return r.fail(start + 1, "keys beyond the 20 game keys");
+            if (mask > _allKeys(version)) return r.fail(start + 1, (std::string("keys ") + beyond).c_str());
             e->mask = static_cast<uint32_t>(mask);
             if (!r.varint(&e->count, "the recording ends inside a run of steps")) return false;
         }
@@ -220,7 +269,7 @@ bool _token(Reader& r, RecordEvent* e, uint8_t version) {
         e->kind = tag == kTagBegin ? REC_BEGIN : REC_RESTORE;
         uint64_t mask = 0;
         if (!r.varint(&mask, "the recording ends inside a beginning")) return false;
-        if (mask > kAllKeys) return r.fail(start + 1, "keys beyond the 20 game keys");
+        if (mask > _allKeys(version)) return r.fail(start + 1, (std::string("keys ") + beyond).c_str());
         e->mask = static_cast<uint32_t>(mask);
     } else if (tag == kTagSave || tag == kTagEnd) {
         e->kind = tag == kTagSave ? REC_SAVE : REC_END;
@@ -270,10 +319,10 @@ bool _decodeBody(Recording* out, std::string* error, size_t frameBytes) {
     r.at = 4;
     uint8_t version = 0;
     if (!r.byte(&version, "the header ends before its version")) return false;
-    if (version < RECORD_OLDEST_VERSION || version > RECORD_VERSION) {
+    if (version < RECORD_OLDEST_VERSION || version > RECORD_NEWEST_VERSION) {
         char what[96];
         std::snprintf(what, sizeof what, "format version %u, this build reads versions %u to %u", version,
-                      RECORD_OLDEST_VERSION, RECORD_VERSION);
+                      RECORD_OLDEST_VERSION, RECORD_NEWEST_VERSION);
         return r.fail(4, what);
     }
     out->version = version;

@@ -9,22 +9,26 @@
 // file_save); the body is
 //
 //   offset 0   "MSRC"                     magic
-//          4   u8 version                 1 or 2 (RECORD_VERSION is written; version 1 is still read)
+//          4   u8 version                 1 to 3 (below)
 //          5   u32 seed (little-endian)   the seed of the generator (rng.h) for the new game
 //          9   u64 rules fingerprint      record_rulesFingerprint() of the build that recorded
 //         17   tokens to the end
 //
 // A token is one tag byte and its fields (varints are LEB128, at most 10 bytes; u64 little-endian):
 //   0x00-0xA7  a short run: key code tag >> 3, (tag & 7) + 1 steps. Key code 0 is "no key held",
-//              1 to 20 is input (code - 1) held alone
+//              1 to 20 is input (code - 1) held alone; in version 3 also 0xA8-0xAF, code 21 (wait)
 //   0xC0       a long run of one key code: u8 code, varint steps (>= 1)
-//   0xC1       a run of several keys held: varint mask (bits 0 to 19), varint steps (>= 1)
+//   0xC1       a run of several keys held: varint mask (bits 0 to 19; 0 to 20 in version 3),
+//              varint steps (>= 1)
 //   0xC2       BEGIN: varint mask, the keys held in the step that left the title
 //   0xC3       RESTORE: varint mask; the game was restored from its save here (interface reset)
 //   0xC4       SAVE: varint draws made so far, u64 fingerprint of the game record, then in
-//              version 2 the generator (below)
+//              version 2 and 3 the generator (below)
 //   0xC5       END: u8 result, u8 doubloons, varint draws, u64 fingerprint of the final record,
-//              then in version 2 the generator
+//              then in versions 2 and 3 the generator
+// Versions: 1 holds no generator; 2 adds it to save points and the end; 3 is 2 with the wait key
+// (input 20), written from the first step that holds it, so that a game that never waits stays
+// readable by builds that read only version 2.
 // The generator (version 2) is its state after those draws, 125 bytes: the 31 words of SysRng
 // (u32 little-endian each, in order) and u8 front (below 31). A restore puts it in place
 // directly; a version-1 save point is found again by seeding and skipping its draws.
@@ -41,10 +45,12 @@
 #include "game/game.h"
 #include "sys/rng.h"
 
-inline constexpr uint8_t RECORD_VERSION = 2;         // written
+inline constexpr uint8_t RECORD_VERSION = 2;         // a new recording's
+inline constexpr uint8_t RECORD_WAIT_VERSION = 3;    // a recording's once the wait key is held
+inline constexpr uint8_t RECORD_NEWEST_VERSION = 3;  // the newest read
 inline constexpr uint8_t RECORD_OLDEST_VERSION = 1;  // the oldest still read
 inline constexpr int RECORD_HEADER_SIZE = 17;
-inline constexpr int RECORD_KEYS = 20;                  // inputs 0 to 19, INPUT_ANY excluded
+inline constexpr int RECORD_KEYS = 21;                  // inputs 0 to 20, INPUT_ANY excluded
 // Limits of what real play produces; a recording beyond them is refused, so that no file makes
 // the reader or the playback take more than a moment of the window, or memory out of proportion.
 //
@@ -74,7 +80,7 @@ struct RecordEvent {
     uint64_t count;        // KEYS: steps in the run
     uint64_t draws;        // SAVE, END: random draws made so far
     uint64_t fingerprint;  // SAVE, END: record_gameFingerprint of the game at that point
-    bool hasRng;           // SAVE, END of version 2: the generator's state at that point
+    bool hasRng;           // SAVE, END from version 2: the generator's state at that point
     SysRng rng;
     GameResult result;     // END
     int32_t doubloons;     // END
@@ -117,11 +123,12 @@ struct RecordWriter {
     uint64_t steps;
 };
 
-// Starts a recording: the header alone, of format `version` (1 or 2).
+// Starts a recording: the header alone, of format `version` (1 or 2; it becomes 3 at the first
+// wait key, and a version-1 body is then given its save points' generators).
 void record_writerInit(RecordWriter* w, uint32_t seed, uint64_t rules, uint8_t version = RECORD_VERSION);
 // Goes on from the first `bodySize` bytes of a body read back (a header and whole tokens).
 void record_writerResume(RecordWriter* w, const uint8_t* body, size_t bodySize, uint64_t steps);
-// One update step with `mask` held (bits 0 to 19).
+// One update step with `mask` held (bits 0 to 20).
 void record_addStep(RecordWriter* w, uint32_t mask);
 void record_addBegin(RecordWriter* w, uint32_t mask);
 void record_addRestore(RecordWriter* w, uint32_t mask);

@@ -62,7 +62,7 @@ void sys_update() {
     static constexpr Input kOrder[] = {
         INPUT_UP, INPUT_RIGHT, INPUT_DOWN, INPUT_LEFT, INPUT_DIVE, INPUT_RISE, INPUT_PICKUP,
         INPUT_DROP, INPUT_USE, INPUT_ESC, INPUT_0, INPUT_1, INPUT_2, INPUT_3, INPUT_4,
-        INPUT_5, INPUT_6, INPUT_7, INPUT_8, INPUT_9};
+        INPUT_5, INPUT_6, INPUT_7, INPUT_8, INPUT_9, INPUT_WAIT};
     static_assert(std::size(kOrder) == INPUT_ANY);
     // Scripted and recorded keys are read from the mask here, not through a call per key: a
     // verification samples every step of a game.

@@ -20,13 +20,15 @@
 #include "datatypes.h"
 #include "sys/rng.h"
 
-// Logical keys of the game. Values index the input tables unchecked: pass 0 to 20 only.
+// Logical keys of the game. Values index the input tables unchecked: pass 0 to 21 only. A value
+// is a bit of a recording's key masks: a new key goes at the end of the keys, before INPUT_ANY.
 enum Input : int32_t {
     INPUT_UP = 0, INPUT_RIGHT = 1, INPUT_DOWN = 2, INPUT_LEFT = 3, INPUT_ESC = 4,
     INPUT_DIVE = 5, INPUT_RISE = 6, INPUT_PICKUP = 7, INPUT_DROP = 8, INPUT_USE = 9,
     INPUT_0 = 10, INPUT_1, INPUT_2, INPUT_3, INPUT_4, INPUT_5, INPUT_6, INPUT_7, INPUT_8, INPUT_9,
-    INPUT_ANY = 20,
-    INPUT_MAX = 21
+    INPUT_WAIT = 20,
+    INPUT_ANY = 21,  // any of the keys above: never a key of its own
+    INPUT_MAX = 22
 };
 
 // Interface keys: keys of the program around the game (a replay's pause and speed, the help and
@@ -84,7 +86,7 @@ void sys_update();
 bool sys_inputDown(Input input);
 // The input went from up to down at the last sys_update.
 bool sys_inputPressed(Input input);
-// Test seam: when set, sys_update asks `isDown` for inputs 0 to 19 instead of the keyboard.
+// Test seam: when set, sys_update asks `isDown` for inputs 0 to 20 instead of the keyboard.
 // Null restores the keyboard (the platform's keyDown, which sys_update asks INPUT_UP first in
 // every sample).
 void sys_setInputSource(bool (*isDown)(Input input));
@@ -99,10 +101,10 @@ void sys_setKeyMask(uint32_t mask);
 // sample's presses (INPUT_ANY included).
 void sys_releaseInputs();
 // The input's key as the last sample read it, also while sys_releaseInputs holds it back (for
-// the screens, which read the game's keys without passing them on). Inputs 0 to 19.
+// the screens, which read the game's keys without passing them on). Inputs 0 to 20.
 bool sys_inputRawDown(Input input);
 bool sys_inputRawPressed(Input input);
-// Inputs 0 to 19 held at the last sys_update, as bits (bit i for input i).
+// Inputs 0 to 20 held at the last sys_update, as bits (bit i for input i).
 uint32_t sys_inputMask();
 
 // Samples the interface keys once per update step, after sys_update (asking a sticky key
@@ -189,7 +191,7 @@ const SysDrawBackend* sys_drawBackend();
 // every call and must outlive its installation.
 struct SysPlatform {
     SysDrawBackend draw;
-    bool (*keyDown)(Input input);  // the keyboard's answer for inputs 0 to 19
+    bool (*keyDown)(Input input);  // the keyboard's answer for inputs 0 to 20
     bool (*uiKeyDown)(UiKey key);  // the interface keys
     Point (*mousePos)();
     // The left button went down since the last call: true with the position of the press in

@@ -90,8 +90,9 @@ constexpr KeyGroup kKeyMap[INPUT_ANY] = {
     /* INPUT_0 .. INPUT_9: the main row, not the keypad */
     {{GLFW_KEY_0}, 1}, {{GLFW_KEY_1}, 1}, {{GLFW_KEY_2}, 1}, {{GLFW_KEY_3}, 1}, {{GLFW_KEY_4}, 1},
     {{GLFW_KEY_5}, 1}, {{GLFW_KEY_6}, 1}, {{GLFW_KEY_7}, 1}, {{GLFW_KEY_8}, 1}, {{GLFW_KEY_9}, 1},
+    /* INPUT_WAIT */ {{GLFW_KEY_PERIOD, GLFW_KEY_Z, GLFW_KEY_KP_5}, 3},
 };
-static_assert(std::size(kKeyMap) == INPUT_ANY && INPUT_9 == INPUT_ANY - 1);
+static_assert(std::size(kKeyMap) == INPUT_ANY && INPUT_WAIT == INPUT_ANY - 1);
 
 // The interface keys; '+' is the key of '=' on the main row (shifted or not) or the keypad's.
 // UIKEY_ANYKEY has no keys of its own: it is any key press the window saw (see _sys_keyCallback).
