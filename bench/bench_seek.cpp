@@ -127,7 +127,9 @@ void BM_SeekScoutWholeGame(benchmark::State& state) {
 }
 BENCHMARK(BM_SeekScoutWholeGame)->Unit(benchmark::kMillisecond);
 
-// End pressed at once: the scout plays the whole game inside the jump.
+// End pressed before the scout has played anything, the worst case of a jump: the scout plays the
+// whole game inside it. (The replay gives the scout a head start of a quarter of a second as it
+// opens, in which a game this long is played through: a viewer never meets this case with it.)
 void BM_SeekEndRightAfterOpening(benchmark::State& state) {
     const Recording& rec = _game();
     record_rulesFingerprint();

@@ -21,8 +21,11 @@ constexpr Point kLineCell = {34, 22};
 constexpr int kLineWidth = MAP_WIDTH - kLineCell.x;
 constexpr int kLineColour = 3;
 constexpr int kPageTurns = 100;
-// The scout's play ahead in each update step: a small part of a 60th of a second.
+// The scout's play ahead in each update step: a small part of a 60th of a second; and its head
+// start as the replay opens, before the first frame: a game of some 150,000 steps is played
+// through in it, so that even a jump made at once only plays forward from a snapshot.
 constexpr double kScoutSeconds = 0.002;
+constexpr double kScoutHeadStart = 0.25;
 
 // The list of the keys (?), over the map.
 constexpr Point kHelpCell = {3, 3};
@@ -68,6 +71,7 @@ bool record_replayOpen(Session* session, const char* path, bool paused) {
     // No game reads the keyboard here: the arrows and the rest are the replay's.
     sys_shareGameKeys(true);
     record_seekerOpen(&r->seeker, r->player.rec);
+    record_seekerAdvance(&r->seeker, kScoutHeadStart);
     LOG("Replaying %s: seed %u, %llu steps.", path, r->player.rec.seed,
         static_cast<unsigned long long>(r->player.rec.steps));
     return true;
