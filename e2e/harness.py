@@ -27,8 +27,10 @@ import re
 import select
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
+import traceback
 
 from Xlib import X, XK, display, error
 from Xlib.ext import xtest
@@ -75,6 +77,49 @@ def poll(predicate, timeout, interval=0.05, what="condition"):
         if time.monotonic() > deadline:
             raise TimeoutError(f"timed out after {timeout} s waiting for {what}")
         time.sleep(interval)
+
+
+def wait_for_screen(read, predicate, timeout=TIMEOUT):
+    """Calls read() until predicate(screen) holds and returns that screen; a timeout's error shows
+    the last screen read."""
+    last = [None]
+
+    def look():
+        last[0] = read()
+        return last[0] if predicate(last[0]) else None
+
+    try:
+        return poll(look, timeout, what="the expected screen")
+    except TimeoutError as e:
+        raise TimeoutError(f"{e}; last screen:\n{last[0].text() if last[0] else '(none)'}") from None
+
+
+def run_tests(tests, ctx, wanted, kind):
+    """Runs each registered (name, function) whose name contains one of `wanted` (every one when
+    it is empty), one line each; returns the exit status (1 when any failed). A test's failure is
+    reported and the run goes on."""
+    passed = failed = 0
+    started = time.monotonic()
+    for name, function in tests:
+        if wanted and not any(w in name for w in wanted):
+            continue
+        t0 = time.monotonic()
+        try:
+            function(ctx)
+            detail = None
+        except Exception:
+            detail = traceback.format_exc()
+        took = time.monotonic() - t0
+        if detail is not None:
+            failed += 1
+            print(f"FAIL  {name} ({took:.1f} s)\n{detail}")
+        else:
+            passed += 1
+            print(f"ok    {name} ({took:.1f} s)")
+        sys.stdout.flush()
+    print(f"{kind} run took {time.monotonic() - started:.1f} s")
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
 
 
 # ---- the X server ------------------------------------------------------------------------------
@@ -294,11 +339,15 @@ class Screen:
 
 
 class Picture:
-    """A screenshot of a window: pixel(x, y) gives (r, g, b)."""
+    """A screenshot of a window: pixel(x, y) gives (r, g, b). The data is 4 bytes a pixel, as the X
+    server's byte order lays them out, or RGBA (byte_order None) as a browser's canvas is read."""
 
-    def __init__(self, width, height, data, byte_order):
+    def __init__(self, width, height, data, byte_order=None):
         self.width, self.height, self.data = width, height, data
-        self._rgb_at = (2, 1, 0) if byte_order == X.LSBFirst else (1, 2, 3)
+        if byte_order is None:
+            self._rgb_at = (0, 1, 2)
+        else:
+            self._rgb_at = (2, 1, 0) if byte_order == X.LSBFirst else (1, 2, 3)
 
     def pixel(self, x, y):
         at = (y * self.width + x) * 4
@@ -466,16 +515,7 @@ class Game:
 
     def wait_screen(self, font, predicate, timeout=TIMEOUT):
         """Reads the screen until predicate(screen) holds; returns that screen."""
-        last = [None]
-
-        def look():
-            last[0] = self.screen(font)
-            return last[0] if predicate(last[0]) else None
-
-        try:
-            return poll(look, timeout, what="the expected screen")
-        except TimeoutError as e:
-            raise TimeoutError(f"{e}; last screen:\n{last[0].text() if last[0] else '(none)'}") from None
+        return wait_for_screen(lambda: self.screen(font), predicate, timeout)
 
     # -- keeping step with the game
     def wait_steps(self, steps=1, timeout=TIMEOUT):

@@ -22,14 +22,13 @@ import struct
 import subprocess
 import tempfile
 import time
-import traceback
 import zlib
 
 from Xlib import X  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (BACKGROUND, BAR, COLUMNS, ROWS, SAVE_SIZE, TIMEOUT, Font, Game, XServer, poll,  # noqa: E402
-                     sanitizer_environment, save_image)
+                     run_tests, sanitizer_environment, save_image)
 
 BANNER = [
     "   __  __            _      ____  _                 _  ",
@@ -1558,31 +1557,8 @@ def main():
         print(__doc__)
         return 2
     binary, root, wanted = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3:]
-    passed = failed = 0
-    started = time.monotonic()
     with XServer() as xserver:
-        ctx = Context(xserver, binary, root)
-        for name, function in TESTS:
-            if wanted and not any(w in name for w in wanted):
-                continue
-            t0 = time.monotonic()
-            try:
-                function(ctx)
-                outcome, detail = "ok", ""
-            except Exception:  # a test's failure is reported, and the run goes on
-                outcome, detail = "FAIL", traceback.format_exc()
-            took = time.monotonic() - t0
-            if outcome == "FAIL":
-                failed += 1
-                print(f"FAIL  {name} ({took:.1f} s)\n{detail}")
-            else:
-                passed += 1
-                print(f"ok    {name} ({took:.1f} s)")
-            sys.stdout.flush()
-    print(f"end-to-end run took {time.monotonic() - started:.1f} s")
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
-
+        return run_tests(TESTS, Context(xserver, binary, root), wanted, "end-to-end")
 
 if __name__ == "__main__":
     sys.exit(main())

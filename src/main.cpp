@@ -27,6 +27,7 @@
 #include "game/screens.h"
 #include "record/record.h"
 #include "session/session.h"
+#include "shell/shell.h"
 #include "sys/file.h"
 #include "sys/logging.h"
 #include "sys/paths.h"
@@ -34,34 +35,10 @@
 
 namespace {
 
-constexpr Point kResolution = {480, 345};  // 60 x 23 font cells
-constexpr int kStartPixelScale = 2;        // so the window opens at 960 x 690
-// One sixtieth of a second computed in single precision, the length of an update step.
-constexpr double kTimePerFrame = static_cast<double>(1.0f / 60.0f);
-constexpr Color kBackground = {30, 35, 39, 255};
-constexpr Point kSceneOffset = {0, 1};  // the map starts one cell row down
-
 // The file of each image slot (found by paths_init); a slot without one is a build mistake
 // caught at start.
 const char* kImageFiles[] = {nullptr};
 static_assert(std::size(kImageFiles) == IMAGE_MAX);
-
-// The title banner: five lines of which the first 55 characters are drawn, line i in colour
-// i + 2, at cells (2, 7) to (56, 11).
-constexpr int kBannerWidth = 55;
-constexpr Point kBannerCell = {2, 7};
-constexpr const char* kBanner[] = {
-    "   __  __            _      ____  _                 _  ",
-    "  |  \\/  |_   _ _ __| | __ / ___|| |__   ___   __ _| | ",
-    "  | |\\/| | | | | `__| |/ / \\___ \\| `_ \\ / _ \\ / _` | | ",
-    "  | |  | | |_| | |  |   <   ___) | | | | (_) | (_| | | ",
-    "  |_|  |_|\\__,_|_|  |_|\\_\\ |____/|_| |_|\\___/ \\__,_|_| ",
-};
-static_assert(std::size(kBanner) == 5);
-
-Point _resolution;
-double _totalTime;
-double _elapsedTime;
 
 // The first SIGINT, SIGTERM or SIGHUP received (0 for none): Ctrl-C in the terminal, a logout, a
 // closed terminal. The frame loop treats it as a closed window, so the diver's game is saved.
@@ -84,15 +61,6 @@ void _catchStopSignals() {
     for (int sig : signals) sigaction(sig, &action, nullptr);
 }
 
-void drawBanner() {
-    for (int i = 0; i < static_cast<int>(std::size(kBanner)); ++i) {
-        const char* line = kBanner[i];
-        // Stops early only if a line were shorter than the banner, never reading past its end.
-        for (int j = 0; j < kBannerWidth && line[j] != '\0'; ++j)
-            sys_drawSprite(FONT_SPRITE, getFrameFromAscii(line[j], i + 2), {j + kBannerCell.x, i + kBannerCell.y});
-    }
-}
-
 void _loadImages() {
     for (int id = 0; id < IMAGE_MAX; ++id) {
         if (kImageFiles[id] == nullptr) {
@@ -110,13 +78,6 @@ bool _saveWaits(Session* session, const RecordOptions& options) {
     LOG("A saved game waits in %s. Start murkshoal without --seed to play it on; --seed %u starts a new "
         "game once that game has ended or its save is moved away.", SAVE_FILE_NAME, options.seed);
     return true;
-}
-
-// Adds the real time since the last reading to the step accumulator.
-void _advanceClock() {
-    const double time = sys_getTime();
-    _elapsedTime += time - _totalTime;
-    _totalTime = time;
 }
 
 struct Arguments {
@@ -194,7 +155,7 @@ Arguments _parseArguments(int argc, char** argv) {
 }  // namespace
 
 // The virtual resolution the platform layer was started with.
-Point main_getResolution() { return _resolution; }
+Point main_getResolution() { return SHELL_RESOLUTION; }
 
 int main(int argc, char** argv) {
     // A log read through a pipe that closes early (`murkshoal | head`) must not kill the game
@@ -217,8 +178,7 @@ int main(int argc, char** argv) {
     const std::string fontFile = paths_init();
     if (_saveWaits(session.get(), args.record)) return 2;
     kImageFiles[IMAGE_FONT] = fontFile.c_str();
-    _resolution = kResolution;
-    sys_init(_resolution, kStartPixelScale);
+    sys_init(SHELL_RESOLUTION, SHELL_START_PIXEL_SCALE);
     _loadImages();
 
     const bool replaying = args.replay != nullptr;
@@ -235,34 +195,10 @@ int main(int argc, char** argv) {
     LOG("Sizeof GameData %dkb.", static_cast<int>(sizeof(GameData) / 1024));
     LOG("Main loop.");
 
-    _totalTime = sys_getTime();
-    _elapsedTime = 0.0;
+    ShellLoop loop = shell_start(session.get(), replaying);
     bool running = true;
     while (running) {
-        const Color bgCol = kBackground;
-        _advanceClock();
-
-        // Where the buffer swap does not wait for the display, nothing else would slow the loop
-        // down: wait for the next step instead of redrawing the same picture on a busy core.
-        const double idle = sys_idleSeconds(_elapsedTime, kTimePerFrame);
-        if (idle > 0.0) {
-            sys_sleep(idle);
-            _advanceClock();
-        }
-
-        const int steps = sys_consumeSteps(&_elapsedTime, kTimePerFrame);
-        for (int i = 0; i < steps; ++i) replaying ? record_replayUpdate(session.get()) : session_step(session.get());
-
-        sys_drawInit(bgCol);
-        // A replay shows the game and its own line, where the hover line would go.
-        if (replaying) {
-            game_draw(&session->game, kSceneOffset);
-            record_replayDraw(session.get());
-        } else {
-            screens_draw(&session->game, session->preGame, drawBanner, kSceneOffset);
-        }
-        sys_drawFinish();
-
+        shell_frame(&loop);
         if (sys_shouldClose() || _stopSignal != 0 || (replaying && record_replayStopped(session.get()))) running = false;
     }
     if (_stopSignal != 0) LOG("Caught signal %d (%s), closing.", static_cast<int>(_stopSignal), strsignal(_stopSignal));

@@ -142,3 +142,10 @@ void session_close(Session* s) {
     game_save(&s->game);
     if (s->screensOn) screens_gameSaved(&s->game);
 }
+
+void session_saveGoingOn(Session* s) {
+    session_close(s);
+    // The save was made between steps: the next step must not write the turn count beside it
+    // again, counting that step's turns in.
+    s->screens.savedInStep = false;
+}

@@ -76,3 +76,6 @@ void session_step(Session* session);
 void session_setKeys(Session* session, uint32_t mask);
 // The program closes: a living diver's game is saved (and the screens write its turn count).
 void session_close(Session* session);
+// Saves as session_close does, for a game that goes on after it (a browser page hidden, which may
+// come back): the save lies between two steps.
+void session_saveGoingOn(Session* session);

@@ -74,6 +74,14 @@ SysSpriteQuad sys_spriteQuad(SpriteData sprite, Point frame, Point pos, SysLette
     return quad;
 }
 
+void sys_drawStringBySprites(Point pos, const char* string, int len, int colour,
+                             void (*drawSprite)(SpriteData spriteData, Point frame, Point pos)) {
+    for (int i = 0; i < len && string[i] != '\0'; ++i) {
+        drawSprite(FONT_SPRITE, getFrameFromAscii(string[i], colour), pos);
+        ++pos.x;
+    }
+}
+
 // Indices are computed in size_t: an image's pixel count times 4 need not fit an int.
 void sys_buildCoverage(const uint8_t* rgba, Point size, int32_t* table) {
     const auto width = static_cast<size_t>(size.x);

@@ -249,6 +249,11 @@ struct SysSpriteQuad {
 // gives texture corners of 0.
 SysSpriteQuad sys_spriteQuad(SpriteData sprite, Point frame, Point pos, SysLetterbox box, Point imageSize);
 
+// A platform's drawString: up to `len` characters of `string` (stopping at its end), one font
+// cell each from `pos` rightward, in colour number `colour`, through its own sprite call.
+void sys_drawStringBySprites(Point pos, const char* string, int len, int colour,
+                             void (*drawSprite)(SpriteData spriteData, Point frame, Point pos));
+
 // Opaque-pixel coverage of an image, so that drawing can skip cells with nothing to show (a
 // space, a never-seen map cell). `table` holds (size.x + 1) * (size.y + 1) running totals.
 void sys_buildCoverage(const uint8_t* rgba, Point size, int32_t* table);

@@ -396,10 +396,7 @@ void _gl_drawSprite(SpriteData spriteData, Point frame, Point pos) {
 }
 
 void _gl_drawString(Point pos, const char* string, int len, int colour) {
-    for (int i = 0; i < len && string[i] != '\0'; ++i) {
-        _gl_drawSprite(FONT_SPRITE, getFrameFromAscii(string[i], colour), pos);
-        ++pos.x;
-    }
+    sys_drawStringBySprites(pos, string, len, colour, _gl_drawSprite);
 }
 
 void _gl_drawRectangle(Rectangle rect, Color col) {

@@ -1,0 +1,245 @@
+"""The browser side of the web end-to-end tests: the page's folder served on a free local port, and
+Chromium driven through driver.mjs (playwright-core under Node), one JSON request a line.
+
+    with Server(page_dir) as server, Driver() as driver:
+        with Profile(driver) as profile:               # a fresh profile folder: fresh storage
+            tab = profile.tab(server.url("index.html"))
+            tab.wait_ready()
+            screen = tab.wait_screen(font, is_title)   # the canvas read by the desktop's reader
+            tab.press("l")                             # returns once the game has read the key
+
+Like the desktop harness, nothing here waits for time: a key press returns once the page's update
+steps have seen it down and up (window.murkshoal.steps), and the other waits poll a state (the
+screen, the console, a control's text) until it holds or TIMEOUT runs out.
+"""
+import base64
+import json
+import os
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+from harness import TIMEOUT, Picture, poll, wait_for_screen  # noqa: E402
+
+_LOG_LINE = re.compile(r"^\s*(\S+):(\d+)  (.*)$")
+
+
+class DriverError(RuntimeError):
+    """A request the browser could not carry out (a wait that ran out, a control not there)."""
+
+
+class Server:
+    """The page's folder served read-only by Python's static file server on a free port."""
+
+    def __init__(self, folder):
+        self.folder = os.path.abspath(folder)
+        self.process = None
+        self.port = None
+
+    def __enter__(self):
+        if not os.path.isfile(os.path.join(self.folder, "index.html")):
+            raise FileNotFoundError(f"{self.folder} holds no index.html: build the page first (scripts/web --build-only)")
+        # Port 0: the server picks a free port and says which on its first line.
+        self.process = subprocess.Popen(
+            [sys.executable, "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", self.folder],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        line = self.process.stdout.readline()
+        match = re.search(r"port (\d+)", line)
+        if not match:
+            self.process.kill()
+            raise RuntimeError(f"the static server did not start: {line!r}")
+        self.port = int(match.group(1))
+        return self
+
+    def url(self, path=""):
+        return f"http://127.0.0.1:{self.port}/{path}"
+
+    def __exit__(self, *exc):
+        self.process.terminate()
+        self.process.wait()
+
+
+class Driver:
+    """One Node process running driver.mjs, which runs Chromium."""
+
+    def __init__(self):
+        self.process = None
+        self._ids = 0
+
+    def __enter__(self):
+        self.process = subprocess.Popen(["node", os.path.join(HERE, "driver.mjs")], cwd=HERE,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        return self
+
+    def __exit__(self, *exc):
+        try:
+            self.process.stdin.write(json.dumps({"op": "quit"}) + "\n")
+            self.process.stdin.close()
+            self.process.wait(TIMEOUT)
+        except (OSError, subprocess.TimeoutExpired):
+            self.process.kill()
+            self.process.wait()
+
+    def call(self, op, timeout=TIMEOUT, **arguments):
+        """Carries out one request and returns its value; raises DriverError when it failed."""
+        self._ids += 1
+        request = dict(arguments, id=self._ids, op=op, timeout=timeout)
+        self.process.stdin.write(json.dumps(request) + "\n")
+        self.process.stdin.flush()
+        # Every request bounds its own waits by `timeout`; this bound is for a driver that hangs.
+        deadline = time.monotonic() + timeout + TIMEOUT
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.process.stdout], [], [], left)[0]:
+                raise DriverError(f"the browser driver did not answer {op!r}")
+            line = self.process.stdout.readline()
+            if not line:
+                raise DriverError(f"the browser driver exited (status {self.process.wait()}) during {op!r}")
+            answer = json.loads(line)
+            if answer.get("id") == self._ids:
+                break
+        if not answer["ok"]:
+            raise DriverError(f"{op}: {answer['error']}")
+        return answer["value"]
+
+
+class Profile:
+    """A browser on a profile folder of its own, removed afterwards: its storage starts empty, and
+    its tabs share it as tabs of one browser do."""
+
+    def __init__(self, driver):
+        self.driver = driver
+        self.folder = tempfile.mkdtemp(prefix="murkshoal-web-")
+        self.id = None
+
+    def __enter__(self):
+        self.id = self.driver.call("context", profile=self.folder)
+        return self
+
+    def __exit__(self, *exc):
+        try:
+            if self.id is not None:
+                self.driver.call("closeContext", context=self.id)
+        finally:
+            shutil.rmtree(self.folder, ignore_errors=True)
+
+    def tab(self, url):
+        return Tab(self.driver, self.driver.call("page", context=self.id, url=url))
+
+
+class Tab:
+    """One page of the game."""
+
+    def __init__(self, driver, page):
+        self.driver, self.page = driver, page
+
+    def _call(self, op, **arguments):
+        return self.driver.call(op, page=self.page, **arguments)
+
+    # -- the page's own state
+    def state(self):
+        """window.murkshoal ({steps, frames, ready}), or None before the page made it."""
+        return self._call("state")
+
+    def wait_ready(self, timeout=TIMEOUT):
+        return poll(lambda: (self.state() or {}).get("ready"), timeout, what="window.murkshoal.ready")
+
+    def wait_steps(self, steps=1, timeout=TIMEOUT):
+        """Returns once `steps` more update steps have run and been drawn."""
+        self._call("steps", steps=steps, timeout=timeout)
+
+    def reload(self):
+        self._call("reload")
+
+    def close(self):
+        self._call("closePage")
+
+    # -- the console
+    def console(self, start=0):
+        """The console lines from the `start`th on, across reloads."""
+        return self._call("console", **{"from": start})["lines"]
+
+    def errors(self):
+        """Uncaught page errors and crashes so far."""
+        return self._call("console")["errors"]
+
+    def messages(self, start=0):
+        """The log lines' message texts, in order, from the `start`th line on (the desktop log's
+        source file and line stripped where a line carries them)."""
+        found = []
+        for line in self.console(start):
+            match = _LOG_LINE.match(line)
+            found.append(match.group(3) if match else line.strip())
+        return found
+
+    def wait_for_log(self, message, start=0, timeout=TIMEOUT):
+        return poll(lambda: message in self.messages(start), timeout, what=f"console line {message!r}")
+
+    # -- the canvas
+    def picture(self, selector="#screen"):
+        shot = self._call("canvas", selector=selector)
+        picture = Picture(shot["width"], shot["height"], base64.b64decode(shot["rgba"]))
+        picture.box = shot["box"]
+        return picture
+
+    def screen(self, font):
+        return self.picture().read_screen(font)
+
+    def wait_screen(self, font, predicate, timeout=TIMEOUT):
+        """Reads the canvas until predicate(screen) holds; returns that screen."""
+        return wait_for_screen(lambda: self.screen(font), predicate, timeout)
+
+    def settled_screen(self, font, steps=1):
+        """The screen once `steps` more update steps have run: for checking that something did not
+        happen."""
+        self.wait_steps(steps)
+        return self.screen(font)
+
+    # -- input and the controls
+    def press(self, key, timeout=TIMEOUT):
+        """One key press (a playwright key name: "l", "ArrowUp", "?", "Escape", "Space"), held
+        until an update step has read it down and released until two more have read it up."""
+        self._call("press", key=key, timeout=timeout)
+
+    def press_until(self, font, key, predicate, timeout=TIMEOUT):
+        self.press(key, timeout)
+        return self.wait_screen(font, predicate, timeout)
+
+    def text(self, selector):
+        return self._call("text", selector=selector) or ""
+
+    def wait_text(self, selector, predicate, timeout=TIMEOUT):
+        """The control's text once predicate(text) holds for a non-empty text."""
+        def look():
+            text = self.text(selector)
+            return text if text and predicate(text) else None
+
+        return poll(look, timeout, what=f"the text of {selector}")
+
+    def box(self, selector):
+        return self._call("box", selector=selector)
+
+    def fill(self, selector, value):
+        self._call("fill", selector=selector, value=value)
+
+    def click(self, selector):
+        self._call("click", selector=selector)
+
+    def download(self, selector, path):
+        """Clicks the control, saves the file it hands over to `path`; returns its offered name."""
+        return self._call("download", selector=selector, path=path)["name"]
+
+    def upload(self, selector, path):
+        self._call("upload", selector=selector, path=path)
+
+    def screenshot(self, path):
+        self._call("screenshot", path=os.path.abspath(path))
+
+    def evaluate(self, expression):
+        return self._call("evaluate", expression=expression)

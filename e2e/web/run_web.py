@@ -1,0 +1,339 @@
+#!/usr/bin/env python3
+"""Browser end-to-end tests: the page built for the browser, served from its folder on a local port
+and played in headless Chromium; its canvas read back by the desktop tests' screen reader.
+
+Usage: run_web.py PAGE_FOLDER [--binary PATH/TO/murkshoal] [--screenshot PNG] [TEST_NAME_SUBSTRING ...]
+The native binary (default build/murkshoal) draws the desktop screen the page must match and
+verifies the recordings the page hands out. --screenshot saves a picture of the page in play.
+Prints one line per test and a closing line "N passed, M failed"; exits 1 when any test failed.
+"""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.dirname(HERE))
+# The desktop tests' helpers; importing them registers nothing here (their registry is their own).
+from run_e2e import (BANNER, BANNER_ROW, BANNER_COLUMN, REPLAY_LINE, diver_cell, expect,  # noqa: E402
+                     expect_in_order, hud_shows, is_title, without_replay_line)
+from run_e2e import new_game_screen as desktop_new_game_screen  # noqa: E402
+from harness import Font, Game, XServer, run_tests  # noqa: E402
+from browser import Driver, Profile, Server  # noqa: E402
+
+CANVAS = (960, 690)  # 2x the virtual screen, in a viewport big enough for it
+JUNK = b"This is no recording.\n" + bytes(range(256))
+CUT_RECORDING = b"\x20\x00\x00\x00MSRC\x01"  # a header that ends after 5 of its 32 bytes
+
+
+class Context:
+    def __init__(self, driver, server, binary, screenshot):
+        self.driver, self.server, self.binary, self.screenshot = driver, server, binary, screenshot
+        self.font = Font(os.path.join(ROOT, "data", "font.png"))
+
+    def profile(self):
+        return Profile(self.driver)
+
+
+TESTS = []  # (name, function), run in the order written
+
+
+def test(function):
+    TESTS.append((function.__name__, function))
+    return function
+
+
+# ---- helpers ---------------------------------------------------------------------------------------
+
+def no_page_errors(tab):
+    errors = tab.errors()
+    expect(not errors, "the page failed:\n" + "\n".join(errors))
+
+
+def start_on_title(ctx, tab):
+    tab.wait_ready()
+    return tab.wait_screen(ctx.font, is_title)
+
+
+def is_first_play_screen(title):
+    # The whole first frame of play, as the desktop tests wait for it.
+    return lambda s: (s != title and not is_title(s) and s.shows(21, 0, "  O2: ")
+                      and any("@" in row for row in s.rows[1:21]) and not any("?" in row for row in s.rows[1:21]))
+
+
+def new_game_screen(ctx, tab):
+    title = start_on_title(ctx, tab)
+    tab.press("l")  # any game key leaves the title and is spent doing so
+    return tab.wait_screen(ctx.font, is_first_play_screen(title))
+
+
+def quiet_screen(ctx, tab):
+    """Clears the message lines (Escape costs no turn) and reads the map with nothing over it."""
+    tab.press("Escape")
+    return tab.wait_screen(ctx.font, lambda s: not s.rows[0].strip() and diver_cell(s) is not None)
+
+
+def play_a_little(ctx, tab, keys=("l", "j", "h", "k", "ArrowRight", "ArrowDown")):
+    for key in keys:
+        tab.press(key)
+    return quiet_screen(ctx, tab)
+
+
+def dive(ctx, tab, depth):
+    tab.press("v")
+    return tab.wait_screen(ctx.font, lambda s: hud_shows(s, depth + 10))
+
+
+def a_game_on_fathom_20(ctx, tab):
+    """A new game dived once (which saves it), then some steps that only the save of a tab going
+    away keeps; returns the screen it was left on."""
+    new_game_screen(ctx, tab)
+    dive(ctx, tab, 10)
+    return play_a_little(ctx, tab)
+
+
+def reload_and_resume(ctx, tab, before):
+    """Reloads the tab and checks that it resumes the game left (see resumed)."""
+    start = len(tab.console())
+    tab.reload()
+    return resumed(ctx, tab, before, start)
+
+
+def resumed(ctx, tab, before, start=0):
+    """A tab just (re)loaded: the save is loaded (the log says so from its `start`th line on, as the
+    desktop's does), the restore message is on screen and the sea is the one left on `before`."""
+    start_on_title(ctx, tab)
+    tab.wait_for_log("Loaded data from murkshoal.sav", start)
+    tab.press("l")
+    # Read whole (no "?" for a cell not drawn yet); the message may cover the diver.
+    tab.wait_screen(ctx.font, lambda s: s.rows[0].startswith("Welcome to Murk Shoal.")
+                    and s.rows[1].startswith("Save game restored.") and s.shows(21, 0, "  O2: "))
+    after = quiet_screen(ctx, tab)
+    expect(diver_cell(after) == diver_cell(before) and after.rows[1:] == before.rows[1:],
+           f"the restored game is not the one left:\n{before.text()}\n-- restored:\n{after.text()}")
+    return after
+
+
+def desktop_first_screen(ctx, seed):
+    """The first screen of play that the native game draws for the seed, read under Xvfb."""
+    with XServer() as x, Game(x, ctx.binary, ROOT, args=["--seed", str(seed)]) as game:
+        desktop_new_game_screen(ctx, game)  # reads with ctx.font alone
+        game.wait_screen(ctx.font, lambda s: diver_cell(s) is not None)
+        screen = game.settled_screen(ctx.font)
+        game.close()
+        game.wait_exit()
+        return screen
+
+
+def replay_state(screen):
+    """The first word of the replay's line ("REPLAY", "PAUSED", "END"), "" where there is none."""
+    row, column, width = REPLAY_LINE
+    return (screen.rows[row][column:column + width].split() or [""])[0]
+
+
+def replay_ended(screen):
+    return replay_state(screen) == "END"
+
+
+def desktop_replay_end(ctx, recording):
+    """The last screen of the native game's replay of the recording, read under Xvfb."""
+    with XServer() as x, Game(x, ctx.binary, ROOT, args=["--replay", recording]) as game:
+        game.find_window()
+        game.wait_screen(ctx.font, replay_ended)
+        screen = game.settled_screen(ctx.font)
+        game.press("Escape")
+        game.wait_exit()
+        return screen
+
+
+def verify(ctx, path):
+    return subprocess.run([ctx.binary, "--verify", path], capture_output=True, text=True, timeout=60)
+
+
+# ---- tests -----------------------------------------------------------------------------------------
+
+@test
+def the_title_is_drawn_on_the_canvas_as_on_the_desktop(ctx):
+    with ctx.profile() as profile:
+        tab = profile.tab(ctx.server.url("index.html"))
+        screen = start_on_title(ctx, tab)
+        box = tab.box("#screen")
+        expect((box["width"], box["height"]) == CANVAS, f"the canvas is {box['width']} x {box['height']} on the page")
+        for i in range(5):
+            for j, ch in enumerate(BANNER[i]):
+                if ch != " ":
+                    colour = screen.colours[BANNER_ROW + i][BANNER_COLUMN + j]
+                    expect(colour == i + 2, f"banner line {i} drawn in colour {colour}, not {i + 2}")
+        expect(screen.shows(13, 2, "Any game key begins: arrows, hjkl, wasd, v r p o u, 0-9.") and
+               screen.shows(14, 2, "Press ? for help: the keys and the map symbols."), f"hint:\n{screen.text()}")
+        expect_in_order(tab.messages(), ["Starting game.", "No save game found."])
+        expect(tab.text("#notice").strip() == "", f"a notice on a fresh page: {tab.text('#notice')!r}")
+        no_page_errors(tab)
+
+
+@test
+def a_seeded_game_begins_with_the_desktops_first_screen(ctx):
+    seed = 3  # a sea whose first screen shows much of itself, for the picture
+    with ctx.profile() as profile:
+        tab = profile.tab(ctx.server.url(f"index.html?seed={seed}"))
+        new_game_screen(ctx, tab)
+        tab.wait_screen(ctx.font, lambda s: diver_cell(s) is not None)
+        web = tab.settled_screen(ctx.font)
+        expect(f"Seed {seed}." in tab.messages(), "the seed is not logged:\n" + "\n".join(tab.console()))
+        if ctx.screenshot:
+            play_a_little(ctx, tab)
+            tab.screenshot(ctx.screenshot)
+        no_page_errors(tab)
+    desktop = desktop_first_screen(ctx, seed)
+    expect(web == desktop, f"seed {seed} began differently in the page:\n{web.text()}\n-- on the desktop:\n{desktop.text()}")
+
+
+@test
+def help_and_history_open_and_close(ctx):
+    with ctx.profile() as profile:
+        tab = profile.tab(ctx.server.url("index.html"))
+        title = start_on_title(ctx, tab)
+        helped = tab.press_until(ctx.font, "?", lambda s: s.find("any key closes this") is not None)
+        expect(helped.find("dive one fathom deeper") is not None and helped.find("kraken") is not None,
+               f"help lacks the keys or the map symbols:\n{helped.text()}")
+        tab.press("l")  # closes the help, stays on the title
+        expect(is_title(tab.settled_screen(ctx.font)), "the key that closed the help left the title")
+        tab.press("l")
+        tab.wait_screen(ctx.font, is_first_play_screen(title))
+        before = quiet_screen(ctx, tab)
+
+        history = tab.press_until(ctx.font, "m", lambda s: s.find("Messages (") is not None)
+        expect(history.find("Welcome to Murk Shoal.") is not None, f"the history lacks the welcome:\n{history.text()}")
+        back = tab.press_until(ctx.font, "Space", lambda s: s.find("Messages (") is None and diver_cell(s) is not None)
+        expect(back.rows[1:21] == before.rows[1:21], f"the map changed behind the history:\n{back.text()}")
+
+        helped = tab.press_until(ctx.font, "?", lambda s: s.find("any key closes this") is not None)
+        expect(helped.find("This sea: seed") is not None, f"the help in play shows no seed:\n{helped.text()}")
+        tab.press("h")  # closes the help and moves nobody
+        after = tab.wait_screen(ctx.font, lambda s: s.find("any key closes this") is None and diver_cell(s) is not None)
+        expect(diver_cell(after) == diver_cell(before), f"the key that closed the help moved the diver:\n{after.text()}")
+        no_page_errors(tab)
+
+
+@test
+def a_reload_or_a_closed_tab_restores_the_game_where_it_was(ctx):
+    with ctx.profile() as profile:
+        tab = profile.tab(ctx.server.url("index.html"))
+        before = a_game_on_fathom_20(ctx, tab)
+        after = reload_and_resume(ctx, tab, before)
+        expect(hud_shows(after, 20), f"not on fathom 20 after the reload:\n{after.text()}")
+        no_page_errors(tab)
+        # Closed as a tab is closed, and the page opened again: the steps since are kept too.
+        before = play_a_little(ctx, tab, ("j", "l", "k"))
+        tab.close()
+        resumed(ctx, profile.tab(ctx.server.url("index.html")), before)
+
+
+@test
+def a_recording_downloaded_from_the_page_verifies_on_the_desktop(ctx):
+    seed = 9
+    with ctx.profile() as profile, tempfile.TemporaryDirectory() as folder:
+        tab = profile.tab(ctx.server.url("index.html"))
+        title = start_on_title(ctx, tab)
+        tab.fill("#seed", str(seed))
+        tab.click("#start")
+        tab.wait_for_log(f"Seed {seed}.")
+        screen = tab.wait_screen(ctx.font, lambda s: is_title(s) or is_first_play_screen(title)(s))
+        if is_title(screen):  # the new game waits on its title, as at start
+            tab.press("l")
+            tab.wait_screen(ctx.font, is_first_play_screen(title))
+        play_a_little(ctx, tab)
+        dive(ctx, tab, 10)
+        play_a_little(ctx, tab, ("h", "k"))
+        path = os.path.join(folder, "downloaded.rec")
+        name = tab.download("#download", path)
+        expect(name.endswith(".rec"), f"the download is named {name!r}")
+        result = verify(ctx, path)
+        expect(result.returncode == 0 and ": verified: " in result.stdout and f", seed {seed}," in result.stdout,
+               f"--verify of the page's recording: status {result.returncode}\n{result.stdout}")
+        no_page_errors(tab)
+
+
+@test
+def a_desktop_recording_replays_in_the_page_to_the_desktops_last_screen(ctx):
+    recording = os.path.join(ROOT, "tests", "recordings", "restores-many.rec")  # a game closed and restored
+    with ctx.profile() as profile:
+        tab = profile.tab(ctx.server.url("index.html"))
+        start_on_title(ctx, tab)
+        tab.upload("#open", recording)
+        shown = tab.wait_screen(ctx.font, lambda s: replay_state(s) in ("REPLAY", "PAUSED", "END"))
+        if replay_state(shown) == "PAUSED":
+            tab.press("Space")
+        web = tab.wait_screen(ctx.font, replay_ended)
+        expect(tab.text("#notice").strip() == "", f"a notice over the replay: {tab.text('#notice')!r}")
+        no_page_errors(tab)
+    desktop = desktop_replay_end(ctx, recording)
+    expect(without_replay_line(web) == without_replay_line(desktop),
+           f"the replay ended differently in the page:\n{web.text()}\n-- on the desktop:\n{desktop.text()}")
+
+
+@test
+def a_bad_recording_opened_in_the_page_is_named_and_refused(ctx):
+    with ctx.profile() as profile, tempfile.TemporaryDirectory() as folder:
+        tab = profile.tab(ctx.server.url("index.html"))
+        title = start_on_title(ctx, tab)
+        for name, data in [("junk.rec", JUNK), ("cut.rec", CUT_RECORDING)]:
+            path = os.path.join(folder, name)
+            with open(path, "wb") as f:
+                f.write(data)
+            # The reason the desktop gives for the same file ("PATH: byte N: ...").
+            desktop = verify(ctx, path)
+            expect(desktop.returncode == 1, f"the desktop took {name}:\n{desktop.stdout}")
+            reason = desktop.stdout.strip().splitlines()[-1].split(f"{path}: ", 1)[-1]
+            previous = tab.text("#notice")
+            tab.upload("#open", path)
+            notice = tab.wait_text("#notice", lambda t: t != previous or reason in t)
+            expect(reason in notice, f"{name}: the notice reads {notice!r}, not the reason {reason!r}")
+            tab.wait_steps(2)  # the page goes on
+            no_page_errors(tab)
+        # Still the page it was: the title, and a key still begins a game.
+        tab.wait_screen(ctx.font, is_title)
+        tab.press("l")
+        tab.wait_screen(ctx.font, is_first_play_screen(title))
+
+
+@test
+def a_second_tab_is_told_and_leaves_the_first_tabs_save_alone(ctx):
+    with ctx.profile() as profile:
+        first = profile.tab(ctx.server.url("index.html"))
+        new_game_screen(ctx, first)
+        dive(ctx, first, 10)
+        # Left just as the dive saved it: the save in storage is the game on screen.
+        before = quiet_screen(ctx, first)
+        expect(first.text("#notice").strip() == "", f"the first tab has a notice: {first.text('#notice')!r}")
+
+        second = profile.tab(ctx.server.url("index.html"))
+        notice = second.wait_text("#notice", lambda t: t.strip())
+        expect("tab" in notice.lower(), f"the second tab's notice does not speak of another tab: {notice!r}")
+        if (second.state() or {}).get("ready"):
+            for key in ("l", "v", "j"):  # whatever it lets a player do, it must not touch the first save
+                second.press(key)
+        no_page_errors(second)
+        second.close()
+
+        reload_and_resume(ctx, first, before)
+        no_page_errors(first)
+
+
+# ---- runner -----------------------------------------------------------------------------------------
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("page", help="the folder holding index.html (build-web)")
+    parser.add_argument("--binary", default=os.path.join(ROOT, "build", "murkshoal"))
+    parser.add_argument("--screenshot", help="save a picture of the page in play to this PNG file")
+    parser.add_argument("wanted", nargs="*", help="run only tests whose name contains one of these")
+    options = parser.parse_intermixed_args()
+    with Server(options.page) as server, Driver() as driver:
+        return run_tests(TESTS, Context(driver, server, os.path.abspath(options.binary), options.screenshot),
+                         options.wanted, "browser")
+
+if __name__ == "__main__":
+    sys.exit(main())

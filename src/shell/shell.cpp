@@ -1,0 +1,92 @@
+// The program's frame; see shell.h.
+#include "shell/shell.h"
+
+#include <iterator>
+
+#include "game/game.h"
+#include "game/screens.h"
+#include "record/record.h"
+#include "session/session.h"
+#include "sys/sys.h"
+
+namespace {
+
+// One sixtieth of a second computed in single precision, the length of an update step.
+constexpr double kTimePerFrame = static_cast<double>(1.0f / 60.0f);
+constexpr Color kBackground = {30, 35, 39, 255};
+constexpr Point kSceneOffset = {0, 1};  // the map starts one cell row down
+
+// The title banner: five lines of which the first 55 characters are drawn, line i in colour
+// i + 2, at cells (2, 7) to (56, 11).
+constexpr int kBannerWidth = 55;
+constexpr Point kBannerCell = {2, 7};
+constexpr const char* kBanner[] = {
+    "   __  __            _      ____  _                 _  ",
+    "  |  \\/  |_   _ _ __| | __ / ___|| |__   ___   __ _| | ",
+    "  | |\\/| | | | | `__| |/ / \\___ \\| `_ \\ / _ \\ / _` | | ",
+    "  | |  | | |_| | |  |   <   ___) | | | | (_) | (_| | | ",
+    "  |_|  |_|\\__,_|_|  |_|\\_\\ |____/|_| |_|\\___/ \\__,_|_| ",
+};
+static_assert(std::size(kBanner) == 5);
+
+void _drawBanner() {
+    for (int i = 0; i < static_cast<int>(std::size(kBanner)); ++i) {
+        const char* line = kBanner[i];
+        // Stops early only if a line were shorter than the banner, never reading past its end.
+        for (int j = 0; j < kBannerWidth && line[j] != '\0'; ++j)
+            sys_drawSprite(FONT_SPRITE, getFrameFromAscii(line[j], i + 2), {j + kBannerCell.x, i + kBannerCell.y});
+    }
+}
+
+// Adds the real time since the last reading to the step accumulator.
+void _advanceClock(ShellLoop* loop) {
+    const double time = sys_getTime();
+    loop->elapsedTime += time - loop->totalTime;
+    loop->totalTime = time;
+}
+
+}  // namespace
+
+ShellLoop shell_start(Session* session, bool replaying) {
+    ShellLoop loop{};
+    loop.session = session;
+    loop.replaying = replaying;
+    shell_resetClock(&loop);
+    return loop;
+}
+
+void shell_resetClock(ShellLoop* loop) {
+    const SessionBinding bind(loop->session);
+    loop->totalTime = sys_getTime();
+    loop->elapsedTime = 0.0;
+}
+
+void shell_frame(ShellLoop* loop) {
+    Session* session = loop->session;
+    const SessionBinding bind(session);
+    const Color bgCol = kBackground;
+    _advanceClock(loop);
+
+    // Where the buffer swap does not wait for the display, nothing else would slow the loop
+    // down: wait for the next step instead of redrawing the same picture on a busy core.
+    const double idle = sys_idleSeconds(loop->elapsedTime, kTimePerFrame);
+    if (idle > 0.0) {
+        sys_sleep(idle);
+        _advanceClock(loop);
+    }
+
+    const int steps = sys_consumeSteps(&loop->elapsedTime, kTimePerFrame);
+    for (int i = 0; i < steps; ++i) loop->replaying ? record_replayUpdate(session) : session_step(session);
+    loop->steps += static_cast<uint64_t>(steps);
+
+    sys_drawInit(bgCol);
+    // A replay shows the game and its own line, where the hover line would go.
+    if (loop->replaying) {
+        game_draw(&session->game, kSceneOffset);
+        record_replayDraw(session);
+    } else {
+        screens_draw(&session->game, session->preGame, _drawBanner, kSceneOffset);
+    }
+    sys_drawFinish();
+    ++loop->frames;
+}

@@ -1,0 +1,37 @@
+// shell: the program's frame, the same on the desktop and in the browser page. One frame reads
+// the clock, runs the update steps that real time asks for (60 a second), then draws the title,
+// the game and its screens, or a replay. The desktop program calls it in its own loop; the page
+// calls it from the browser's animation frame. Holds no game state: the frame works on the
+// session it is given.
+// Depends on session, game (drawing), record (replay) and sys.
+#pragma once
+
+#include <cstdint>
+
+#include "datatypes.h"
+
+struct Session;
+
+// The virtual screen: 60 x 23 font cells.
+inline constexpr Point SHELL_RESOLUTION = {480, 345};
+// The window (or the page's canvas) opens at twice the virtual screen: 960 x 690.
+inline constexpr int SHELL_START_PIXEL_SCALE = 2;
+
+// The clock of one frame loop and what it has done.
+struct ShellLoop {
+    Session* session;
+    bool replaying;      // the session plays a recording back (record_replayOpen)
+    double totalTime;    // the clock at the last reading
+    double elapsedTime;  // real time not yet run as update steps
+    uint64_t steps;      // update steps run
+    uint64_t frames;     // frames drawn
+};
+
+// A loop over `session` whose clock starts now.
+ShellLoop shell_start(Session* session, bool replaying);
+// Restarts the clock: time spent away from the loop (a replay watched instead, a hidden page) is
+// not run as a burst of steps.
+void shell_resetClock(ShellLoop* loop);
+// One frame: reads the clock (waiting for the next step when the platform's sleep can), runs the
+// steps due, draws. The title's banner, the scene offset and the background are the program's.
+void shell_frame(ShellLoop* loop);

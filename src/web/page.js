@@ -1,0 +1,435 @@
+// The page's side of the browser build, put before the program's own script (--pre-js): it gets
+// the saved files and the font sheet in place before the program starts, keeps the keys, the
+// pointer and the canvas for the platform half (web_platform.cpp), draws each frame, and wires
+// the controls beside the canvas to the program (web_main.cpp).
+//
+// The page's files live in the browser's IndexedDB, mounted at /murkshoal; only one tab of the
+// page writes them (a lock held for the tab's life), so that a second tab never overwrites the
+// first one's save.
+
+window.murkshoal = {steps: 0, frames: 0, ready: false};
+
+var web = (function () {
+  'use strict';
+  const FOLDER = '/murkshoal';
+  const LOCK = 'murkshoal-files';
+  const LOCK_WAIT_MS = 1000;  // a reload may find the old page still holding the lock a moment
+
+  const element = (id) => document.getElementById(id);
+  let program = 0;
+
+  // ---- notices: the latest message; a standing one (a second tab, no storage) comes back ----
+
+  let standing = '';
+  let storageNotice = false;  // the notice tells of a copy to storage that failed
+  function notice(text) {
+    storageNotice = false;
+    const el = element('notice');
+    if (el) el.textContent = text || standing;
+  }
+
+  // A string handed to the program (freed by the caller).
+  function cString(text) {
+    const size = lengthBytesUTF8(text) + 1;
+    const p = _malloc(size);
+    stringToUTF8(text, p, size);
+    return p;
+  }
+  function withString(text, call) {
+    const p = cString(text);
+    try { call(p); } finally { _free(p); }
+  }
+  function errorText(err) {
+    if (!err) return 'unknown error';
+    return err.message || err.name || String(err);
+  }
+
+  // ---- storage: IndexedDB under /murkshoal, written by one tab only ----
+
+  let writable = true;
+  let syncing = false;
+  let syncAgain = false;
+  let syncsStarted = 0;
+  let storageFailed = false;  // the last copy failed: leaving the page tries again
+
+  function sync() {
+    if (!writable) return;
+    if (syncing) { syncAgain = true; return; }
+    syncing = true;
+    const id = ++syncsStarted;
+    FS.syncfs(false, (err) => {
+      syncing = false;
+      if (err) {
+        const reason = errorText(err).replace(/\.+$/, '');
+        if (program) withString(reason, (p) => _web_storageFailed(program, p));
+        notice('The browser did not keep the game (' + reason + '). It plays on in this page and is kept ' +
+               'once the browser takes it again.');
+        storageNotice = true;
+        storageFailed = true;
+      } else {
+        storageFailed = false;
+        if (storageNotice) notice('');
+        dropJournal(id);
+      }
+      if (syncAgain) { syncAgain = false; sync(); }
+    });
+  }
+
+  // ---- the journal: the files as a closing page leaves them ----
+  //
+  // A page being closed or reloaded cannot wait for IndexedDB, whose copy may then never finish.
+  // What leaving saved is also put in localStorage at once, in one item (written whole or not at
+  // all); the next start puts it back over what IndexedDB holds, then drops it once IndexedDB has
+  // it too. A file absent at leaving is absent after (a game that ended keeps no save).
+  const JOURNAL = 'murkshoal-journal';
+  const JOURNAL_FILES = ['murkshoal.sav', 'murkshoal.rec', 'murkshoal.turns', 'murkshoal.runs'];
+
+  function toBase64(bytes) {
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  }
+  function fromBase64(text) {
+    const raw = atob(text);
+    const bytes = new Uint8Array(raw.length);
+    for (let i = 0; i < raw.length; ++i) bytes[i] = raw.charCodeAt(i);
+    return bytes;
+  }
+
+  // Called as the page is left: kept when the copy to IndexedDB has not finished.
+  function writeJournal() {
+    if (!writable || !(syncing || syncAgain || storageFailed)) return;
+    const files = {};
+    for (const name of JOURNAL_FILES) {
+      try { files[name] = toBase64(FS.readFile(FOLDER + '/' + name)); } catch (err) { files[name] = null; }
+    }
+    // Dropped by the first copy that started after these files were written.
+    const until = syncing && !syncAgain ? syncsStarted : syncsStarted + 1;
+    try {
+      localStorage.setItem(JOURNAL, JSON.stringify({until, files}));
+    } catch (err) {
+      console.log('The files could not be put in localStorage as the page closed: ' + errorText(err));
+    }
+  }
+  function dropJournal(syncId) {
+    try {
+      const journal = JSON.parse(localStorage.getItem(JOURNAL) || 'null');
+      if (journal && syncId >= journal.until) localStorage.removeItem(JOURNAL);
+    } catch (err) { /* no localStorage: nothing was kept there */ }
+  }
+  // At start, in the tab that writes: the journal's files over IndexedDB's, then copied there.
+  function applyJournal() {
+    let journal = null;
+    try { journal = JSON.parse(localStorage.getItem(JOURNAL) || 'null'); } catch (err) { return; }
+    if (!journal || !journal.files) return;
+    for (const name of JOURNAL_FILES) {
+      const path = FOLDER + '/' + name;
+      const data = journal.files[name];
+      try {
+        if (typeof data === 'string') FS.writeFile(path, fromBase64(data));
+        else if (FS.analyzePath(path).exists) FS.unlink(path);
+      } catch (err) {
+        console.log('The files kept as the page closed could not be put back: ' + errorText(err));
+        return;
+      }
+    }
+    localStorage.setItem(JOURNAL, JSON.stringify({until: syncsStarted + 1, files: journal.files}));
+    sync();
+  }
+
+  // Holds the page's lock for the tab's life; `done(owner)` once it is known whether this tab has it.
+  function takeLock(done) {
+    if (navigator.locks && typeof AbortController !== 'undefined') {
+      const abort = new AbortController();
+      const timer = setTimeout(() => abort.abort(), LOCK_WAIT_MS);
+      navigator.locks.request(LOCK, {signal: abort.signal}, () => {
+        clearTimeout(timer);
+        done(true);
+        return new Promise(() => {});  // never let go while the page lives
+      }).catch(() => done(false));
+      return;
+    }
+    // No locks (a page served without a secure origin): ask the other tabs; one that has the
+    // files answers at once.
+    if (typeof BroadcastChannel === 'undefined') { done(true); return; }
+    const channel = new BroadcastChannel(LOCK);
+    let answered = false;
+    let owner = false;
+    channel.onmessage = (e) => {
+      if (e.data === 'here?' && owner) channel.postMessage('mine');
+      if (e.data === 'mine') answered = true;
+    };
+    channel.postMessage('here?');
+    setTimeout(() => { owner = !answered; done(owner); }, 300);
+  }
+
+  function mountFiles(done) {
+    try {
+      FS.mkdir(FOLDER);
+      FS.mount(IDBFS, {}, FOLDER);
+    } catch (err) {
+      writable = false;
+      standing = 'The browser\'s storage cannot be used here (' + errorText(err) + '): the game lasts as long ' +
+                 'as this page.';
+      done();
+      return;
+    }
+    takeLock((owner) => {
+      if (!owner) {
+        writable = false;
+        standing = 'Murk Shoal is open in another tab: this tab plays but does not save. Close the other tab ' +
+                   'and reload this one to play on here.';
+      }
+      FS.syncfs(true, (err) => {
+        if (err) {
+          writable = false;
+          standing = 'The browser\'s storage cannot be read (' + errorText(err) + '): the game lasts as long ' +
+                     'as this page.';
+        }
+        if (writable) applyJournal();
+        done();
+      });
+    });
+  }
+
+  // ---- the font sheet: its bytes for the program's checks, its pixels to draw from ----
+
+  let sheet = null;
+  let sheetRgba = null;
+  let sheetError = 'the page could not load it';
+
+  // Asked for as soon as the page runs, beside the program's own download; used once the file
+  // system is up.
+  const sheetLoaded = fetch('font.png').then((response) => {
+    if (!response.ok) throw new Error('the server answered ' + response.status);
+    return response.arrayBuffer();
+  }).then((buffer) => createImageBitmap(new Blob([buffer], {type: 'image/png'})).then((bitmap) => {
+    const scratch = document.createElement('canvas');
+    scratch.width = bitmap.width;
+    scratch.height = bitmap.height;
+    const context = scratch.getContext('2d');
+    context.drawImage(bitmap, 0, 0);
+    sheetRgba = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    sheet = bitmap;
+    return buffer;
+  }, (err) => {
+    sheetError = 'the PNG image cannot be decoded (' + errorText(err) + ')';
+    return buffer;
+  }));
+
+  // The file goes where the program reads it (with the desktop's checks); a file that could not
+  // be fetched is missing there.
+  function loadSheet(done) {
+    sheetLoaded.then((buffer) => FS.writeFile('/font.png', new Uint8Array(buffer)), () => {}).finally(done);
+  }
+
+  // ---- keys: the states of the keys the program named, as the desktop window keeps them ----
+
+  const UP = 0, DOWN = 1, TAPPED = 2, FORGOTTEN = 3;  // TAPPED: let go before it was read
+  const keyIds = new Map();
+  const keyState = [];
+  let anyKey = false;
+
+  function onKey(e, down) {
+    if (e.target && e.target.id === 'seed') return;  // typing a seed
+    if (e.ctrlKey || e.metaKey || e.altKey) return;  // the browser's own shortcuts
+    if (down && !e.repeat) anyKey = true;
+    const id = keyIds.get(e.code);
+    if (id === undefined) return;
+    e.preventDefault();
+    const state = keyState[id];
+    if (down) {
+      if (state !== FORGOTTEN) keyState[id] = DOWN;
+    } else {
+      keyState[id] = state === DOWN ? TAPPED : UP;
+    }
+  }
+
+  // ---- the pointer, in canvas pixels ----
+
+  let pointerAt = null;
+  let clickAt = null;
+  function canvasPoint(e) {
+    const canvas = element('screen');
+    const r = canvas.getBoundingClientRect();
+    if (r.width <= 0 || r.height <= 0) return null;
+    return [Math.trunc((e.clientX - r.left) * canvas.width / r.width),
+            Math.trunc((e.clientY - r.top) * canvas.height / r.height)];
+  }
+
+  // ---- drawing ----
+
+  let context = null;
+  function canvasContext() {
+    if (!context) context = element('screen').getContext('2d', {alpha: false});
+    return context;
+  }
+
+  // ---- the controls ----
+
+  function wireControls() {
+    element('download').addEventListener('click', (e) => {
+      e.currentTarget.blur();
+      _web_download(program);
+    });
+    const open = element('open');
+    open.addEventListener('change', () => {
+      const file = open.files && open.files[0];
+      if (!file) return;
+      file.arrayBuffer().then((buffer) => {
+        const name = file.name.replace(/[^A-Za-z0-9._-]/g, '_').slice(0, 100) || 'recording.rec';
+        try { FS.mkdir('/opened'); } catch (err) { /* there already */ }
+        const path = '/opened/' + name;
+        FS.writeFile(path, new Uint8Array(buffer));
+        withString(path, (p) => _web_openReplay(program, p));
+        FS.unlink(path);
+      }, (err) => notice('The file could not be read: ' + errorText(err) + '.'));
+      open.value = '';
+      open.blur();
+    });
+    const start = () => withString(element('seed').value.trim(), (p) => _web_startSeed(program, p));
+    element('start').addEventListener('click', (e) => {
+      e.currentTarget.blur();
+      start();
+    });
+    element('seed').addEventListener('keydown', (e) => {
+      if (e.key === 'Enter') { e.preventDefault(); e.currentTarget.blur(); start(); }
+    });
+  }
+
+  function listen() {
+    window.addEventListener('keydown', (e) => onKey(e, true));
+    window.addEventListener('keyup', (e) => onKey(e, false));
+    // Keys let go while the page had no focus are let go as the desktop window lets them go.
+    window.addEventListener('blur', () => {
+      for (let id = 0; id < keyState.length; ++id) keyState[id] = keyState[id] === DOWN ? TAPPED : UP;
+    });
+    window.addEventListener('mousemove', (e) => { pointerAt = canvasPoint(e); });
+    element('screen').addEventListener('mousedown', (e) => {
+      if (e.button === 0) clickAt = canvasPoint(e);
+    });
+  }
+
+  // ---- start: the files and the font first, then the program's main ----
+
+  const query = new URLSearchParams(location.search);
+  if (query.has('seed')) Module['arguments'] = ['--seed', query.get('seed')];
+  Module['preRun'] = (Module['preRun'] || []).concat([() => {
+    performance.mark('murkshoal-prerun');
+    addRunDependency('murkshoal-files');
+    mountFiles(() => { performance.mark('murkshoal-files'); removeRunDependency('murkshoal-files'); });
+    addRunDependency('murkshoal-sheet');
+    loadSheet(() => { performance.mark('murkshoal-sheet'); removeRunDependency('murkshoal-sheet'); });
+    listen();
+  }]);
+
+  // What the program calls (web_platform.cpp, web_main.cpp).
+  return {
+    keyId(code) {
+      if (!keyIds.has(code)) { keyIds.set(code, keyState.length); keyState.push(UP); }
+      return keyIds.get(code);
+    },
+    keyDown(id) {
+      const state = keyState[id];
+      if (state === TAPPED) { keyState[id] = UP; return 1; }
+      return state === DOWN ? 1 : 0;
+    },
+    anyKeyPressed() {
+      const pressed = anyKey;
+      anyKey = false;
+      return pressed ? 1 : 0;
+    },
+    forgetKeys() {
+      for (let id = 0; id < keyState.length; ++id) keyState[id] = keyState[id] === DOWN ? FORGOTTEN : keyState[id] === FORGOTTEN ? FORGOTTEN : UP;
+      anyKey = false;
+      clickAt = null;
+    },
+    pointer(xy) {
+      if (!pointerAt) return 0;
+      HEAP32[xy >> 2] = pointerAt[0];
+      HEAP32[(xy >> 2) + 1] = pointerAt[1];
+      return 1;
+    },
+    clicked(xy) {
+      if (!clickAt) return 0;
+      HEAP32[xy >> 2] = clickAt[0];
+      HEAP32[(xy >> 2) + 1] = clickAt[1];
+      clickAt = null;
+      return 1;
+    },
+    // The page's free area for the canvas: the window below the line of controls.
+    available(wh) {
+      const controls = element('controls');
+      HEAP32[wh >> 2] = document.documentElement.clientWidth;
+      HEAP32[(wh >> 2) + 1] = window.innerHeight - (controls ? controls.offsetHeight : 0);
+    },
+    setCanvas(w, h) {
+      const canvas = element('screen');
+      canvas.width = w;
+      canvas.height = h;
+      canvas.style.width = w + 'px';
+      canvas.style.height = h + 'px';
+      canvasContext().imageSmoothingEnabled = false;  // a new size resets the context
+    },
+    render(ops, count, r, g, b) {
+      const ctx = canvasContext();
+      const canvas = ctx.canvas;
+      const H = HEAP32;
+      ctx.imageSmoothingEnabled = false;
+      ctx.fillStyle = 'rgb(' + r + ',' + g + ',' + b + ')';
+      ctx.fillRect(0, 0, canvas.width, canvas.height);
+      for (let i = 0, p = ops >> 2; i < count; ++i, p += 9) {
+        const x = H[p + 1], y = H[p + 2], w = H[p + 3] - x, h = H[p + 4] - y;
+        if (H[p] >= 0) {
+          ctx.drawImage(sheet, H[p + 5], H[p + 6], H[p + 7] - H[p + 5], H[p + 8] - H[p + 6], x, y, w, h);
+        } else {
+          ctx.fillStyle = 'rgba(' + H[p + 5] + ',' + H[p + 6] + ',' + H[p + 7] + ',' + H[p + 8] / 255 + ')';
+          ctx.fillRect(x, y, w, h);
+        }
+      }
+    },
+    sheetSize(wh, reason, reasonSize) {
+      if (!sheet) { stringToUTF8(sheetError, reason, reasonSize); return 0; }
+      HEAP32[wh >> 2] = sheet.width;
+      HEAP32[(wh >> 2) + 1] = sheet.height;
+      return 1;
+    },
+    sheetPixels(rgba) { HEAPU8.set(sheetRgba, rgba); },
+    ready(p) {
+      performance.mark('murkshoal-main');
+      // The page hidden or left: saved and kept as a closed window saves; a copy the browser
+      // refused before is tried again.
+      const left = () => {
+        const before = syncsStarted;
+        _web_pageHidden(program);
+        if (storageFailed && syncsStarted === before) sync();
+        writeJournal();
+      };
+      program = p;
+      if (!element('notice').textContent) notice('');  // the standing notice, unless main said more
+      wireControls();
+      document.addEventListener('visibilitychange', () => {
+        if (document.visibilityState === 'hidden') left(); else _web_pageShown(program);
+      });
+      window.addEventListener('pagehide', left);
+    },
+    frameDone(steps, frames) {
+      const state = window.murkshoal;
+      state.steps = steps;
+      state.frames = frames;
+      state.ready = frames > 0;
+    },
+    notice,
+    sync,
+    offerDownload(name, data, size) {
+      const blob = new Blob([HEAPU8.slice(data, data + size)], {type: 'application/octet-stream'});
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(blob);
+      link.download = name;
+      document.body.appendChild(link);
+      link.click();
+      link.remove();
+      setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+    },
+  };
+})();

@@ -1,0 +1,326 @@
+// The browser page's platform record; see web_platform.h. The page's script (page.js) keeps the
+// key states, the pointer and the canvas; the calls below reach it through EM_JS functions that
+// page.js backs (`web` object).
+//
+// Keys keep the desktop's meaning exactly: the same inputs on the same keys (named by the
+// page's physical key codes, as the desktop names its keys by position), and a key tapped
+// between two samples reads down once at the next sample, as the desktop window's sticky keys.
+#include "web/web_platform.h"
+
+#include <emscripten.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+#include "sys/logging.h"
+#include "sys/sys.h"
+
+namespace {
+
+// ---- the key table: the desktop's, by the page's key codes ----
+
+constexpr int kKeysPerInput = 4;
+struct KeyGroup {
+    const char* keys[kKeysPerInput];
+    int count;
+};
+constexpr KeyGroup kKeyMap[INPUT_ANY] = {
+    /* INPUT_UP */ {{"ArrowUp", "KeyK", "KeyW", "Numpad8"}, 4},
+    /* INPUT_RIGHT */ {{"ArrowRight", "KeyL", "KeyD", "Numpad6"}, 4},
+    /* INPUT_DOWN */ {{"ArrowDown", "KeyJ", "KeyS", "Numpad2"}, 4},
+    /* INPUT_LEFT */ {{"ArrowLeft", "KeyH", "KeyA", "Numpad4"}, 4},
+    /* INPUT_ESC */ {{"Escape"}, 1},
+    /* INPUT_DIVE */ {{"KeyV"}, 1},
+    /* INPUT_RISE */ {{"KeyR"}, 1},
+    /* INPUT_PICKUP */ {{"KeyP"}, 1},
+    /* INPUT_DROP */ {{"KeyO"}, 1},
+    /* INPUT_USE */ {{"KeyU"}, 1},
+    /* INPUT_0 .. INPUT_9: the main row, not the keypad */
+    {{"Digit0"}, 1}, {{"Digit1"}, 1}, {{"Digit2"}, 1}, {{"Digit3"}, 1}, {{"Digit4"}, 1},
+    {{"Digit5"}, 1}, {{"Digit6"}, 1}, {{"Digit7"}, 1}, {{"Digit8"}, 1}, {{"Digit9"}, 1},
+    /* INPUT_WAIT */ {{"Period", "KeyZ", "Numpad5"}, 3},
+};
+static_assert(std::size(kKeyMap) == INPUT_ANY && INPUT_WAIT == INPUT_ANY - 1);
+
+// The interface keys; '+' is the key of '=' on the main row (shifted or not) or the keypad's.
+// UIKEY_ANYKEY has no keys of its own: it is any key press the page saw.
+constexpr KeyGroup kUiKeyMap[UIKEY_MAX] = {
+    /* UIKEY_PAUSE */ {{"Space"}, 1},
+    /* UIKEY_FASTER */ {{"Equal", "NumpadAdd"}, 2},
+    /* UIKEY_SLOWER */ {{"Minus", "NumpadSubtract"}, 2},
+    /* UIKEY_STOP */ {{"Escape"}, 1},
+    /* UIKEY_HELP */ {{"Slash", "F1"}, 2},
+    /* UIKEY_HISTORY */ {{"KeyM"}, 1},
+    /* UIKEY_ANYKEY */ {{}, 0},
+    /* UIKEY_EXPLORE */ {{"KeyX"}, 1},
+};
+static_assert(std::size(kUiKeyMap) == UIKEY_MAX);
+
+// The diagonal keys: keypad 7, 9, 1 and 3, and Home, Page Up, End and Page Down. Each presses the
+// two direction inputs of its diagonal together.
+struct DiagonalKey {
+    const char* keys[2];
+    Input vertical;
+    Input horizontal;
+};
+constexpr DiagonalKey kDiagonals[] = {
+    {{"Numpad7", "Home"}, INPUT_UP, INPUT_LEFT},
+    {{"Numpad9", "PageUp"}, INPUT_UP, INPUT_RIGHT},
+    {{"Numpad1", "End"}, INPUT_DOWN, INPUT_LEFT},
+    {{"Numpad3", "PageDown"}, INPUT_DOWN, INPUT_RIGHT},
+};
+
+// The tables above as the page's key numbers (given by the script when the names are told).
+struct KeyIds {
+    int keys[kKeysPerInput];
+    int count;
+};
+KeyIds _inputKeys[INPUT_ANY];
+KeyIds _uiKeys[UIKEY_MAX];
+int _diagonalKeys[std::size(kDiagonals)][2];
+bool _diagonalDown[std::size(kDiagonals)];  // read once per sample, when INPUT_UP is asked
+bool _keysTold;
+
+}  // namespace
+
+// ---- the page's script (page.js: the `web` object) ----
+
+EM_JS(int, web_js_keyId, (const char* code), { return web.keyId(UTF8ToString(code)); });
+EM_JS(int, web_js_keyDown, (int id), { return web.keyDown(id); });
+EM_JS(int, web_js_anyKeyPressed, (), { return web.anyKeyPressed(); });
+EM_JS(void, web_js_forgetKeys, (), { web.forgetKeys(); });
+EM_JS(int, web_js_pointer, (int* xy), { return web.pointer(xy); });
+EM_JS(int, web_js_clicked, (int* xy), { return web.clicked(xy); });
+EM_JS(void, web_js_available, (int* wh), { web.available(wh); });
+EM_JS(void, web_js_setCanvas, (int w, int h), { web.setCanvas(w, h); });
+EM_JS(void, web_js_render, (const int32_t* ops, int count, int r, int g, int b), { web.render(ops, count, r, g, b); });
+EM_JS(int, web_js_sheetSize, (int* wh, char* reason, int reasonSize), { return web.sheetSize(wh, reason, reasonSize); });
+EM_JS(void, web_js_sheetPixels, (uint8_t* rgba), { web.sheetPixels(rgba); });
+
+namespace {
+
+KeyIds _ids(const KeyGroup& group) {
+    KeyIds ids{};
+    ids.count = group.count;
+    for (int i = 0; i < group.count; ++i) ids.keys[i] = web_js_keyId(group.keys[i]);
+    return ids;
+}
+
+void _tellKeys() {
+    for (int i = 0; i < INPUT_ANY; ++i) _inputKeys[i] = _ids(kKeyMap[i]);
+    for (int i = 0; i < UIKEY_MAX; ++i) _uiKeys[i] = _ids(kUiKeyMap[i]);
+    for (size_t i = 0; i < std::size(kDiagonals); ++i)
+        for (int j = 0; j < 2; ++j) _diagonalKeys[i][j] = web_js_keyId(kDiagonals[i].keys[j]);
+    _keysTold = true;
+}
+
+bool _pressed(int id) { return web_js_keyDown(id) != 0; }
+
+bool _keyboardDown(Input input) {
+    // A sticky key reads down once after a tap: each diagonal key is read once per sample
+    // (sys_update asks INPUT_UP first) and that answer serves both of its inputs.
+    if (input == INPUT_UP)
+        for (size_t i = 0; i < std::size(kDiagonals); ++i)
+            _diagonalDown[i] = sys_anyKeyDown(_diagonalKeys[i], 2, _pressed);
+    for (size_t i = 0; i < std::size(kDiagonals); ++i)
+        if (_diagonalDown[i] && (kDiagonals[i].vertical == input || kDiagonals[i].horizontal == input)) return true;
+    const KeyIds& group = _inputKeys[input];
+    return sys_anyKeyDown(group.keys, group.count, _pressed);
+}
+
+bool _uiKeyDown(UiKey key) {
+    if (key == UIKEY_ANYKEY) return web_js_anyKeyPressed() != 0;
+    const KeyIds& group = _uiKeys[key];
+    return sys_anyKeyDown(group.keys, group.count, _pressed);
+}
+
+// ---- the canvas ----
+
+constexpr Color kBarColour = {23, 20, 27, 255};
+
+Point _resolution;
+Point _windowSize;  // the canvas, in its own pixels
+SysLetterbox _letterbox;  // where the virtual screen lies on it
+bool _shouldClose;
+
+// One image: the font sheet, decoded by the page; its opaque-pixel coverage lets drawing skip
+// empty cells as the desktop does.
+Point _sheetSize;
+std::vector<int32_t> _coverage;
+bool _sheetLoaded;
+
+// A frame's drawing, as the page's script reads it: per operation the image (-1 for a solid
+// rectangle), the target rectangle in canvas pixels, then the source rectangle in sheet pixels
+// or the colour.
+constexpr int kOpInts = 9;
+struct Frame {
+    Point window;
+    Color clear;
+    std::vector<int32_t> ops;
+};
+Frame _frames[2];  // the frame being recorded and the one on the canvas, alternately
+int _recording;
+bool _screenValid;
+
+SysLetterbox _box() { return _letterbox; }
+
+void _record(int32_t image, Rectangle screen, int32_t a, int32_t b, int32_t c, int32_t d) {
+    const int32_t op[kOpInts] = {image, screen.a.x, screen.a.y, screen.b.x, screen.b.y, a, b, c, d};
+    _frames[_recording].ops.insert(_frames[_recording].ops.end(), op, op + kOpInts);
+}
+
+void _rectangle(Rectangle rect, Color col) {
+    if (rect.a.x == rect.b.x || rect.a.y == rect.b.y) return;  // nothing to cover
+    _record(-1, rect, col.r, col.g, col.b, col.a);
+}
+
+void _web_drawInit(Color col) {
+    // The canvas takes the largest whole scale of the virtual screen that the page's free area
+    // holds (never less than 1: the page scrolls instead), as a window would be letter-boxed.
+    int available[2] = {0, 0};
+    web_js_available(available);
+    const int scale = max(1, sys_letterbox({available[0], available[1]}, _resolution).scale);
+    const Point size = pointMultiply(_resolution, scale);
+    if (size != _windowSize) {
+        web_js_setCanvas(size.x, size.y);
+        _windowSize = size;
+    }
+    _letterbox = sys_letterbox(_windowSize, _resolution);
+    Frame& frame = _frames[_recording];
+    frame.ops.clear();  // keeps its room for the next frame
+    frame.window = _windowSize;
+    frame.clear = col;
+}
+
+void _web_drawSprite(SpriteData spriteData, Point frame, Point pos) {
+    const SysSpriteQuad quad = sys_spriteQuad(spriteData, frame, pos, _box(), _sheetSize);
+    // A cell without an opaque pixel (a space, a never-seen map cell) changes nothing on screen.
+    if (!_coverage.empty() && sys_coverageEmpty(_coverage.data(), _sheetSize, quad.source)) return;
+    if (quad.screen.a.x == quad.screen.b.x || quad.screen.a.y == quad.screen.b.y) return;
+    _record(spriteData.image, quad.screen, quad.source.a.x, quad.source.a.y, quad.source.b.x, quad.source.b.y);
+}
+
+void _web_drawString(Point pos, const char* string, int len, int colour) {
+    sys_drawStringBySprites(pos, string, len, colour, _web_drawSprite);
+}
+
+void _web_drawRectangle(Rectangle rect, Color col) {
+    const SysLetterbox box = _box();
+    _rectangle({sys_virtualToWindow(rect.a, box), sys_virtualToWindow(rect.b, box)}, col);
+}
+
+bool _sameFrame(const Frame& a, const Frame& b) {
+    return a.window == b.window && a.clear.r == b.clear.r && a.clear.g == b.clear.g && a.clear.b == b.clear.b &&
+           a.clear.a == b.clear.a && a.ops == b.ops;
+}
+
+// The canvas keeps what was drawn on it: a frame equal to the one shown is not drawn again, so an
+// idle screen costs the page next to nothing.
+void _web_drawFinish() {
+    Rectangle bars[4];
+    sys_letterboxBars(_windowSize, _letterbox.drawRect, bars);
+    for (const Rectangle& bar : bars) _rectangle(bar, kBarColour);
+    Frame& frame = _frames[_recording];
+    if (_screenValid && _sameFrame(frame, _frames[1 - _recording])) return;
+    web_js_render(frame.ops.data(), static_cast<int>(frame.ops.size() / kOpInts), frame.clear.r, frame.clear.g,
+                  frame.clear.b);
+    _screenValid = true;
+    _recording = 1 - _recording;
+}
+
+// Asks to close: the page stops its frames and says so.
+ImageID _close() {
+    _shouldClose = true;
+    return static_cast<ImageID>(0);
+}
+
+// The sheet's pixels, for the coverage: the file goes through the desktop's checks
+// (sys_readSheetFile), and the page decoded the same bytes. False with the reason otherwise.
+bool _readSheet(const char* name, char* reason, size_t reasonSize) {
+    std::vector<uint8_t> bytes;
+    Point size{};
+    int decoded[2] = {0, 0};
+    if (!sys_readSheetFile(name, &bytes, &size, reason, reasonSize) ||
+        !web_js_sheetSize(decoded, reason, static_cast<int>(reasonSize)))
+        return false;
+    if (decoded[0] != size.x || decoded[1] != size.y) {
+        std::snprintf(reason, reasonSize, "it decodes to %d x %d pixels, not the %d x %d of its header", decoded[0],
+                      decoded[1], size.x, size.y);
+        return false;
+    }
+    std::vector<uint8_t> rgba(static_cast<size_t>(size.x) * static_cast<size_t>(size.y) * 4);
+    web_js_sheetPixels(rgba.data());
+    _sheetSize = size;
+    _coverage.assign(static_cast<size_t>(size.x + 1) * static_cast<size_t>(size.y + 1), 0);
+    sys_buildCoverage(rgba.data(), size, _coverage.data());
+    return true;
+}
+
+// The one image: the font sheet. A sheet that cannot be used logs why (naming the file), then the
+// line that says what failed, and asks to close.
+ImageID _web_loadImage(const char* name) {
+    if (_sheetLoaded) {
+        LOG("Ran out of image slots.");
+        return _close();
+    }
+    LOG("Loading %s.", name);
+    char reason[160];
+    if (!_readSheet(name, reason, sizeof reason)) {
+        LOG("Cannot use %s as a sprite sheet: %s.", name, reason);
+        LOG("Failed to load spritesheet.");
+        return _close();
+    }
+    _sheetLoaded = true;
+    LOG("Bound to %d (%d)", 0, 1);
+    return IMAGE_FONT;
+}
+
+Point _web_imageSize(ImageID) { return _sheetSize; }
+
+// ---- pointer, clock, close ----
+
+Point _web_mousePos() {
+    int xy[2] = {0, 0};
+    if (!web_js_pointer(xy)) return {-1, -1};  // the pointer never came over the page
+    return sys_windowToVirtual({xy[0], xy[1]}, _box());
+}
+
+bool _web_mouseClicked(Point* at) {
+    int xy[2] = {0, 0};
+    if (!web_js_clicked(xy)) return false;
+    *at = sys_windowToVirtual({xy[0], xy[1]}, _box());
+    return true;
+}
+
+double _web_getTime() { return emscripten_get_now() / 1000.0; }
+
+// The browser's animation frames pace the loop; a page never blocks.
+void _web_sleep(double) {}
+
+bool _web_shouldClose() { return _shouldClose; }
+
+const SysPlatform kPagePlatform = {
+    {_web_drawInit, _web_drawSprite, _web_drawString, _web_drawRectangle, _web_drawFinish, _web_loadImage,
+     _web_imageSize},
+    _keyboardDown,
+    _uiKeyDown,
+    _web_mousePos,
+    _web_mouseClicked,
+    _web_getTime,
+    _web_sleep,
+    _web_shouldClose,
+};
+
+}  // namespace
+
+void web_platformInstall(Point resolution) {
+    if (!_keysTold) {
+        _resolution = resolution;
+        _tellKeys();
+    }
+    sys_setPlatform(&kPagePlatform);
+}
+
+void web_platformForgetKeys() { web_js_forgetKeys(); }
