@@ -982,7 +982,9 @@ def an_installed_game_runs_from_anywhere_and_keeps_its_files_in_the_data_folder(
 
 # ---- seeds, recordings, replay and verification -------------------------------------------------
 
-REPLAY_LINE = (22, 34, 10)  # row, column and width of the replay's state and speed
+# Row, column and width of the replay's line: its state and speed ("PAUSED  1x"), then the diver's
+# turn, the fathom and how far it has played ("T19    F12   45%"), over the live game's depth.
+REPLAY_LINE = (22, 34, 26)
 
 
 def arg_game(ctx, args, **options):
@@ -994,9 +996,16 @@ SUMMARY_BOX = ((5, 17), (0, 60))  # rows and columns of the end-of-run summary o
 
 
 def replay_line_shows(screen, text):
-    """The replay's line reads exactly text (a window not drawn yet reads as "?" everywhere)."""
+    """The replay's line begins with exactly text (a window not drawn yet reads as "?" everywhere)."""
+    row, column, _ = REPLAY_LINE
+    return screen.rows[row][column:column + len(text)] == text
+
+
+def replay_turn(screen):
+    """The diver's turn the replay's line shows, or None."""
     row, column, width = REPLAY_LINE
-    return screen.rows[row][column:column + width] == text
+    found = re.search(r"\bT(\d+)\s", screen.rows[row][column:column + width])
+    return int(found.group(1)) if found else None
 
 
 def without_replay_line(screen):
@@ -1100,6 +1109,49 @@ def a_game_closed_restored_and_played_to_death_verifies_and_replays_to_its_last_
 
 
 @test()
+def a_replay_jumps_to_the_turn_before_the_death_steps_back_one_turn_and_home(ctx):
+    # The kept game of seed 42, whose diver drowns in its 21st turn on fathom 13, as its story tells:
+    # "turn 19 (step 38): fathom 12", "turn 20 (step 40): fathom 13", "turn 21 (step 42): died".
+    recording = os.path.join(ctx.root, "tests", "recordings", "death-drowned.rec")
+    result = subprocess.run([ctx.binary, "--verify", "--events", recording], capture_output=True, text=True,
+                            timeout=TIMEOUT)
+    story = re.findall(r"death-drowned\.rec: turn (\d+) \(step (\d+)\): (.+)$", result.stdout, re.M)
+    expect(result.returncode == 0 and story[-3:] == [("19", "38", "fathom 12"), ("20", "40", "fathom 13"),
+                                                      ("21", "42", "died")],
+           f"--verify --events: status {result.returncode}\n{result.stdout}")
+    expect(len(result.stdout.splitlines()) == 1 + len(story), f"--verify --events:\n{result.stdout}")
+    with arg_game(ctx, ["--replay", recording, "--paused"]) as replay:
+        replay.find_window()
+        # Before its first step the game shows its welcome and status lines, the sea not yet seen.
+        first = replay.wait_screen(ctx.font, lambda s: replay_line_shows(s, "PAUSED  1x T0 "))
+        replay.press_until(ctx.font, "End", lambda s: replay_line_shows(s, "PAUSED  1x T21 "))
+        before_death = replay.press_until(ctx.font, "d", lambda s: replay_turn(s) == 20)
+        expect(replay_line_shows(before_death, "PAUSED  1x T20    F13 "), f"after d: {before_death.rows[22]!r}")
+        expect(diver_cell(before_death) is not None, f"the diver is gone a turn before its death:\n{before_death.text()}")
+        back = replay.press_until(ctx.font, "Left", lambda s: replay_turn(s) == 19)
+        expect(replay_line_shows(back, "PAUSED  1x T19    F12 "), f"after Left: {back.rows[22]!r}")
+        # Where the diver stood a turn earlier: the same screen as turn 19 reached from the start,
+        # one turn at a time.
+        home = replay.press_until(ctx.font, "Home", lambda s: replay_turn(s) == 0)
+        expect(home == first, f"Home is not the first screen:\n{home.text()}\n--\n{first.text()}")
+        for turn in range(1, 20):
+            onward = replay.press_until(ctx.font, "Right", lambda s, t=turn: replay_turn(s) == t)
+        expect(onward == back, f"turn 19 by Right differs from turn 19 by Left:\n{onward.text()}\n--\n{back.text()}")
+        expect(diver_cell(onward) == diver_cell(back), f"the diver at {diver_cell(back)}, by Right at {diver_cell(onward)}")
+        turned = replay.press_until(ctx.font, "Right", lambda s: replay_turn(s) == 20)
+        expect(turned == before_death, f"turn 20 by Right differs from turn 20 by d:\n{turned.text()}")
+        # The bottom row is the recording from end to end: its middle is half of it played.
+        replay.click(30, 22)
+        half = replay.wait_screen(ctx.font, lambda s: replay_turn(s) not in (None, 20))
+        expect(half.rows[22].rstrip().endswith(" 50%"), f"a click on the middle: {half.rows[22]!r}")
+        replay.press_until(ctx.font, "bracketright", lambda s: "%" in s.rows[22] and replay_turn(s) != replay_turn(half))
+        replay.press_until(ctx.font, "question", lambda s: s.shows(3, 3, "Replay keys"))
+        replay.press("Escape")
+        status = replay.wait_exit()
+        expect(status == 0, f"replay exit status {status}:\n{replay.log()}")
+
+
+@test()
 def bad_recordings_are_named_with_their_byte_and_refused(ctx):
     with tempfile.TemporaryDirectory() as workdir:
         path = os.path.join(workdir, "broken.rec")
@@ -1113,7 +1165,9 @@ def bad_recordings_are_named_with_their_byte_and_refused(ctx):
             expect(status == 1 and "broken.rec: byte 9" in game.log(), f"--replay: status {status}\n{game.log()}")
         for args, reason in [(["--seed", "x"], "Bad argument --seed"),
                              (["--paused"], "--paused goes with --replay"),
-                             (["--replay", path, "--paused", "--paused"], "Bad argument --paused")]:
+                             (["--replay", path, "--paused", "--paused"], "Bad argument --paused"),
+                             (["--events"], "Bad argument --events"),
+                             (["--verify", "--events"], "--verify needs a recording")]:
             result = subprocess.run([ctx.binary, *args], capture_output=True, text=True, timeout=TIMEOUT)
             expect(result.returncode == 2 and reason in result.stdout, f"{args}: status {result.returncode}\n{result.stdout}")
 

@@ -8,9 +8,10 @@
 //   murkshoal --seed N        starts a new game seeded with N (refused while a saved game waits)
 //   murkshoal --replay FILE [--paused]
 //                             plays a recording back in the window (--paused: waiting for space)
-//   murkshoal --verify [-j N] FILE...
+//   murkshoal --verify [-j N] [--events] FILE...
 //                             plays recordings with no window and checks them, N at a time
-//                             (default: one per core)
+//                             (default: one per core); --events also tells each verified game's
+//                             changes of fathom, levels gained and death or escape
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
@@ -86,15 +87,20 @@ struct Arguments {
     bool replayPaused = false;  // --paused: the replay waits for space before its first step
     std::vector<const char*> verify;
     int jobs = 0;  // -j: recordings verified at once (0: one per core)
+    bool events = false;  // --events: the story of each verified recording too
 };
 
-constexpr const char* kUsage = "Usage: murkshoal [--seed N | --replay FILE [--paused] | --verify [-j N] FILE...]";
+constexpr const char* kUsage = "Usage: murkshoal [--seed N | --replay FILE [--paused] | --verify [-j N] [--events] FILE...]";
 constexpr uint32_t kMaxJobs = 256;
 
-// --verify takes every argument after it as a recording, but for -j N. False for a -j without a
-// number from 1 to kMaxJobs, or no recording at all.
+// --verify takes every argument after it as a recording, but for -j N and --events (once each).
+// False for a -j without a number from 1 to kMaxJobs, or no recording at all.
 bool _parseVerify(int argc, char** argv, int* i, Arguments* args) {
     for (++*i; *i < argc; ++*i) {
+        if (std::strcmp(argv[*i], "--events") == 0 && !args->events) {
+            args->events = true;
+            continue;
+        }
         if (std::strcmp(argv[*i], "-j") != 0) {
             args->verify.push_back(argv[*i]);
             continue;
@@ -160,7 +166,7 @@ int main(int argc, char** argv) {
     // Verification needs no window: the rules alone.
     if (!args.verify.empty()) {
         const int cores = static_cast<int>(std::thread::hardware_concurrency());
-        return record_verifyFiles(args.verify, args.jobs > 0 ? args.jobs : std::max(cores, 1));
+        return record_verifyFiles(args.verify, args.jobs > 0 ? args.jobs : std::max(cores, 1), args.events);
     }
 
     _catchStopSignals();

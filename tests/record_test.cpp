@@ -851,7 +851,7 @@ TEST_F(RecordSession, ReplayPlaysAtItsSpeedPausesStopsAndGoesOnAfterTheEnd) {
     sys_setUiKeySource(_viewerKey);
     auto capture8 = std::make_unique<LogCapture>();
     ASSERT_TRUE(record_replayOpen(viewer, kept.c_str()));
-    EXPECT_EQ(_replayLine(viewer), "REPLAY  1x");
+    EXPECT_EQ(_replayLine(viewer), "REPLAY  1x T0     F1    0%");
     _replayStep(viewer, {});
     EXPECT_EQ(record_replayStep(viewer), 1u);
     for (int i = 0; i < 3; ++i) _replayStep(viewer, {UIKEY_FASTER});  // 2x, 4x, then 8 steps
@@ -863,12 +863,12 @@ TEST_F(RecordSession, ReplayPlaysAtItsSpeedPausesStopsAndGoesOnAfterTheEnd) {
     const uint64_t paused = record_replayStep(viewer);
     _replayStep(viewer, {});
     EXPECT_EQ(record_replayStep(viewer), paused) << "a paused replay went on";
-    EXPECT_EQ(_replayLine(viewer), "PAUSED  4x");
+    EXPECT_EQ(_replayLine(viewer), "PAUSED  4x T9     F9  100%");
     _replayStep(viewer, {UIKEY_PAUSE});
     for (int i = 0; i < 7; ++i) _replayStep(viewer, {UIKEY_FASTER});
     EXPECT_EQ(record_replaySpeed(viewer), 64) << "the speed stops at 64x";
     for (int i = 0; i < 40; ++i) _replayStep(viewer, {});
-    EXPECT_EQ(_replayLine(viewer), "END    64x");
+    EXPECT_EQ(_replayLine(viewer), "END    64x T9     F9  100%");
     EXPECT_FALSE(game_anyPlayer(&viewer->game));
     EXPECT_EQ(game_interface()->restartTimer, 51) << "after its end the game goes on as it did on screen";
     EXPECT_FALSE(record_replayStopped(viewer));

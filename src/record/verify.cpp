@@ -13,12 +13,13 @@
 #include "session/session.h"
 #include "sys/logging.h"
 
-RecordVerdict record_verify(const char* path) {
+RecordVerdict record_verify(const char* path, bool events) {
     record_rulesFingerprint();  // once per process, not part of the recording's time
     const auto started = std::chrono::steady_clock::now();
     const std::unique_ptr<Session> session = session_new();
     const auto player = std::make_unique<RecordPlayer>();
     RecordVerdict verdict{0, ""};
+    RecordStory story{};
     if (!record_playerOpen(player.get(), path, session.get())) {
         const bool otherRules = player->rec.rules != 0 && player->rec.rules != record_rulesFingerprint();
         verdict = {otherRules ? 3 : 1, player->error};
@@ -27,8 +28,10 @@ RecordVerdict record_verify(const char* path) {
             // The rules' own lines ("Player died, deleting save") would only mislead here.
             const SessionBinding bind(session.get());
             const MutedLog muted;
-            while (record_playerStep(player.get(), session.get())) {
-            }
+            if (events) record_storyNote(&story, player.get(), session.get());
+            while (record_playerStep(player.get(), session.get()))
+                if (events) record_storyNote(&story, player.get(), session.get());
+            if (events) record_storyNote(&story, player.get(), session.get());
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         // Turns as the end-of-run summary counts them, the diver's; the creatures' apart.
@@ -43,6 +46,8 @@ RecordVerdict record_verify(const char* path) {
             std::snprintf(text, sizeof text,
                           "%s: verified: %" PRIu64 " steps, %" PRIu64 " diver turns, %" PRIu64 " creature actions, %s, seed %u, %.3f s.",
                           path, player->step, turns, creatureActions, result, player->rec.seed, seconds);
+            for (const RecordStoryEvent& e : story.events)
+                if (events) verdict.events.push_back(std::string(path) + ": " + record_storyLine(e));
         }
         verdict.line = text;
     }
@@ -53,16 +58,19 @@ RecordVerdict record_verify(const char* path) {
 namespace {
 // Every verdict is told from this one line, so that it reads the same whichever way it was reached
 // (one file, many on threads, or the verifier built for Node).
-void _tell(const RecordVerdict& verdict) { LOG("%s", verdict.line.c_str()); }
+void _tell(const RecordVerdict& verdict) {
+    LOG("%s", verdict.line.c_str());
+    for (const std::string& line : verdict.events) LOG("%s", line.c_str());
+}
 }  // namespace
 
-int record_verifyFile(const char* path) {
-    const RecordVerdict verdict = record_verify(path);
+int record_verifyFile(const char* path, bool events) {
+    const RecordVerdict verdict = record_verify(path, events);
     _tell(verdict);
     return verdict.status;
 }
 
-int record_verifyFiles(const std::vector<const char*>& paths, int jobs) {
+int record_verifyFiles(const std::vector<const char*>& paths, int jobs, bool events) {
     record_rulesFingerprint();  // once, before the threads start
     const size_t count = paths.size();
     std::vector<RecordVerdict> verdicts(count);
@@ -78,7 +86,7 @@ int record_verifyFiles(const std::vector<const char*>& paths, int jobs) {
                 if (next >= count) return;
                 i = next++;
             }
-            RecordVerdict verdict = record_verify(paths[i]);
+            RecordVerdict verdict = record_verify(paths[i], events);
             const std::lock_guard<std::mutex> hold(lock);
             verdicts[i] = std::move(verdict);
             done[i] = true;

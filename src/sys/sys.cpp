@@ -111,11 +111,16 @@ uint32_t sys_inputMask() {
 
 void sys_setUiKeySource(bool (*isDown)(UiKey key)) { sys_state()->uiSource = isDown; }
 
+void sys_shareGameKeys(bool on) { sys_state()->shareGameKeys = on; }
+
 void sys_updateUi() {
     SysState* s = sys_state();
     bool (*source)(UiKey) = s->uiSource ? s->uiSource : s->platform->uiKeyDown;
+    // A shared key is never asked outside a replay: asking a sticky key consumes its tap, which
+    // the game's next sample would miss.
+    const int count = s->shareGameKeys ? UIKEY_MAX : UIKEY_FIRST_SHARED;
     for (int i = 0; i < UIKEY_MAX; ++i) {
-        const bool down = source(static_cast<UiKey>(i));
+        const bool down = i < count && source(static_cast<UiKey>(i));
         s->pressedUi[i] = down && !s->heldUi[i];
         s->heldUi[i] = down;
     }

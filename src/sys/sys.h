@@ -43,8 +43,21 @@ enum UiKey : int32_t {
     UIKEY_HISTORY = 5,  // m
     UIKEY_ANYKEY = 6,   // any key at all went down since the last sample
     UIKEY_EXPLORE = 7,  // x
-    UIKEY_MAX = 8
+    // A replay's jumps. These keys are also the game's (the arrows, the diagonals, d): they are
+    // sampled only while sys_shareGameKeys is on, where the game's keys never reach a game.
+    UIKEY_TURN_BACK = 8,     // Left
+    UIKEY_TURN_ON = 9,       // Right
+    UIKEY_PAGE_BACK = 10,    // Page Up
+    UIKEY_PAGE_ON = 11,      // Page Down
+    UIKEY_FIRST = 12,        // Home
+    UIKEY_LAST = 13,         // End
+    UIKEY_FATHOM_BACK = 14,  // [
+    UIKEY_FATHOM_ON = 15,    // ]
+    UIKEY_DEATH = 16,        // d
+    UIKEY_MAX = 17
 };
+// The first interface key that is also a game key.
+inline constexpr UiKey UIKEY_FIRST_SHARED = UIKEY_TURN_BACK;
 
 // ---- lifecycle (platform half) ----------------------------------------------------------------
 
@@ -97,6 +110,10 @@ uint32_t sys_inputMask();
 // Samples the interface keys once per update step, after sys_update (asking a sticky key
 // consumes its tap, so the game's keys are asked first).
 void sys_updateUi();
+// Lets sys_updateUi sample the interface keys that are also game keys (from UIKEY_FIRST_SHARED
+// on): for a replay, whose game plays recorded keys. Off (the default), they read up and the
+// keyboard's keys are left to the game alone.
+void sys_shareGameKeys(bool on);
 // The interface key went from up to down at the last sys_updateUi.
 bool sys_uiPressed(UiKey key);
 // The left mouse button went down since the sample before the last sys_updateUi: true with where,
@@ -281,6 +298,7 @@ struct SysState {
     SysRng rng;
     uint64_t draws;                  // since the last seeding
     bool (*uiSource)(UiKey key);     // the test seam, or null for the platform's
+    bool shareGameKeys;              // the interface keys from UIKEY_FIRST_SHARED on are sampled
     bool heldUi[UIKEY_MAX];
     bool pressedUi[UIKEY_MAX];
     bool clicked;    // at the last sys_updateUi

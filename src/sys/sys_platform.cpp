@@ -105,6 +105,15 @@ constexpr KeyGroup kUiKeyMap[UIKEY_MAX] = {
     /* UIKEY_HISTORY */ {{GLFW_KEY_M}, 1},
     /* UIKEY_ANYKEY */ {{}, 0},
     /* UIKEY_EXPLORE */ {{GLFW_KEY_X}, 1},
+    /* UIKEY_TURN_BACK */ {{GLFW_KEY_LEFT}, 1},
+    /* UIKEY_TURN_ON */ {{GLFW_KEY_RIGHT}, 1},
+    /* UIKEY_PAGE_BACK */ {{GLFW_KEY_PAGE_UP}, 1},
+    /* UIKEY_PAGE_ON */ {{GLFW_KEY_PAGE_DOWN}, 1},
+    /* UIKEY_FIRST */ {{GLFW_KEY_HOME}, 1},
+    /* UIKEY_LAST */ {{GLFW_KEY_END}, 1},
+    /* UIKEY_FATHOM_BACK */ {{GLFW_KEY_LEFT_BRACKET}, 1},
+    /* UIKEY_FATHOM_ON */ {{GLFW_KEY_RIGHT_BRACKET}, 1},
+    /* UIKEY_DEATH */ {{GLFW_KEY_D}, 1},
 };
 static_assert(std::size(kUiKeyMap) == UIKEY_MAX);
 

@@ -55,6 +55,15 @@ constexpr KeyGroup kUiKeyMap[UIKEY_MAX] = {
     /* UIKEY_HISTORY */ {{"KeyM"}, 1},
     /* UIKEY_ANYKEY */ {{}, 0},
     /* UIKEY_EXPLORE */ {{"KeyX"}, 1},
+    /* UIKEY_TURN_BACK */ {{"ArrowLeft"}, 1},
+    /* UIKEY_TURN_ON */ {{"ArrowRight"}, 1},
+    /* UIKEY_PAGE_BACK */ {{"PageUp"}, 1},
+    /* UIKEY_PAGE_ON */ {{"PageDown"}, 1},
+    /* UIKEY_FIRST */ {{"Home"}, 1},
+    /* UIKEY_LAST */ {{"End"}, 1},
+    /* UIKEY_FATHOM_BACK */ {{"BracketLeft"}, 1},
+    /* UIKEY_FATHOM_ON */ {{"BracketRight"}, 1},
+    /* UIKEY_DEATH */ {{"KeyD"}, 1},
 };
 static_assert(std::size(kUiKeyMap) == UIKEY_MAX);
 

@@ -1,0 +1,148 @@
+// Seeking in a replay: how long a jump takes once the scout has played the recording (any jump to
+// a random step, and back one turn from a random turn: the worst and the median), how long the
+// scout takes to play the whole recording and how much its snapshots hold, and a jump to the end
+// straight after opening, before the scout has played anything.
+//
+// The game: the scripted player's escape (twenty fathoms down and back, 285 turns of the diver
+// among the creatures), with 175 idle steps after every action: over 50,000 update steps, as a
+// person playing slowly makes them. Goals: any jump under 50 ms, back one turn under 20 ms, the
+// snapshots under 64 MB.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "record/record.h"
+#include "session/session.h"
+#include "support/long_game.h"
+
+namespace {
+
+constexpr uint64_t kLeastSteps = 50000;
+
+const Recording& _game() {
+    static const Recording rec = long_game(175);
+    return rec;
+}
+
+struct Viewer {
+    std::unique_ptr<Session> session = session_new();
+    RecordPlayer player;
+    RecordSeeker seeker;
+    explicit Viewer(const Recording& rec) {
+        session->log = {[](const char*, void*) {}, nullptr};
+        record_playerStart(&player, rec, session.get());
+        record_seekerOpen(&seeker, rec);
+    }
+    ~Viewer() { record_playerClose(session.get()); }
+};
+
+double _ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// This thread's processor time: on a machine shared with other work, the wall clock's worst case
+// is often another process's turn on the core.
+double _cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Times `jump` in every iteration after `setUp` (untimed), and reports the median and the worst.
+template <typename SetUp, typename Jump>
+void _timeJumps(benchmark::State& state, SetUp setUp, Jump jump) {
+    const Recording& rec = _game();
+    if (rec.steps < kLeastSteps) {
+        state.SkipWithError("the game is shorter than 50,000 steps");
+        return;
+    }
+    record_rulesFingerprint();
+    Viewer v(rec);
+    while (record_seekerAdvance(&v.seeker, 1.0)) {
+    }
+    std::mt19937 random(17);
+    std::vector<double> times, cpu;
+    for (auto _ : state) {
+        state.PauseTiming();
+        setUp(v, random);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = _cpuMs();
+        jump(v, random);
+        cpu.push_back(_cpuMs() - cpuStart);
+        times.push_back(_ms(std::chrono::steady_clock::now() - start));
+    }
+    std::sort(times.begin(), times.end());
+    std::sort(cpu.begin(), cpu.end());
+    state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["worst_ms"] = times.back();
+    state.counters["worst_cpu_ms"] = cpu.back();
+    state.counters["game_steps"] = static_cast<double>(rec.steps);
+}
+
+void BM_SeekAnyJump(benchmark::State& state) {
+    const uint64_t steps = _game().steps;
+    _timeJumps(
+        state, [](Viewer&, std::mt19937&) {},
+        [steps](Viewer& v, std::mt19937& random) {
+            const uint64_t target = std::uniform_int_distribution<uint64_t>(0, steps)(random);
+            record_seekStep(&v.seeker, &v.player, v.session.get(), target);
+        });
+}
+BENCHMARK(BM_SeekAnyJump)->Iterations(400)->Unit(benchmark::kMillisecond);
+
+void BM_SeekBackOneTurn(benchmark::State& state) {
+    _timeJumps(
+        state,
+        [](Viewer& v, std::mt19937& random) {
+            const uint64_t turns = v.seeker.story.events.back().turn;
+            const uint64_t turn = std::uniform_int_distribution<uint64_t>(1, turns)(random);
+            record_seekTurn(&v.seeker, &v.player, v.session.get(), turn);
+        },
+        [](Viewer& v, std::mt19937&) {
+            const uint64_t turn = record_playerTurn(&v.player, v.session.get());
+            record_seekTurn(&v.seeker, &v.player, v.session.get(), turn - 1);
+        });
+}
+BENCHMARK(BM_SeekBackOneTurn)->Iterations(400)->Unit(benchmark::kMillisecond);
+
+// The scout's whole play, and what its snapshots hold at the end.
+void BM_SeekScoutWholeGame(benchmark::State& state) {
+    const Recording& rec = _game();
+    record_rulesFingerprint();
+    double bytes = 0, snapshots = 0;
+    for (auto _ : state) {
+        Viewer v(rec);
+        while (record_seekerAdvance(&v.seeker, 1.0)) {
+        }
+        bytes = static_cast<double>(v.seeker.bytes);
+        snapshots = static_cast<double>(record_seekerSnapshots(&v.seeker));
+    }
+    state.counters["snapshot_MB"] = bytes / (1 << 20);
+    state.counters["snapshots"] = snapshots;
+    state.counters["game_steps"] = static_cast<double>(rec.steps);
+}
+BENCHMARK(BM_SeekScoutWholeGame)->Unit(benchmark::kMillisecond);
+
+// End pressed before the scout has played anything, the worst case of a jump: the scout plays the
+// whole game inside it. (The replay gives the scout a head start of a quarter of a second as it
+// opens, in which a game this long is played through: a viewer never meets this case with it.)
+void BM_SeekEndRightAfterOpening(benchmark::State& state) {
+    const Recording& rec = _game();
+    record_rulesFingerprint();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto v = std::make_unique<Viewer>(rec);
+        state.ResumeTiming();
+        record_seekEnd(&v->seeker, &v->player, v->session.get());
+        state.PauseTiming();
+        v.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SeekEndRightAfterOpening)->Unit(benchmark::kMillisecond);
+
+}  // namespace
