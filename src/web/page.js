@@ -1,7 +1,7 @@
 // The page's side of the browser build, put before the program's own script (--pre-js): it gets
 // the saved files and the font sheet in place before the program starts, keeps the keys, the
-// pointer and the canvas for the platform half (web_platform.cpp), draws each frame, and wires
-// the controls beside the canvas to the program (web_main.cpp).
+// pointer and the canvas for the platform half (web_platform.cpp), puts on the canvas each frame
+// that half composed, and wires the controls beside the canvas to the program (web_main.cpp).
 //
 // The page's files live in the browser's IndexedDB, mounted at /murkshoal; only one tab of the
 // page writes them (a lock held for the tab's life), so that a second tab never overwrites the
@@ -363,30 +363,19 @@ var web = (function () {
       HEAP32[wh >> 2] = document.documentElement.clientWidth;
       HEAP32[(wh >> 2) + 1] = window.innerHeight - (controls ? controls.offsetHeight : 0);
     },
-    setCanvas(w, h) {
+    // The canvas holds the virtual screen's own pixels; the page shows it `shownW` x `shownH`,
+    // scaled with no smoothing (index.html's style).
+    setCanvas(w, h, shownW, shownH) {
       const canvas = element('screen');
       canvas.width = w;
       canvas.height = h;
-      canvas.style.width = w + 'px';
-      canvas.style.height = h + 'px';
-      canvasContext().imageSmoothingEnabled = false;  // a new size resets the context
+      canvas.style.width = shownW + 'px';
+      canvas.style.height = shownH + 'px';
     },
-    render(ops, count, r, g, b) {
-      const ctx = canvasContext();
-      const canvas = ctx.canvas;
-      const H = HEAP32;
-      ctx.imageSmoothingEnabled = false;
-      ctx.fillStyle = 'rgb(' + r + ',' + g + ',' + b + ')';
-      ctx.fillRect(0, 0, canvas.width, canvas.height);
-      for (let i = 0, p = ops >> 2; i < count; ++i, p += 9) {
-        const x = H[p + 1], y = H[p + 2], w = H[p + 3] - x, h = H[p + 4] - y;
-        if (H[p] >= 0) {
-          ctx.drawImage(sheet, H[p + 5], H[p + 6], H[p + 7] - H[p + 5], H[p + 8] - H[p + 6], x, y, w, h);
-        } else {
-          ctx.fillStyle = 'rgba(' + H[p + 5] + ',' + H[p + 6] + ',' + H[p + 7] + ',' + H[p + 8] / 255 + ')';
-          ctx.fillRect(x, y, w, h);
-        }
-      }
+    // A whole frame composed by the game, RGBA, put in one call.
+    put(pixels, w, h) {
+      const bytes = new Uint8ClampedArray(HEAPU8.buffer, pixels, w * h * 4);
+      canvasContext().putImageData(new ImageData(bytes, w, h), 0, 0);
     },
     sheetSize(wh, reason, reasonSize) {
       if (!sheet) { stringToUTF8(sheetError, reason, reasonSize); return 0; }

@@ -103,8 +103,8 @@ EM_JS(void, web_js_forgetKeys, (), { web.forgetKeys(); });
 EM_JS(int, web_js_pointer, (int* xy), { return web.pointer(xy); });
 EM_JS(int, web_js_clicked, (int* xy), { return web.clicked(xy); });
 EM_JS(void, web_js_available, (int* wh), { web.available(wh); });
-EM_JS(void, web_js_setCanvas, (int w, int h), { web.setCanvas(w, h); });
-EM_JS(void, web_js_render, (const int32_t* ops, int count, int r, int g, int b), { web.render(ops, count, r, g, b); });
+EM_JS(void, web_js_setCanvas, (int w, int h, int shownW, int shownH), { web.setCanvas(w, h, shownW, shownH); });
+EM_JS(void, web_js_put, (const uint32_t* pixels, int w, int h), { web.put(pixels, w, h); });
 EM_JS(int, web_js_sheetSize, (int* wh, char* reason, int reasonSize), { return web.sheetSize(wh, reason, reasonSize); });
 EM_JS(void, web_js_sheetPixels, (uint8_t* rgba), { web.sheetPixels(rgba); });
 
@@ -150,19 +150,20 @@ bool _uiKeyDown(UiKey key) {
 constexpr Color kBarColour = {23, 20, 27, 255};
 
 Point _resolution;
-Point _windowSize;  // the canvas, in its own pixels
+Point _windowSize;  // the canvas, in its own pixels: the virtual screen's
+int _shownScale;    // how many page pixels show one canvas pixel
 SysLetterbox _letterbox;  // where the virtual screen lies on it
 bool _shouldClose;
 
-// One image: the font sheet, decoded by the page; its opaque-pixel coverage lets drawing skip
-// empty cells as the desktop does.
+// One image: the font sheet, decoded by the page (RGBA); its opaque-pixel coverage lets drawing
+// skip empty cells as the desktop does.
 Point _sheetSize;
+std::vector<uint8_t> _sheet;
 std::vector<int32_t> _coverage;
 bool _sheetLoaded;
 
-// A frame's drawing, as the page's script reads it: per operation the image (-1 for a solid
-// rectangle), the target rectangle in canvas pixels, then the source rectangle in sheet pixels
-// or the colour.
+// A frame's drawing: per operation the image (-1 for a solid rectangle), the target rectangle in
+// canvas pixels, then the source rectangle in sheet pixels or the colour.
 constexpr int kOpInts = 9;
 struct Frame {
     Point window;
@@ -172,6 +173,49 @@ struct Frame {
 Frame _frames[2];  // the frame being recorded and the one on the canvas, alternately
 int _recording;
 bool _screenValid;
+
+// The canvas holds the virtual screen in its own pixels, and the page shows it scaled up by a
+// whole number with no smoothing. A frame is composed here and put on the canvas in one call:
+// a drawImage per glyph (two thousand of them on a full screen) cost the browser some 4 ms a
+// frame where it draws with a software GPU; composing and putting the frame costs well under 1.
+std::vector<uint32_t> _pixels;  // RGBA, as the bytes lie in memory
+
+uint32_t _rgba(int r, int g, int b) {
+    return static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b) << 16 | 0xFF000000u;
+}
+
+// `src` over `dst` with coverage `alpha` (0 to 255), each channel rounded to the nearest.
+uint32_t _over(uint32_t dst, int r, int g, int b, int alpha) {
+    if (alpha >= 255) return _rgba(r, g, b);
+    const auto mix = [alpha](int s, uint32_t d) { return (s * alpha + static_cast<int>(d & 0xFF) * (255 - alpha) + 127) / 255; };
+    return _rgba(mix(r, dst), mix(g, dst >> 8), mix(b, dst >> 16));
+}
+
+void _compose(const Frame& frame) {
+    const int width = frame.window.x, height = frame.window.y;
+    _pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), _rgba(frame.clear.r, frame.clear.g, frame.clear.b));
+    for (size_t at = 0; at + kOpInts <= frame.ops.size(); at += kOpInts) {
+        const int32_t* op = &frame.ops[at];
+        const Rectangle to = {{op[1], op[2]}, {op[3], op[4]}};
+        const int x0 = max(to.a.x, 0), x1 = min(to.b.x, width), y0 = max(to.a.y, 0), y1 = min(to.b.y, height);
+        for (int y = y0; y < y1; ++y) {
+            uint32_t* row = &_pixels[static_cast<size_t>(y) * static_cast<size_t>(width)];
+            if (op[0] < 0) {
+                for (int x = x0; x < x1; ++x) row[x] = _over(row[x], op[5], op[6], op[7], op[8]);
+                continue;
+            }
+            // Nearest neighbour from the source rectangle, as the desktop's texture is sampled.
+            const int sy = op[6] + (y - to.a.y) * (op[8] - op[6]) / (to.b.y - to.a.y);
+            if (sy < 0 || sy >= _sheetSize.y) continue;
+            for (int x = x0; x < x1; ++x) {
+                const int sx = op[5] + (x - to.a.x) * (op[7] - op[5]) / (to.b.x - to.a.x);
+                if (sx < 0 || sx >= _sheetSize.x) continue;
+                const uint8_t* p = &_sheet[(static_cast<size_t>(sy) * static_cast<size_t>(_sheetSize.x) + static_cast<size_t>(sx)) * 4];
+                if (p[3] != 0) row[x] = _over(row[x], p[0], p[1], p[2], p[3]);
+            }
+        }
+    }
+}
 
 SysLetterbox _box() { return _letterbox; }
 
@@ -186,15 +230,16 @@ void _rectangle(Rectangle rect, Color col) {
 }
 
 void _web_drawInit(Color col) {
-    // The canvas takes the largest whole scale of the virtual screen that the page's free area
-    // holds (never less than 1: the page scrolls instead), as a window would be letter-boxed.
+    // The canvas is shown at the largest whole scale of the virtual screen that the page's free
+    // area holds (never less than 1: the page scrolls instead), as a window would be letter-boxed.
     int available[2] = {0, 0};
     web_js_available(available);
     const int scale = max(1, sys_letterbox({available[0], available[1]}, _resolution).scale);
-    const Point size = pointMultiply(_resolution, scale);
-    if (size != _windowSize) {
-        web_js_setCanvas(size.x, size.y);
-        _windowSize = size;
+    if (scale != _shownScale || _windowSize != _resolution) {
+        _windowSize = _resolution;
+        _shownScale = scale;
+        web_js_setCanvas(_resolution.x, _resolution.y, _resolution.x * scale, _resolution.y * scale);
+        _screenValid = false;  // a canvas given a size is cleared
     }
     _letterbox = sys_letterbox(_windowSize, _resolution);
     Frame& frame = _frames[_recording];
@@ -233,8 +278,8 @@ void _web_drawFinish() {
     for (const Rectangle& bar : bars) _rectangle(bar, kBarColour);
     Frame& frame = _frames[_recording];
     if (_screenValid && _sameFrame(frame, _frames[1 - _recording])) return;
-    web_js_render(frame.ops.data(), static_cast<int>(frame.ops.size() / kOpInts), frame.clear.r, frame.clear.g,
-                  frame.clear.b);
+    _compose(frame);
+    web_js_put(_pixels.data(), frame.window.x, frame.window.y);
     _screenValid = true;
     _recording = 1 - _recording;
 }
@@ -264,6 +309,7 @@ bool _readSheet(const char* name, char* reason, size_t reasonSize) {
     _sheetSize = size;
     _coverage.assign(static_cast<size_t>(size.x + 1) * static_cast<size_t>(size.y + 1), 0);
     sys_buildCoverage(rgba.data(), size, _coverage.data());
+    _sheet = std::move(rgba);
     return true;
 }
 
