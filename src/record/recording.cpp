@@ -236,6 +236,14 @@ const std::vector<uint8_t>& record_body(RecordWriter* w) {
 
 namespace {
 
+// A key beyond the ones the recording's version holds: "WHAT beyond the N game keys". Written
+// only on failure, since every token of every playback passes through the reader.
+bool _beyondKeys(Reader& r, size_t offset, const char* what, uint8_t version) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s beyond the %d game keys", what, _keys(version));
+    return r.fail(offset, text);
+}
+
 // Reads the token at the reader's place: its kind and fields, each field checked on its own. The
 // order of the tokens is the caller's to check.
 // One token at the reader; `version` is the recording's (the generator follows a save point from 2).
@@ -244,8 +252,6 @@ bool _token(Reader& r, RecordEvent* e, uint8_t version) {
     uint8_t tag = 0;
     r.byte(&tag, "");
     const int codes = _keyCodes(version);
-    char beyond[48];
-    std::snprintf(beyond, sizeof beyond, "beyond the %d game keys", _keys(version));
     if (tag < codes * kShortRun || tag == kTagLongRun || tag == kTagMaskRun) {
         e->kind = REC_KEYS;
         if (tag < codes * kShortRun) {
@@ -254,13 +260,13 @@ bool _token(Reader& r, RecordEvent* e, uint8_t version) {
         } else if (tag == kTagLongRun) {
             uint8_t code = 0;
             if (!r.byte(&code, "the recording ends inside a run of steps")) return false;
-            if (code >= codes) return r.fail(r.at - 1, (std::string("a key code ") + beyond).c_str());
+            if (code >= codes) return _beyondKeys(r, r.at - 1, "a key code", version);
             e->mask = _maskOfCode(code);
             if (!r.varint(&e->count, "the recording ends inside a run of steps")) return false;
         } else {
             uint64_t mask = 0;
             if (!r.varint(&mask, "the recording ends inside a run of steps")) return false;
-            if (mask > _allKeys(version)) return r.fail(start + 1, (std::string("keys ") + beyond).c_str());
+            if (mask > _allKeys(version)) return _beyondKeys(r, start + 1, "keys", version);
             e->mask = static_cast<uint32_t>(mask);
             if (!r.varint(&e->count, "the recording ends inside a run of steps")) return false;
         }
@@ -269,7 +275,7 @@ bool _token(Reader& r, RecordEvent* e, uint8_t version) {
         e->kind = tag == kTagBegin ? REC_BEGIN : REC_RESTORE;
         uint64_t mask = 0;
         if (!r.varint(&mask, "the recording ends inside a beginning")) return false;
-        if (mask > _allKeys(version)) return r.fail(start + 1, (std::string("keys ") + beyond).c_str());
+        if (mask > _allKeys(version)) return _beyondKeys(r, start + 1, "keys", version);
         e->mask = static_cast<uint32_t>(mask);
     } else if (tag == kTagSave || tag == kTagEnd) {
         e->kind = tag == kTagSave ? REC_SAVE : REC_END;

@@ -35,7 +35,7 @@ RecordVerdict record_verify(const char* path, bool events) {
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         // Turns as the end-of-run summary counts them, the diver's; the creatures' apart.
-        const uint64_t turns = session->rules.diverTurns - player->diverTurnsAtStart;
+        const uint64_t turns = record_playerTurn(player.get(), session.get());
         const uint64_t creatureActions = session->rules.actions - player->actionsAtStart - turns;
         char text[512];
         if (!player->error.empty()) {
@@ -46,8 +46,8 @@ RecordVerdict record_verify(const char* path, bool events) {
             std::snprintf(text, sizeof text,
                           "%s: verified: %" PRIu64 " steps, %" PRIu64 " diver turns, %" PRIu64 " creature actions, %s, seed %u, %.3f s.",
                           path, player->step, turns, creatureActions, result, player->rec.seed, seconds);
-            for (const RecordStoryEvent& e : story.events)
-                if (events) verdict.events.push_back(std::string(path) + ": " + record_storyLine(e));
+            for (const RecordStoryEvent& e : story.events)  // none unless `events`
+                verdict.events.push_back(std::string(path) + ": " + record_storyLine(e));
         }
         verdict.line = text;
     }
