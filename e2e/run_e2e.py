@@ -464,7 +464,9 @@ def hud_shows(screen, depth):
 
 @test()
 def new_game_shows_the_welcome_and_the_status_lines(ctx):
-    with ctx.game() as game:
+    # A fixed sea: in a sea dealt by the clock a creature beside the diver may strike before its
+    # first turn, and the O2 would read less than full.
+    with ctx.game(args=["--seed", "2"]) as game:
         screen = new_game_screen(ctx, game)
         expect(screen.rows[0].startswith("Welcome to Murk Shoal."), f"row 0:\n{screen.text()}")
         expect(screen.shows(21, 0, "  O2: 100/100") and screen.shows(21, 14, "str: 4"), f"row 21: {screen.rows[21]!r}")
