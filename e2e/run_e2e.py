@@ -98,9 +98,11 @@ def close_and_wait(game):
 def leave_title(ctx, game, title):
     game.press("l")
     # The whole first frame of play: a read taken while the window was being drawn over would
-    # differ from the title too.
+    # differ from the title too. A restored game's two message lines may cover a diver on the
+    # map's top row; they are drawn last, so the frame is whole when they show.
     return game.wait_screen(ctx.font, lambda s: s != title and not is_title(s) and s.shows(21, 0, "  O2: ")
-                            and any("@" in row for row in s.rows[1:21]) and not any("?" in row for row in s.rows[1:21]))
+                            and (any("@" in row for row in s.rows[1:21]) or s.rows[1].startswith("Save game restored."))
+                            and not any("?" in row for row in s.rows[1:21]))
 
 
 # ---- tests -----------------------------------------------------------------------------------------
