@@ -202,10 +202,11 @@ class Tab:
         return self.screen(font)
 
     # -- input and the controls
-    def press(self, key, timeout=TIMEOUT):
+    def press(self, key, timeout=TIMEOUT, unread=False):
         """One key press (a playwright key name: "l", "ArrowUp", "?", "Escape", "Space"), held
-        until an update step has read it down and released until two more have read it up."""
-        self._call("press", key=key, timeout=timeout)
+        until an update step has read it down and released until two more have read it up; with
+        `unread`, pressed and let go at once, for a page whose program does not run."""
+        self._call("press", key=key, timeout=timeout, unread=unread)
 
     def press_until(self, font, key, predicate, timeout=TIMEOUT):
         self.press(key, timeout)

@@ -105,6 +105,10 @@ const OPS = {
   // released until two more have run after it came up; the step it caused is drawn on return.
   async press(request) {
     const { page } = pageOf(request);
+    if (request.unread) {  // a page whose program does not run: nothing reads the key
+      await page.keyboard.press(request.key);
+      return null;
+    }
     await page.keyboard.down(request.key);
     await reachSteps(page, (await stepsOf(page)) + 1, request.timeout);
     await page.keyboard.up(request.key);

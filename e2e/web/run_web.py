@@ -112,7 +112,8 @@ def resumed(ctx, tab, before, start=0):
                     and s.rows[1].startswith("Save game restored.") and s.shows(21, 0, "  O2: "))
     after = quiet_screen(ctx, tab)
     expect(diver_cell(after) == diver_cell(before) and after.rows[1:] == before.rows[1:],
-           f"the restored game is not the one left:\n{before.text()}\n-- restored:\n{after.text()}")
+           f"the restored game is not the one left:\n{before.text()}\n-- restored:\n{after.text()}\n"
+           f"-- notice: {tab.text('#notice')!r}\n-- console:\n" + "\n".join(tab.console(start)))
     return after
 
 
@@ -300,26 +301,24 @@ def a_bad_recording_opened_in_the_page_is_named_and_refused(ctx):
 
 
 @test
-def a_second_tab_is_told_and_leaves_the_first_tabs_save_alone(ctx):
+def a_second_tab_waits_and_goes_on_with_the_game_once_the_first_is_closed(ctx):
     with ctx.profile() as profile:
         first = profile.tab(ctx.server.url("index.html"))
         new_game_screen(ctx, first)
         dive(ctx, first, 10)
-        # Left just as the dive saved it: the save in storage is the game on screen.
-        before = quiet_screen(ctx, first)
+        before = play_a_little(ctx, first)
         expect(first.text("#notice").strip() == "", f"the first tab has a notice: {first.text('#notice')!r}")
 
         second = profile.tab(ctx.server.url("index.html"))
         notice = second.wait_text("#notice", lambda t: t.strip())
-        expect("tab" in notice.lower(), f"the second tab's notice does not speak of another tab: {notice!r}")
-        if (second.state() or {}).get("ready"):
-            for key in ("l", "v", "j"):  # whatever it lets a player do, it must not touch the first save
-                second.press(key)
+        expect("another tab" in notice, f"the second tab's notice does not speak of another tab: {notice!r}")
+        expect(not (second.state() or {}).get("ready"), "the second tab plays beside the first")
+        for key in ("l", "v", "j"):  # nobody's moves: the first tab's game is the one to go on
+            second.press(key, unread=True)
+        first.close()
+        resumed(ctx, second, before)
+        expect(second.text("#notice").strip() == "", f"the notice stays: {second.text('#notice')!r}")
         no_page_errors(second)
-        second.close()
-
-        reload_and_resume(ctx, first, before)
-        no_page_errors(first)
 
 
 # ---- runner -----------------------------------------------------------------------------------------

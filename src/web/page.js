@@ -13,7 +13,9 @@ var web = (function () {
   'use strict';
   const FOLDER = '/murkshoal';
   const LOCK = 'murkshoal-files';
-  const LOCK_WAIT_MS = 1000;  // a reload may find the old page still holding the lock a moment
+  const LOCK_NOTICE_MS = 1000;  // a reload may find the old page still holding the lock a moment
+  const WAITING = 'Murk Shoal is open in another tab, which keeps the game. Close that tab and the game ' +
+                  'goes on here.';
 
   const element = (id) => document.getElementById(id);
   let program = 0;
@@ -138,15 +140,31 @@ var web = (function () {
   }
 
   // Holds the page's lock for the tab's life; `done(owner)` once it is known whether this tab has it.
+  // A tab waits for the lock as long as another tab holds it: a page being reloaded or closed holds
+  // it until the browser has let it go, which on a busy machine may take seconds, so no time limit
+  // can tell that page from a second tab. A tab still waiting after a moment says why; it starts
+  // with the files as the other tab left them once that tab is closed.
   function takeLock(done) {
-    if (navigator.locks && typeof AbortController !== 'undefined') {
-      const abort = new AbortController();
-      const timer = setTimeout(() => abort.abort(), LOCK_WAIT_MS);
-      navigator.locks.request(LOCK, {signal: abort.signal}, () => {
-        clearTimeout(timer);
+    if (navigator.locks) {
+      const told = setTimeout(() => {
+        standing = WAITING;
+        notice('');
+      }, LOCK_NOTICE_MS);
+      navigator.locks.request(LOCK, () => {
+        clearTimeout(told);
+        if (standing === WAITING) {
+          standing = '';
+          notice('');
+        }
         done(true);
         return new Promise(() => {});  // never let go while the page lives
-      }).catch(() => done(false));
+      }).catch((err) => {  // locks refused to this page (a sandboxed frame): it plays without saving
+        clearTimeout(told);
+        standing = 'The browser refused this page a lock on its files (' + errorText(err) + '): this tab ' +
+                   'plays but does not save.';
+        notice('');
+        done(false);
+      });
       return;
     }
     // No locks (a page served without a secure origin): ask the other tabs; one that has the
@@ -177,7 +195,7 @@ var web = (function () {
     takeLock((owner) => {
       if (!owner) {
         writable = false;
-        standing = 'Murk Shoal is open in another tab: this tab plays but does not save. Close the other tab ' +
+        if (!standing) standing = 'Murk Shoal is open in another tab: this tab plays but does not save. Close the other tab ' +
                    'and reload this one to play on here.';
       }
       FS.syncfs(true, (err) => {
@@ -231,6 +249,7 @@ var web = (function () {
   let anyKey = false;
 
   function onKey(e, down) {
+    if (!program) return;  // keys pressed while the tab waits for the files are nobody's move
     if (e.target && e.target.id === 'seed') return;  // typing a seed
     if (e.ctrlKey || e.metaKey || e.altKey) return;  // the browser's own shortcuts
     if (down && !e.repeat) anyKey = true;
