@@ -38,6 +38,7 @@ BANNER = [
     "  |_|  |_|\\__,_|_|  |_|\\_\\ |____/|_| |_|\\___/ \\__,_|_| ",
 ]
 BANNER_ROW, BANNER_COLUMN = 7, 2
+FIXED_SEA = 2  # the sea of the games that ask for no other
 
 
 class Context:
@@ -45,7 +46,13 @@ class Context:
         self.x, self.binary, self.root = xserver, binary, root
         self.font = Font(os.path.join(root, "data", "font.png"))
 
-    def game(self, **options):
+    def game(self, clock_sea=False, **options):
+        """The game in a fresh folder plays a fixed sea unless the test asks for arguments of its
+        own, a folder or a save, or for a sea dealt by the clock: a sea dealt by the clock now and
+        then puts a creature beside the diver or the diver under the message lines, and a test
+        that reads the screen must not pass or fail by the hour."""
+        if not clock_sea and not options.get("args") and options.get("workdir") is None and options.get("save") is None:
+            options["args"] = ["--seed", str(FIXED_SEA)]
         return Game(self.x, self.binary, self.root, **options)
 
 
@@ -109,7 +116,7 @@ def leave_title(ctx, game, title):
 
 @test()
 def window_opens_with_the_title_banner(ctx):
-    with ctx.game() as game:
+    with ctx.game(clock_sea=True) as game:  # a plain start, whose log lines are checked
         screen = start_on_title(ctx, game)
         expect(game.title() == "Murk Shoal", f"window title {game.title()!r}")
         expect(game.client_size() == (960, 690), f"client area {game.client_size()}")
