@@ -102,14 +102,18 @@ def close_and_wait(game):
     expect(game.messages()[-1] == "Closing.", f"the log does not end with 'Closing.':\n{game.log()}")
 
 
+def is_first_play_screen(title):
+    """The whole first frame of play after `title`: a read taken while the window was being drawn
+    over would differ from the title too. A restored game's two message lines may cover a diver on
+    the map's top row; they are drawn last, so the frame is whole when they show."""
+    return lambda s: (s != title and not is_title(s) and s.shows(21, 0, "  O2: ")
+                      and (any("@" in row for row in s.rows[1:21]) or s.rows[1].startswith("Save game restored."))
+                      and not any("?" in row for row in s.rows[1:21]))
+
+
 def leave_title(ctx, game, title):
     game.press("l")
-    # The whole first frame of play: a read taken while the window was being drawn over would
-    # differ from the title too. A restored game's two message lines may cover a diver on the
-    # map's top row; they are drawn last, so the frame is whole when they show.
-    return game.wait_screen(ctx.font, lambda s: s != title and not is_title(s) and s.shows(21, 0, "  O2: ")
-                            and (any("@" in row for row in s.rows[1:21]) or s.rows[1].startswith("Save game restored."))
-                            and not any("?" in row for row in s.rows[1:21]))
+    return game.wait_screen(ctx.font, is_first_play_screen(title))
 
 
 # ---- tests -----------------------------------------------------------------------------------------

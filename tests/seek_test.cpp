@@ -250,6 +250,13 @@ protected:
     RecordReplay* replay() { return session_->record.replay.get(); }
     uint64_t turn() { return record_playerTurn(&replay()->player, session_.get()); }
     uint64_t step() { return replay()->player.step; }
+    // The text the replay draws from `cell`, in a frame of its own ("" when none starts there).
+    std::string drawnAt(Point cell) {
+        const DrawRecorder recorder;
+        record_replayDraw(session_.get());
+        const DrawCall* call = draw_recorder_stringAt(cell);
+        return call ? call->text : "";
+    }
 
     std::unique_ptr<Session> session_;
     std::string path_;
@@ -304,20 +311,11 @@ TEST_F(Replay, TheKeysJumpByTurnsFathomsAndTheEndAndEachJumpPauses) {
 
 TEST_F(Replay, TheLineTellsTheStateSpeedTurnFathomAndHowFarItHasPlayed) {
     const SessionBinding bind(session_.get());
-    const DrawRecorder recorder;
     press(UIKEY_LAST);
     press(UIKEY_DEATH);
-    draw_recorder_clear();
-    record_replayDraw(session_.get());
-    const DrawCall* line = draw_recorder_stringAt({34, 22});
-    ASSERT_NE(line, nullptr);
-    EXPECT_EQ(line->text, "PAUSED  1x T284   F1   99%");
+    EXPECT_EQ(drawnAt({34, 22}), "PAUSED  1x T284   F1   99%");
     press(UIKEY_HELP);
-    draw_recorder_clear();
-    record_replayDraw(session_.get());
-    const DrawCall* title = draw_recorder_stringAt({3, 3});
-    ASSERT_NE(title, nullptr);
-    EXPECT_EQ(title->text, "Replay keys");
+    EXPECT_EQ(drawnAt({3, 3}), "Replay keys");
 }
 
 // Outside a replay the keys a replay shares with the game are never asked: a sticky key's tap is

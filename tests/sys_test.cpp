@@ -138,6 +138,27 @@ TEST(KeyGroup, AsksInOrderAndStopsAtTheFirstKeyDown) {
     }
 }
 
+// A key tapped between two samples, as sticky keys report it: down when first asked, then up.
+std::set<int> _tapped;
+bool _stickyKeyDown(int key) { return _tapped.erase(key) > 0; }
+
+TEST(KeyGroup, ATappedDiagonalKeyPressesBothItsInputsInOneSampleOnly) {
+    const int diagonals[SYS_DIAGONALS][2] = {{1, 2}, {3, 4}, {5, 6}, {7, 8}};
+    bool diagonalDown[SYS_DIAGONALS] = {};
+    const int none[] = {0};
+    const auto sample = [&] {
+        std::set<Input> down;
+        for (Input input : {INPUT_UP, INPUT_RIGHT, INPUT_DOWN, INPUT_LEFT})  // INPUT_UP first, as sys_update asks
+            if (sys_keyboardDown(input, none, 1, diagonals, diagonalDown, _stickyKeyDown)) down.insert(input);
+        return down;
+    };
+    _tapped = {4};  // the second key of the up-right diagonal
+    EXPECT_EQ(sample(), (std::set<Input>{INPUT_UP, INPUT_RIGHT}));
+    EXPECT_EQ(sample(), std::set<Input>{});
+    _tapped = {5, 0};  // down-left, and the key every input names: asked by INPUT_UP, its tap is spent there
+    EXPECT_EQ(sample(), (std::set<Input>{INPUT_UP, INPUT_DOWN, INPUT_LEFT}));
+}
+
 // ---- random source ----
 
 int _scriptedDraws;

@@ -18,7 +18,8 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
 # The desktop tests' helpers; importing them registers nothing here (their registry is their own).
 from run_e2e import (BANNER, BANNER_ROW, BANNER_COLUMN, REPLAY_LINE, diver_cell, expect,  # noqa: E402
-                     expect_in_order, hud_shows, is_title, without_replay_line)
+                     expect_in_order, hud_shows, is_first_play_screen, is_title, leave_title, quiet_screen,
+                     without_replay_line)
 from run_e2e import new_game_screen as desktop_new_game_screen  # noqa: E402
 from harness import Font, Game, XServer, run_tests  # noqa: E402
 from browser import Driver, Profile, Server  # noqa: E402
@@ -57,22 +58,8 @@ def start_on_title(ctx, tab):
     return tab.wait_screen(ctx.font, is_title)
 
 
-def is_first_play_screen(title):
-    # The whole first frame of play, as the desktop tests wait for it.
-    return lambda s: (s != title and not is_title(s) and s.shows(21, 0, "  O2: ")
-                      and any("@" in row for row in s.rows[1:21]) and not any("?" in row for row in s.rows[1:21]))
-
-
 def new_game_screen(ctx, tab):
-    title = start_on_title(ctx, tab)
-    tab.press("l")  # any game key leaves the title and is spent doing so
-    return tab.wait_screen(ctx.font, is_first_play_screen(title))
-
-
-def quiet_screen(ctx, tab):
-    """Clears the message lines (Escape costs no turn) and reads the map with nothing over it."""
-    tab.press("Escape")
-    return tab.wait_screen(ctx.font, lambda s: not s.rows[0].strip() and diver_cell(s) is not None)
+    return leave_title(ctx, tab, start_on_title(ctx, tab))  # a tab takes keys and is read as a window
 
 
 def play_a_little(ctx, tab, keys=("l", "j", "h", "k", "ArrowRight", "ArrowDown")):

@@ -70,11 +70,15 @@ void _flushRun(RecordWriter* w) {
     w->runCount = 0;
 }
 
-// The generator's state, in version 2 only.
+// The generator's state as a save point and the end hold it.
+void _putGenerator(std::vector<uint8_t>& out, const SysRng& rng) {
+    for (uint32_t word : rng.words) _putLe(out, word, 4);
+    out.push_back(static_cast<uint8_t>(rng.front));
+}
+
+// The generator's state, from version 2 on.
 void _putRng(RecordWriter* w, const SysRng& rng) {
-    if (w->version < 2) return;
-    for (uint32_t word : rng.words) _putLe(w->body, word, 4);
-    w->body.push_back(static_cast<uint8_t>(rng.front));
+    if (w->version >= 2) _putGenerator(w->body, rng);
 }
 
 bool _decodeBody(Recording* out, std::string* error, size_t frameBytes);
@@ -97,8 +101,7 @@ void _addGenerators(RecordWriter* w) {
         if (e.kind != REC_SAVE && e.kind != REC_END) continue;
         rng_skip(&rng, e.draws - dealt);
         dealt = e.draws;
-        for (uint32_t word : rng.words) _putLe(body, word, 4);
-        body.push_back(static_cast<uint8_t>(rng.front));
+        _putGenerator(body, rng);
     }
     w->body = std::move(body);
 }

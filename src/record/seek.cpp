@@ -130,20 +130,23 @@ RecordSeeker::~RecordSeeker() = default;
 
 namespace {
 
-// What the snapshots take: each one, and each fathom block once (a block is shared only by
-// snapshots in a row: it is made new whenever its fathom changed, and dropping snapshots keeps the
-// rest in order).
-size_t _measure(const std::vector<RecordSnapshot>& snapshots, const RecordSnapshot* extra) {
+// What a snapshot kept after `before` (null for the first) takes: itself, and each fathom block
+// it does not share with `before` (a block is shared only by snapshots in a row: it is made new
+// whenever its fathom changed, and dropping snapshots keeps the rest in order).
+size_t _added(const RecordSnapshot* before, const RecordSnapshot& s) {
+    size_t bytes = sizeof s;
+    for (int f = 0; f < NUM_FATHOMS; ++f)
+        if (!before || before->fathoms[f] != s.fathoms[f]) bytes += kBlockBytes;
+    return bytes;
+}
+
+size_t _measure(const std::vector<RecordSnapshot>& snapshots) {
     size_t bytes = 0;
     const RecordSnapshot* before = nullptr;
-    auto add = [&](const RecordSnapshot& s) {
-        bytes += sizeof s;
-        for (int f = 0; f < NUM_FATHOMS; ++f)
-            if (!before || before->fathoms[f] != s.fathoms[f]) bytes += kBlockBytes;
+    for (const RecordSnapshot& s : snapshots) {
+        bytes += _added(before, s);
         before = &s;
-    };
-    for (const RecordSnapshot& s : snapshots) add(s);
-    if (extra) add(*extra);
+    }
     return bytes;
 }
 
@@ -155,7 +158,7 @@ void _thin(RecordSeeker* k) {
     k->snapshots.resize(kept);
     k->spacingTurns *= 2;
     k->spacingSteps *= 2;
-    k->bytes = _measure(k->snapshots, nullptr);
+    k->bytes = _measure(k->snapshots);
 }
 
 void _take(RecordSeeker* k) {
@@ -177,9 +180,10 @@ void _take(RecordSeeker* k) {
     snap->play = _playOf(s->sys);
     snap->place = _placeOf(*k->scoutPlayer);
     // Room is made before the snapshot is kept, so that the budget holds at every moment.
-    while (k->snapshots.size() > 1 && _measure(k->snapshots, snap.get()) > k->budget) _thin(k);
+    const auto added = [&] { return _added(k->snapshots.empty() ? nullptr : &k->snapshots.back(), *snap); };
+    while (k->snapshots.size() > 1 && k->bytes + added() > k->budget) _thin(k);
+    k->bytes += added();
     k->snapshots.push_back(std::move(*snap));
-    k->bytes = _measure(k->snapshots, nullptr);
 }
 
 uint64_t _scoutTurn(const RecordSeeker* k) { return record_playerTurn(k->scoutPlayer.get(), k->scout.get()); }

@@ -15,6 +15,15 @@ bool sys_anyKeyDown(const int* keys, int count, bool (*isKeyDown)(int key)) {
     return false;
 }
 
+bool sys_keyboardDown(Input input, const int* keys, int count, const int (&diagonalKeys)[SYS_DIAGONALS][2],
+                      bool (&diagonalDown)[SYS_DIAGONALS], bool (*isKeyDown)(int key)) {
+    if (input == INPUT_UP)
+        for (int i = 0; i < SYS_DIAGONALS; ++i) diagonalDown[i] = sys_anyKeyDown(diagonalKeys[i], 2, isKeyDown);
+    for (int i = 0; i < SYS_DIAGONALS; ++i)
+        if (diagonalDown[i] && (SYS_DIAGONAL_INPUTS[i][0] == input || SYS_DIAGONAL_INPUTS[i][1] == input)) return true;
+    return sys_anyKeyDown(keys, count, isKeyDown);
+}
+
 SysLetterbox sys_letterbox(Point window, Point resolution) {
     SysLetterbox box{};
     if (resolution.x <= 0 || resolution.y <= 0) return box;

@@ -215,6 +215,18 @@ const SysPlatform* sys_headlessPlatform();
 // group keep theirs for the next sample.
 bool sys_anyKeyDown(const int* keys, int count, bool (*isKeyDown)(int key));
 
+// The diagonal keys (keypad 7, 9, 1 and 3 and their stand-ins): each presses the two direction
+// inputs of its diagonal together. A platform names two keys per diagonal, in this order.
+inline constexpr int SYS_DIAGONALS = 4;
+inline constexpr Input SYS_DIAGONAL_INPUTS[SYS_DIAGONALS][2] = {
+    {INPUT_UP, INPUT_LEFT}, {INPUT_UP, INPUT_RIGHT}, {INPUT_DOWN, INPUT_LEFT}, {INPUT_DOWN, INPUT_RIGHT}};
+// A platform's keyboard answer for `input`: one of its `keys` is down, or a diagonal key through
+// it. A sticky key reads down once after a tap, so each diagonal's keys are asked once per sample,
+// when INPUT_UP is asked (sys_update asks it first), and `diagonalDown` keeps that answer for the
+// diagonal's other input.
+bool sys_keyboardDown(Input input, const int* keys, int count, const int (&diagonalKeys)[SYS_DIAGONALS][2],
+                      bool (&diagonalDown)[SYS_DIAGONALS], bool (*isKeyDown)(int key));
+
 // Where the virtual screen lies in a window: the largest whole number of window pixels per
 // virtual pixel at which all of it fits (0 when the window is smaller in either direction),
 // and the rectangle it covers, centred (halves truncated), in window pixels.

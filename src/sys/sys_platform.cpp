@@ -117,34 +117,19 @@ constexpr KeyGroup kUiKeyMap[UIKEY_MAX] = {
 };
 static_assert(std::size(kUiKeyMap) == UIKEY_MAX);
 
-// The diagonal keys: keypad 7, 9, 1 and 3, and Home, Page Up, End and Page Down (what the keypad
-// sends without Num Lock). Each presses the two direction inputs of its diagonal together.
-struct DiagonalKey {
-    int keys[2];
-    Input vertical;
-    Input horizontal;
-};
-constexpr DiagonalKey kDiagonals[] = {
-    {{GLFW_KEY_KP_7, GLFW_KEY_HOME}, INPUT_UP, INPUT_LEFT},
-    {{GLFW_KEY_KP_9, GLFW_KEY_PAGE_UP}, INPUT_UP, INPUT_RIGHT},
-    {{GLFW_KEY_KP_1, GLFW_KEY_END}, INPUT_DOWN, INPUT_LEFT},
-    {{GLFW_KEY_KP_3, GLFW_KEY_PAGE_DOWN}, INPUT_DOWN, INPUT_RIGHT},
-};
-bool _diagonalDown[std::size(kDiagonals)];  // read once per sample, when INPUT_UP is asked
+// The diagonal keys (SYS_DIAGONAL_INPUTS): keypad 7, 9, 1 and 3, and Home, Page Up, End and Page
+// Down (what the keypad sends without Num Lock).
+constexpr int kDiagonalKeys[SYS_DIAGONALS][2] = {
+    {GLFW_KEY_KP_7, GLFW_KEY_HOME}, {GLFW_KEY_KP_9, GLFW_KEY_PAGE_UP},
+    {GLFW_KEY_KP_1, GLFW_KEY_END}, {GLFW_KEY_KP_3, GLFW_KEY_PAGE_DOWN}};
+bool _diagonalDown[SYS_DIAGONALS];  // read once per sample (sys_keyboardDown)
 bool _anyKeyPressed;                        // a key went down since UIKEY_ANYKEY was last asked
 
 bool _sys_pressed(int key) { return glfwGetKey(_window, key) == GLFW_PRESS; }
 
 bool _sys_keyboardDown(Input input) {
-    // A sticky key reads down once after a tap: each diagonal key is read once per sample (sys_update
-    // asks INPUT_UP first) and that answer serves both of its inputs.
-    if (input == INPUT_UP)
-        for (size_t i = 0; i < std::size(kDiagonals); ++i)
-            _diagonalDown[i] = sys_anyKeyDown(kDiagonals[i].keys, 2, _sys_pressed);
-    for (size_t i = 0; i < std::size(kDiagonals); ++i)
-        if (_diagonalDown[i] && (kDiagonals[i].vertical == input || kDiagonals[i].horizontal == input)) return true;
     const KeyGroup& group = kKeyMap[input];
-    return sys_anyKeyDown(group.keys, group.count, _sys_pressed);
+    return sys_keyboardDown(input, group.keys, group.count, kDiagonalKeys, _diagonalDown, _sys_pressed);
 }
 
 bool _sys_uiKeyDown(UiKey key) {

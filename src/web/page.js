@@ -264,6 +264,12 @@ var web = (function () {
     }
   }
 
+  // Two numbers handed back to the program, at `at` in its memory.
+  function putPair(at, a, b) {
+    HEAP32[at >> 2] = a;
+    HEAP32[(at >> 2) + 1] = b;
+  }
+
   // ---- the pointer, in canvas pixels ----
 
   let pointerAt = null;
@@ -365,22 +371,19 @@ var web = (function () {
     },
     pointer(xy) {
       if (!pointerAt) return 0;
-      HEAP32[xy >> 2] = pointerAt[0];
-      HEAP32[(xy >> 2) + 1] = pointerAt[1];
+      putPair(xy, pointerAt[0], pointerAt[1]);
       return 1;
     },
     clicked(xy) {
       if (!clickAt) return 0;
-      HEAP32[xy >> 2] = clickAt[0];
-      HEAP32[(xy >> 2) + 1] = clickAt[1];
+      putPair(xy, clickAt[0], clickAt[1]);
       clickAt = null;
       return 1;
     },
     // The page's free area for the canvas: the window below the line of controls.
     available(wh) {
       const controls = element('controls');
-      HEAP32[wh >> 2] = document.documentElement.clientWidth;
-      HEAP32[(wh >> 2) + 1] = window.innerHeight - (controls ? controls.offsetHeight : 0);
+      putPair(wh, document.documentElement.clientWidth, window.innerHeight - (controls ? controls.offsetHeight : 0));
     },
     // The canvas holds the virtual screen's own pixels; the page shows it `shownW` x `shownH`,
     // scaled with no smoothing (index.html's style).
@@ -398,8 +401,7 @@ var web = (function () {
     },
     sheetSize(wh, reason, reasonSize) {
       if (!sheet) { stringToUTF8(sheetError, reason, reasonSize); return 0; }
-      HEAP32[wh >> 2] = sheet.width;
-      HEAP32[(wh >> 2) + 1] = sheet.height;
+      putPair(wh, sheet.width, sheet.height);
       return 1;
     },
     sheetPixels(rgba) { HEAPU8.set(sheetRgba, rgba); },

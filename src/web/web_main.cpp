@@ -94,16 +94,25 @@ void _keepFiles(WebProgram* program) {
     web_js_sync();
 }
 
-// The game goes on but is saved as a closed window saves it: the page may never come back. Only a
-// begun game that changed since its last save is saved (at the title the save holds the game
-// already, or the game has not begun), so the recording never holds two save points in a row.
+// The game goes on but is saved as a closed window saves it (the caller copies the files to the
+// browser's storage): the page may never come back. Only a begun game that changed since its last
+// save is saved (at the title the save holds the game already, or the game has not begun), so the
+// recording never holds two save points in a row.
 void _saveGoingOn(WebProgram* program) {
     Session* game = program->game.get();
     const SessionBinding bind(game);
     if (game->preGame || !game_anyPlayer(&game->game)) return;
     if (record_gameFingerprint(&game->game) == game->record.live.savedFingerprint) return;
     session_saveGoingOn(game);
-    _keepFiles(program);
+}
+
+// The seed written, read under the rule of --seed: false (logged, and told on the page) when it
+// is not a whole number from 0 to 2^32 - 1.
+bool _readSeed(const char* text, uint32_t* seed) {
+    if (runs_parseSeed(text, seed)) return true;
+    LOG("A seed is a whole number from 0 to 4294967295, not \"%s\".", text);
+    web_js_notice("A seed is a whole number from 0 to 4294967295.");
+    return false;
 }
 
 // A seeded game is a new game: it never starts over a game that waits to be played on: one begun
@@ -261,6 +270,7 @@ EMSCRIPTEN_KEEPALIVE void web_download(WebProgram* program) {
 EMSCRIPTEN_KEEPALIVE void web_openReplay(WebProgram* program, const char* path) {
     if (program->closed || !program->started) return;
     _saveGoingOn(program);
+    _keepFiles(program);
     if (program->replay) _closeReplay(program);
     std::unique_ptr<Session> replay = _newSession();
     if (!record_replayOpen(replay.get(), path)) {
@@ -278,11 +288,7 @@ EMSCRIPTEN_KEEPALIVE void web_startSeed(WebProgram* program, const char* text) {
     if (program->closed || !program->started) return;
     const SessionBinding bind(program->game.get());
     uint32_t seed = 0;
-    if (!runs_parseSeed(text, &seed)) {
-        LOG("A seed is a whole number from 0 to 4294967295, not \"%s\".", text);
-        web_js_notice("A seed is a whole number from 0 to 4294967295.");
-        return;
-    }
+    if (!_readSeed(text, &seed)) return;
     if (program->replay) _closeReplay(program);
     if (_gameWaits(program->game.get(), seed)) return;
     web_js_notice("");
@@ -309,12 +315,7 @@ int main(int argc, char** argv) {
     RecordOptions options = {false, 0};
     if (argc == 3 && std::strcmp(argv[1], "--seed") == 0) {
         const SessionBinding bind(first.get());
-        if (!runs_parseSeed(argv[2], &options.seed)) {
-            LOG("A seed is a whole number from 0 to 4294967295, not \"%s\".", argv[2]);
-            web_js_notice("A seed is a whole number from 0 to 4294967295.");
-        } else {
-            options.seedGiven = !_gameWaits(nullptr, options.seed);
-        }
+        if (_readSeed(argv[2], &options.seed)) options.seedGiven = !_gameWaits(nullptr, options.seed);
     }
     program->game = std::move(first);
     program->game->screensOn = true;

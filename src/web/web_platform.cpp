@@ -67,19 +67,10 @@ constexpr KeyGroup kUiKeyMap[UIKEY_MAX] = {
 };
 static_assert(std::size(kUiKeyMap) == UIKEY_MAX);
 
-// The diagonal keys: keypad 7, 9, 1 and 3, and Home, Page Up, End and Page Down. Each presses the
-// two direction inputs of its diagonal together.
-struct DiagonalKey {
-    const char* keys[2];
-    Input vertical;
-    Input horizontal;
-};
-constexpr DiagonalKey kDiagonals[] = {
-    {{"Numpad7", "Home"}, INPUT_UP, INPUT_LEFT},
-    {{"Numpad9", "PageUp"}, INPUT_UP, INPUT_RIGHT},
-    {{"Numpad1", "End"}, INPUT_DOWN, INPUT_LEFT},
-    {{"Numpad3", "PageDown"}, INPUT_DOWN, INPUT_RIGHT},
-};
+// The diagonal keys (SYS_DIAGONAL_INPUTS): keypad 7, 9, 1 and 3, and Home, Page Up, End and Page
+// Down.
+constexpr const char* kDiagonalKeys[SYS_DIAGONALS][2] = {
+    {"Numpad7", "Home"}, {"Numpad9", "PageUp"}, {"Numpad1", "End"}, {"Numpad3", "PageDown"}};
 
 // The tables above as the page's key numbers (given by the script when the names are told).
 struct KeyIds {
@@ -88,8 +79,8 @@ struct KeyIds {
 };
 KeyIds _inputKeys[INPUT_ANY];
 KeyIds _uiKeys[UIKEY_MAX];
-int _diagonalKeys[std::size(kDiagonals)][2];
-bool _diagonalDown[std::size(kDiagonals)];  // read once per sample, when INPUT_UP is asked
+int _diagonalKeys[SYS_DIAGONALS][2];
+bool _diagonalDown[SYS_DIAGONALS];  // read once per sample (sys_keyboardDown)
 bool _keysTold;
 
 }  // namespace
@@ -120,23 +111,16 @@ KeyIds _ids(const KeyGroup& group) {
 void _tellKeys() {
     for (int i = 0; i < INPUT_ANY; ++i) _inputKeys[i] = _ids(kKeyMap[i]);
     for (int i = 0; i < UIKEY_MAX; ++i) _uiKeys[i] = _ids(kUiKeyMap[i]);
-    for (size_t i = 0; i < std::size(kDiagonals); ++i)
-        for (int j = 0; j < 2; ++j) _diagonalKeys[i][j] = web_js_keyId(kDiagonals[i].keys[j]);
+    for (int i = 0; i < SYS_DIAGONALS; ++i)
+        for (int j = 0; j < 2; ++j) _diagonalKeys[i][j] = web_js_keyId(kDiagonalKeys[i][j]);
     _keysTold = true;
 }
 
 bool _pressed(int id) { return web_js_keyDown(id) != 0; }
 
 bool _keyboardDown(Input input) {
-    // A sticky key reads down once after a tap: each diagonal key is read once per sample
-    // (sys_update asks INPUT_UP first) and that answer serves both of its inputs.
-    if (input == INPUT_UP)
-        for (size_t i = 0; i < std::size(kDiagonals); ++i)
-            _diagonalDown[i] = sys_anyKeyDown(_diagonalKeys[i], 2, _pressed);
-    for (size_t i = 0; i < std::size(kDiagonals); ++i)
-        if (_diagonalDown[i] && (kDiagonals[i].vertical == input || kDiagonals[i].horizontal == input)) return true;
     const KeyIds& group = _inputKeys[input];
-    return sys_anyKeyDown(group.keys, group.count, _pressed);
+    return sys_keyboardDown(input, group.keys, group.count, _diagonalKeys, _diagonalDown, _pressed);
 }
 
 bool _uiKeyDown(UiKey key) {
