@@ -20,6 +20,7 @@ namespace {
 constexpr int kCaves = 8;
 
 struct Cave {
+    std::unique_ptr<GameContext> ctx;  // the cave's own: its generator dug it
     std::unique_ptr<GameData> game;
     Point far;  // the open cell farthest from the diver by steps
 };
@@ -45,6 +46,8 @@ Point _farthest(const TileMap& map, Point from) {
 // A generated cave with the diver on its first open cell, every cell seen and in view.
 Cave _cave(uint32_t seed) {
     Cave cave;
+    cave.ctx = std::make_unique<GameContext>(game_newContext());
+    SysState* sys = &cave.ctx->sys;
     cave.game = std::make_unique<GameData>();
     GameData* game = cave.game.get();
     std::memset(game, 0, sizeof(GameData));
@@ -53,11 +56,11 @@ Cave _cave(uint32_t seed) {
     FathomData* fathom = &game->fathoms[0];
     for (Entity& e : fathom->entities) e = game_null_entity();
     for (Item& item : fathom->items) item = game_null_item();
-    sys_seedRandom(seed);
-    fathom->tileMap = tilemap_generate();
+    sys_seedRandom(sys, seed);
+    fathom->tileMap = tilemap_generate(sys);
     int first = 0;
     while (fathom->tileMap.tiles[first].type == TILE_WALL) ++first;
-    Entity diver = spawn_entity(ET_SCUBA);
+    Entity diver = spawn_entity(sys, ET_SCUBA);
     diver.active = true;
     diver.pos = tilemap_tilePositionFromIndex(&fathom->tileMap, first);
     fathom->entities[0] = diver;
@@ -122,10 +125,12 @@ void BM_PilotTravelAcross(benchmark::State& state) {
 BENCHMARK(BM_PilotTravelAcross);
 
 void BM_PilotWatch(benchmark::State& state) {
-    for (int i = 0; i < MAX_HISTORY; ++i) game_addGlobalMessage("Whitebait hit you for %d damage.", i);
-    const GameData* game = _caves()[0].game.get();
+    const Cave& cave = _caves()[0];
+    GameContext* ctx = cave.ctx.get();
+    for (int i = 0; i < MAX_HISTORY; ++i) game_addGlobalMessage(ctx, "Whitebait hit you for %d damage.", i);
+    const GameData* game = cave.game.get();
     for (auto _ : state) {
-        const PilotWatch watch = pilot_watch(game, game_interface());
+        const PilotWatch watch = pilot_watch(ctx, game);
         benchmark::DoNotOptimize(watch);
     }
 }

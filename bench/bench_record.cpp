@@ -35,9 +35,10 @@ Recording _longGame(size_t* bytes) {
     static size_t size = 0;
     if (size == 0) {
         TempWorkingDir dir;
-        LogCapture quiet;  // the saves' and the recording's log lines
+        LogTarget out{};         // the run's log
+        LogCapture quiet(&out);  // the saves' and the recording's log lines
         {
-            LiveRun run({true, 342});
+            LiveRun run({true, 342}, &out);
             run.press(1u << INPUT_RIGHT);
             while (run.diverAlive()) {
                 run.press(scripted_nextKeys(run.game(), GOAL_ESCAPE));
@@ -61,8 +62,7 @@ void _verify(benchmark::State& state, const Recording& rec) {
     RecordPlayer player;
     uint64_t turns = 0, steps = 0;
     record_rulesFingerprint();
-    LogCapture quiet;  // the rules' own lines ("Player died, ...") would fill the report
-    session->log = logging_target();
+    LogCapture quiet(&session->rules.sys.log);  // the rules' own lines ("Player died, ...") would fill the report
     for (auto _ : state) {
         if (!record_playerStart(&player, rec, session.get())) {
             state.SkipWithError(player.error.c_str());
@@ -94,10 +94,11 @@ BENCHMARK(BM_VerifyLongGame)->Unit(benchmark::kMillisecond);
 void BM_NewGame(benchmark::State& state) {
     static GameData game;
     record_rulesFingerprint();
+    const std::unique_ptr<GameContext> ctx = std::make_unique<GameContext>(game_newContext());
     uint32_t seed = 1;
     for (auto _ : state) {
-        sys_seedRandom(seed++);
-        game_reset_gamedata(&game);
+        sys_seedRandom(&ctx->sys, seed++);
+        game_reset_gamedata(ctx.get(), &game);
     }
 }
 BENCHMARK(BM_NewGame)->Unit(benchmark::kMillisecond);
@@ -128,13 +129,15 @@ void BM_VerifyBatch(benchmark::State& state) {
     std::vector<const char*> files;
     for (const std::string& name : names) files.push_back(name.c_str());
     record_rulesFingerprint();
-    LogCapture quiet;  // the verdict lines
-    for (auto _ : state) {
-        if (record_verifyFiles(files, static_cast<int>(state.range(0))) != 0) {
-            state.SkipWithError(quiet.text().c_str());
-            break;
+    int status = 0;
+    // The verdict lines, told on standard output, kept out of the report.
+    const std::string verdicts = live_standardOutput([&] {
+        for (auto _ : state) {
+            status = record_verifyFiles(files, static_cast<int>(state.range(0)));
+            if (status != 0) break;
         }
-    }
+    });
+    if (status != 0) state.SkipWithError(verdicts.c_str());
     state.counters["files"] = benchmark::Counter(static_cast<double>(files.size() * state.iterations()),
                                                  benchmark::Counter::kIsRate);
 }

@@ -34,7 +34,7 @@ struct Viewer {
     RecordPlayer player;
     RecordSeeker seeker;
     explicit Viewer(const Recording& rec) {
-        session->log = {[](const char*, void*) {}, nullptr};
+        session->rules.sys.log = {[](const char*, void*) {}, nullptr};
         record_playerStart(&player, rec, session.get());
         record_seekerOpen(&seeker, rec);
     }

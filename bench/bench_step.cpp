@@ -7,32 +7,35 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
 
 #include "game/game_local.h"
 #include "game/spawn.h"
 
 namespace {
 
+// The draws go on from run to run of the benchmark (each run prepares a game of its own).
 unsigned _state = 2027;
-int _draw(int max) {
-    _state = _state * 1103515245u + 12345u;
-    return static_cast<int>((_state >> 8) % static_cast<unsigned>(max));
+int _draw(void* user, int max) {
+    unsigned* state = static_cast<unsigned*>(user);
+    *state = *state * 1103515245u + 12345u;
+    return static_cast<int>((*state >> 8) % static_cast<unsigned>(max));
 }
-bool _noKeys(Input) { return false; }
+bool _noKeys(void*, Input) { return false; }
 
-void _prepare(GameData* game) {
-    game_reset_interface();
-    game_reset_gamedata(game);
+void _prepare(GameContext* ctx, GameData* game) {
+    game_reset_interface(ctx);
+    game_reset_gamedata(ctx, game);
     FathomData& fathom = game->fathoms[0];
     for (Entity& e : fathom.entities) e = game_null_entity();
 
-    Entity diver = spawn_entity(ET_SCUBA);
+    Entity diver = spawn_entity(&ctx->sys, ET_SCUBA);
     diver.speed = spawn_diverSpeeds().highest;
     diver.o2 = diver.maxo2 = 100000;  // lives through every round
-    game_spawn(&fathom, diver);
-    Entity kraken = spawn_entity(ET_KRAKEN);
+    game_spawn(ctx, &fathom, diver);
+    Entity kraken = spawn_entity(&ctx->sys, ET_KRAKEN);
     kraken.speed = spawn_speeds().lowest;
-    while (fathom.entities[MAX_ENTITIES - 1].active == false) game_spawn(&fathom, kraken);
+    while (fathom.entities[MAX_ENTITIES - 1].active == false) game_spawn(ctx, &fathom, kraken);
 
     const int player = _get_playerIndex(&fathom);
     const Point at = fathom.entities[player].pos;
@@ -41,7 +44,7 @@ void _prepare(GameData* game) {
         e.lastKnownPlayerPos = at;
         e.turn = e.player ? e.speed : 0;
     }
-    _game_sortEntities(&fathom);
+    _game_sortEntities(ctx, &fathom);
     _game_recalcFov(&fathom);
 }
 
@@ -49,31 +52,31 @@ void _prepare(GameData* game) {
 void BM_LongestAcceptedStep(benchmark::State& state) {
     static GameData prepared;
     static GameData game;
-    sys_setRandomSource(_draw);
-    sys_setInputSource(_noKeys);
-    _prepare(&prepared);
+    const std::unique_ptr<GameContext> context = std::make_unique<GameContext>(game_newContext());
+    GameContext* ctx = context.get();
+    sys_setRandomSource(&ctx->sys, _draw, &_state);
+    sys_setInputSource(&ctx->sys, _noKeys, nullptr);
+    _prepare(ctx, &prepared);
     if (!game_validate(&prepared)) {
         state.SkipWithError("the prepared save does not pass validation");
         return;
     }
-    sys_update();
+    sys_update(&ctx->sys);
     if (state.range(0) == 1) {
         // To the diver's first action, then a move (a wait of speed + 0..speed-1).
-        while (!game_update(&prepared)) {
+        while (!game_update(ctx, &prepared)) {
         }
-        sys_setInputSource([](Input input) { return input == INPUT_RIGHT; });
-        sys_update();
+        sys_setInputSource(&ctx->sys, [](void*, Input input) { return input == INPUT_RIGHT; }, nullptr);
+        sys_update(&ctx->sys);
     }
     long turns = 0, steps = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::memcpy(&game, &prepared, sizeof game);
         state.ResumeTiming();
-        while (!game_update(&game)) ++turns;
+        while (!game_update(ctx, &game)) ++turns;
         ++steps;
     }
-    sys_setInputSource(nullptr);
-    sys_setRandomSource(nullptr);
     state.counters["turns_per_step"] = steps ? static_cast<double>(turns) / steps : 0;
 }
 BENCHMARK(BM_LongestAcceptedStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);

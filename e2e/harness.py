@@ -96,12 +96,12 @@ def wait_for_screen(read, predicate, timeout=TIMEOUT):
 
 def run_tests(tests, ctx, wanted, kind):
     """Runs each registered (name, function) whose name contains one of `wanted` (every one when
-    it is empty), one line each; returns the exit status (1 when any failed). A test's failure is
-    reported and the run goes on."""
+    it is empty; a wanted "=NAME" takes that test alone), one line each; returns the exit status (1
+    when any failed, or when nothing was run). A test's failure is reported and the run goes on."""
     passed = failed = 0
     started = time.monotonic()
     for name, function in tests:
-        if wanted and not any(w in name for w in wanted):
+        if wanted and not any(name == w[1:] if w.startswith("=") else w in name for w in wanted):
             continue
         t0 = time.monotonic()
         try:
@@ -119,7 +119,17 @@ def run_tests(tests, ctx, wanted, kind):
         sys.stdout.flush()
     print(f"{kind} run took {time.monotonic() - started:.1f} s")
     print(f"{passed} passed, {failed} failed")
+    if passed + failed == 0:
+        print(f"no {kind} test is named {' or '.join(wanted)}")
+        return 1
     return 1 if failed else 0
+
+
+def list_tests(tests):
+    """Prints the registered tests' names, one a line: the build makes a test of each."""
+    for name, _ in tests:
+        print(name)
+    return 0
 
 
 # ---- the X server ------------------------------------------------------------------------------

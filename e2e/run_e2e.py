@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """End-to-end tests: the real game binary, started as a player would start it, under a private Xvfb.
 
-Usage: run_e2e.py PATH/TO/murkshoal REPO_ROOT [TEST_NAME_SUBSTRING ...]
+Usage: run_e2e.py PATH/TO/murkshoal REPO_ROOT [TEST_NAME_SUBSTRING | =TEST_NAME ...]
+       run_e2e.py --list
 Prints one line per test and a closing line "N passed, M failed"; exits 1 when any test failed.
+--list prints the tests' names, one a line (the build registers each as a test of its own).
 """
 import os
 import sys
@@ -27,8 +29,8 @@ import zlib
 from Xlib import X  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (BACKGROUND, BAR, COLUMNS, ROWS, SAVE_SIZE, TIMEOUT, Font, Game, XServer, poll,  # noqa: E402
-                     run_tests, sanitizer_environment, save_image)
+from harness import (BACKGROUND, BAR, COLUMNS, ROWS, SAVE_SIZE, TIMEOUT, Font, Game, XServer, list_tests,  # noqa: E402
+                     poll, run_tests, sanitizer_environment, save_image)
 
 BANNER = [
     "   __  __            _      ____  _                 _  ",
@@ -1568,6 +1570,8 @@ def explore_and_travel_swim_stop_on_any_key_show_the_danger_and_verify(ctx):
 # ---- runner -----------------------------------------------------------------------------------------
 
 def main():
+    if sys.argv[1:] == ["--list"]:
+        return list_tests(TESTS)
     if len(sys.argv) < 3:
         print(__doc__)
         return 2

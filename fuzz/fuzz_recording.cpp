@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,24 +21,22 @@ constexpr int kMaxSteps = 600;  // playback per input, so that a long run of ste
 
 void _dropLine(const char*, void*) {}
 
-std::unique_ptr<Session> _session;  // made once: a session is 1.4 MB to clear
-
+// Each input's game is played in a session of its own, so that nothing of one input's game (its
+// interface, its history, its counters, its generator) reaches the next.
 void _play(const Recording& rec) {
-    Session* session = _session.get();
+    const std::unique_ptr<Session> session = session_new();
+    // The rules' log lines would drown the fuzzer's own output.
+    session->rules.sys.log = {_dropLine, nullptr};
     RecordPlayer player;
-    if (!record_playerStart(&player, rec, session, true)) return;
-    for (int i = 0; i < kMaxSteps && record_playerStep(&player, session); ++i) {
+    if (!record_playerStart(&player, rec, session.get(), true)) return;
+    for (int i = 0; i < kMaxSteps && record_playerStep(&player, session.get()); ++i) {
     }
-    record_playerClose(session);
+    record_playerClose(session.get());
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The rules' log lines would drown the fuzzer's own output.
-    logging_setTarget({_dropLine, nullptr});
-    _session = session_new();
-    _session->log = {_dropLine, nullptr};
-    record_rulesFingerprint();
+    record_rulesFingerprint();  // its probe games once, before the first input
     return 0;
 }
 

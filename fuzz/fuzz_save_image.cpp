@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -19,31 +20,46 @@
 #include "sys/sys.h"
 
 namespace {
+// The valid image the patches start from: built once, never changed after.
 GameData _base;
+// The image of one input (too large for the stack): copied whole from the base, or read whole
+// from the input's file, before it is played.
 GameData _image;
 
-unsigned _seed = 1;
-int _draw(int max) {
-    _seed = _seed * 1103515245u + 12345u;
-    return static_cast<int>((_seed >> 8) % static_cast<unsigned>(max));
+// A small generator of the fuzzer's own, its state `user` started at 1 for every game, so that an
+// input plays the same game whenever it is run.
+int _draw(void* user, int max) {
+    unsigned* seed = static_cast<unsigned*>(user);
+    *seed = *seed * 1103515245u + 12345u;
+    return static_cast<int>((*seed >> 8) % static_cast<unsigned>(max));
 }
-bool _noKeys(Input) { return false; }
+bool _noKeys(void*, Input) { return false; }
+
+// The context of one game: drawing from `seed`, no key down, its log lines dropped (the loader's
+// would drown the fuzzer's own output).
+std::unique_ptr<GameContext> _newContext(unsigned* seed) {
+    auto ctx = std::make_unique<GameContext>(game_newContext());
+    sys_setRandomSource(&ctx->sys, _draw, seed);
+    sys_setInputSource(&ctx->sys, _noKeys, nullptr);
+    ctx->sys.log = {[](const char*, void*) {}, nullptr};
+    return ctx;
+}
 
 // Turns one update step may take before the image counts as one that hangs the game: the rules
 // allow a few thousand (127 creatures of the shortest wait between two of the diver's longest).
 constexpr int kTurnsPerStepLimit = 20000;
 
 // What the program does with an accepted image: draw it and play a few update steps.
-void _play(GameData* game) {
-    game_reset_interface();
-    game_draw(game, {0, 1});
+void _play(GameContext* ctx, GameData* game) {
+    game_reset_interface(ctx);
+    game_draw(ctx, game, {0, 1});
     for (int step = 0; step < 3; ++step) {
-        sys_update();
+        sys_update(&ctx->sys);
         int turns = 0;
-        while (!game_update(game))
+        while (!game_update(ctx, game))
             if (++turns > kTurnsPerStepLimit) __builtin_trap();
     }
-    game_draw(game, {0, 1});
+    game_draw(ctx, game, {0, 1});
 }
 
 // ---- patches aimed at the record's fields ---------------------------------------------------
@@ -95,34 +111,35 @@ void _patchField(GameData* game, const uint8_t* p) {
     }
 }
 
-void _accept(GameData* game) {
+void _accept(GameContext* ctx, GameData* game) {
     if (game->magic != GAME_MAGIC || game->version != GAME_VERSION) return;
-    if (game_validate(game)) _play(game);
+    if (game_validate(game)) _play(ctx, game);
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    sys_setRandomSource(_draw);
-    sys_setInputSource(_noKeys);
-    game_reset_gamedata(&_base);
-    logging_setTarget({[](const char*, void*) {}, nullptr});  // the loader's log lines would drown the fuzzer's own output
+    unsigned seed = 1;
+    const std::unique_ptr<GameContext> ctx = _newContext(&seed);
+    game_reset_gamedata(ctx.get(), &_base);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
+    // This input's game: a context of its own, its draws from the start of the generator.
+    unsigned seed = 1;
+    const std::unique_ptr<GameContext> ctx = _newContext(&seed);
     if (data[0] % 4 == 2) {
         std::memcpy(&_image, &_base, sizeof _image);
         for (size_t i = 1; i + 8 <= size; i += 8) _patchField(&_image, data + i);
-        _seed = 1;
-        _accept(&_image);
+        _accept(ctx.get(), &_image);
         return 0;
     }
     if (data[0] & 1) {
         // Raw file bytes.
         const std::string path = fuzz_inputFile("fuzz-save-", ".sav", data + 1, size - 1);
         if (path.empty()) return 0;
-        if (file_load(path.c_str(), sizeof(GameData), &_image)) _accept(&_image);
+        if (file_load(&ctx->sys.log, path.c_str(), sizeof(GameData), &_image)) _accept(ctx.get(), &_image);
         std::remove(path.c_str());
         return 0;
     }
@@ -132,7 +149,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t offset = (data[i] | data[i + 1] << 8 | data[i + 2] << 16) % (sizeof(GameData) - 3);
         std::memcpy(reinterpret_cast<unsigned char*>(&_image) + offset, data + i + 3, 4);
     }
-    _seed = 1;
-    _accept(&_image);
+    _accept(ctx.get(), &_image);
     return 0;
 }

@@ -6,7 +6,7 @@ int min(int a, int b) { return a < b ? a : b; }
 int max(int a, int b) { return a > b ? a : b; }
 
 int minmax(int lower, int upper, int n) {
-    if (lower > upper) LOG("lower > than upper!");
+    if (lower > upper) LOG(nullptr, "lower > than upper!");
     return min(upper, max(lower, n));
 }
 
@@ -45,7 +45,7 @@ Point directionToPoint(Direction d) {
     case DIR_DOWN: return {0, 1};
     case DIR_LEFT: return {-1, 0};
     }
-    LOG("Invalid direction: %i", static_cast<int>(d));
+    LOG(nullptr, "Invalid direction: %i", static_cast<int>(d));
     return {0, 0};
 }
 

@@ -35,13 +35,12 @@
 
 namespace {
 
-// The file of each image slot (found by paths_init); a slot without one is a build mistake
-// caught at start.
-const char* kImageFiles[] = {nullptr};
-static_assert(std::size(kImageFiles) == IMAGE_MAX);
+// The stop signals: Ctrl-C in the terminal, a logout, a closed terminal.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The first SIGINT, SIGTERM or SIGHUP received (0 for none): Ctrl-C in the terminal, a logout, a
-// closed terminal. The frame loop treats it as a closed window, so the diver's game is saved.
+// The first stop signal received (0 for none). The frame loop treats it as a closed window, so
+// the diver's game is saved. The one writable object of static storage in the program: a signal
+// handler is given nothing of the program, and a flag of this type is all it may safely write.
 volatile std::sig_atomic_t _stopSignal = 0;
 
 // Later stop signals change nothing: closing has begun and the save it makes takes a moment,
@@ -55,27 +54,28 @@ void _catchStopSignals() {
     struct sigaction action {};
     action.sa_handler = _onStopSignal;
     sigemptyset(&action.sa_mask);
-    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
-    for (int sig : signals) sigaddset(&action.sa_mask, sig);  // one handler at a time
+    for (int sig : kStopSignals) sigaddset(&action.sa_mask, sig);  // one handler at a time
     action.sa_flags = SA_RESTART;
-    for (int sig : signals) sigaction(sig, &action, nullptr);
+    for (int sig : kStopSignals) sigaction(sig, &action, nullptr);
 }
 
-void _loadImages() {
+// Loads the file of each image slot (found by paths_init); a slot without one is a build mistake
+// caught at start.
+void _loadImages(SysState* sys, const char* const (&imageFiles)[IMAGE_MAX]) {
     for (int id = 0; id < IMAGE_MAX; ++id) {
-        if (kImageFiles[id] == nullptr) {
-            LOG("Missing image load for ImageID:%d", id);
+        if (imageFiles[id] == nullptr) {
+            LOG(&sys->log, "Missing image load for ImageID:%d", id);
             std::exit(1);
         }
         // A failed load has already asked to close: the program runs one frame and saves.
-        sys_loadImage(kImageFiles[id]);
+        sys_loadImage(sys, imageFiles[id]);
     }
 }
 
 // A seeded game is a new game: it never starts over a saved game, which closing would replace.
 bool _saveWaits(Session* session, const RecordOptions& options) {
     if (!options.seedGiven || !session_loadSave(session)) return false;
-    LOG("A saved game waits in %s. Start murkshoal without --seed to play it on; --seed %u starts a new "
+    LOG(&session->rules.sys.log, "A saved game waits in %s. Start murkshoal without --seed to play it on; --seed %u starts a new "
         "game once that game has ended or its save is moved away.", SAVE_FILE_NAME, options.seed);
     return true;
 }
@@ -108,14 +108,14 @@ bool _parseVerify(int argc, char** argv, int* i, Arguments* args) {
         uint32_t jobs = 0;
         const char* value = *i + 1 < argc ? argv[*i + 1] : nullptr;
         if (args->jobs != 0 || !runs_parseSeed(value, &jobs) || jobs < 1 || jobs > kMaxJobs) {
-            LOG("-j takes a number of recordings to verify at once, from 1 to %u. %s", kMaxJobs, kUsage);
+            LOG(nullptr, "-j takes a number of recordings to verify at once, from 1 to %u. %s", kMaxJobs, kUsage);
             return false;
         }
         args->jobs = static_cast<int>(jobs);
         ++*i;
     }
     if (args->verify.empty()) {
-        LOG("--verify needs a recording. %s", kUsage);
+        LOG(nullptr, "--verify needs a recording. %s", kUsage);
         return false;
     }
     return true;
@@ -137,16 +137,16 @@ Arguments _parseArguments(int argc, char** argv) {
         } else if (std::strcmp(arg, "--verify") == 0) {
             args.ok = _parseVerify(argc, argv, &i, &args);
         } else {
-            LOG("Bad argument %s. %s", arg, kUsage);
+            LOG(nullptr, "Bad argument %s. %s", arg, kUsage);
             args.ok = false;
         }
     }
     if (args.ok && (args.record.seedGiven + (args.replay != nullptr) + !args.verify.empty()) > 1) {
-        LOG("Give one of --seed, --replay and --verify. %s", kUsage);
+        LOG(nullptr, "Give one of --seed, --replay and --verify. %s", kUsage);
         args.ok = false;
     }
     if (args.ok && args.replayPaused && !args.replay) {
-        LOG("--paused goes with --replay. %s", kUsage);
+        LOG(nullptr, "--paused goes with --replay. %s", kUsage);
         args.ok = false;
     }
     return args;
@@ -172,19 +172,20 @@ int main(int argc, char** argv) {
     _catchStopSignals();
     // The one game of the program: its record, interface, generator, keys and screens.
     const std::unique_ptr<Session> session = session_new();
-    const SessionBinding bind(session.get());
-    LOG("Starting game.");
+    SysState* sys = &session->rules.sys;
+    LOG(&sys->log, "Starting game.");
     // Where the font sheet is, and the folder the save and the other files are kept in.
-    const std::string fontFile = paths_init();
+    const std::string fontFile = paths_init(&sys->log);
     if (_saveWaits(session.get(), args.record)) return 2;
-    kImageFiles[IMAGE_FONT] = fontFile.c_str();
-    sys_init(SHELL_RESOLUTION, SHELL_START_PIXEL_SCALE);
-    _loadImages();
+    const char* imageFiles[IMAGE_MAX] = {};
+    imageFiles[IMAGE_FONT] = fontFile.c_str();
+    sys_init(sys, SHELL_RESOLUTION, SHELL_START_PIXEL_SCALE);
+    _loadImages(sys, imageFiles);
 
     const bool replaying = args.replay != nullptr;
     if (replaying) {
         if (!record_replayOpen(session.get(), args.replay, args.replayPaused)) {
-            sys_close();
+            sys_close(sys);
             return 1;
         }
     } else {
@@ -192,20 +193,22 @@ int main(int argc, char** argv) {
         session_start(session.get(), args.record);
     }
 
-    LOG("Sizeof GameData %dkb.", static_cast<int>(sizeof(GameData) / 1024));
-    LOG("Main loop.");
+    LOG(&sys->log, "Sizeof GameData %dkb.", static_cast<int>(sizeof(GameData) / 1024));
+    LOG(&sys->log, "Main loop.");
 
     ShellLoop loop = shell_start(session.get(), replaying);
     bool running = true;
     while (running) {
         shell_frame(&loop);
-        if (sys_shouldClose() || _stopSignal != 0 || (replaying && record_replayStopped(session.get()))) running = false;
+        if (sys_shouldClose(sys) || _stopSignal != 0 || (replaying && record_replayStopped(session.get())))
+            running = false;
     }
-    if (_stopSignal != 0) LOG("Caught signal %d (%s), closing.", static_cast<int>(_stopSignal), strsignal(_stopSignal));
+    const int stopSignal = _stopSignal;
+    if (stopSignal != 0) LOG(&sys->log, "Caught signal %d (%s), closing.", stopSignal, strsignal(stopSignal));
 
     // A replay never writes: not the save, not a recording.
     if (!replaying) session_close(session.get());
-    LOG("Closing.");
-    sys_close();
+    LOG(&sys->log, "Closing.");
+    sys_close(sys);
     return 0;
 }

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     const bool events = argc > 1 && std::strcmp(argv[1], "--events") == 0;
     const int first = events ? 2 : 1;
     if (argc <= first) {
-        LOG("No recording given. Usage: murkshoal-verify [--events] FILE...");
+        LOG(nullptr, "No recording given. Usage: murkshoal-verify [--events] FILE...");
         return 2;
     }
     int status = 0;

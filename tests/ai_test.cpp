@@ -12,15 +12,15 @@ using Creature = FixtureTest;
 TEST_F(Creature, WithoutSentienceOrWhileBlindItDriftsAtRandom) {
     fixture_put(fathom, 1, fixture_creature(ET_SCUBA), {10, 10});
     Entity* bubble = fixture_put(fathom, 0, fixture_creature(ET_BUBBLE), {10, 7});
-    ScriptedDraws draws{{4, DIR_LEFT}};
-    _game_ai(game.get(), 0);
+    ScriptedDraws draws{ctx, {{4, DIR_LEFT}}};
+    _game_ai(ctx, game.get(), 0);
     EXPECT_EQ(bubble->pos, (Point{9, 7}));
 
     Entity* mermaid = fixture_put(fathom, 0, fixture_creature(ET_MERMAID), {10, 7});
     mermaid->inventory[0] = fixture_conch(CONCH_MAPPING, IST_AZURE);
     mermaid->blindTimer = 2;
     draws.add({{4, DIR_UP}});  // no fire draw, no route: a random step
-    _game_ai(game.get(), 0);
+    _game_ai(ctx, game.get(), 0);
     EXPECT_EQ(mermaid->pos, (Point{10, 6}));
     EXPECT_FALSE(mermaid->hunting);
 }
@@ -30,8 +30,8 @@ TEST_F(Creature, OutOfTheDiversSightItNeitherNoticesNorFires) {
     Entity* mermaid = fixture_put(fathom, 0, fixture_creature(ET_MERMAID), {10, 9});
     mermaid->inventory[0] = fixture_conch(CONCH_MAPPING, IST_AZURE);
     fixture_setVisible(fathom, {10, 9}, false);
-    ScriptedDraws draws{{4, DIR_LEFT}};
-    _game_ai(game.get(), 0);
+    ScriptedDraws draws{ctx, {{4, DIR_LEFT}}};
+    _game_ai(ctx, game.get(), 0);
     EXPECT_EQ(mermaid->lastKnownPlayerPos, (Point{0, 0}));
     EXPECT_FALSE(mermaid->hunting);
     EXPECT_EQ(mermaid->pos, (Point{9, 9}));
@@ -43,9 +43,9 @@ TEST_F(Creature, FiresUpAtTheDiverThreeCellsAboveThroughAWall) {
     mermaid->inventory[1] = fixture_conch(CONCH_MAPPING, IST_AZURE);
     fixture_setTile(fathom, {10, 7}, TILE_WALL);
     // One in four, then the firing: distance, then the breakage draw (kept).
-    ScriptedDraws draws{{4, 0}, {3, 0}, {5, 1}};
-    _game_ai(game.get(), 0);
-    EXPECT_EQ(fixture_messages(), std::vector<std::string>{"Mermaid fired azure conch."});
+    ScriptedDraws draws{ctx, {{4, 0}, {3, 0}, {5, 1}}};
+    _game_ai(ctx, game.get(), 0);
+    EXPECT_EQ(fixture_messages(ctx), std::vector<std::string>{"Mermaid fired azure conch."});
     EXPECT_TRUE(mermaid->hunting);
     EXPECT_EQ(mermaid->lastKnownPlayerPos, (Point{10, 5}));
     EXPECT_EQ(mermaid->pos, (Point{10, 8}));
@@ -65,9 +65,9 @@ TEST_P(NoFire, OutOfLineOrReachItHuntsInstead) {
     mermaid->inventory[0] = fixture_conch(CONCH_DEATH, IST_INKY);
     const Point before = mermaid->pos;
     // The fire draw succeeds but there is no line; then the hunt's two draws keep it hunting.
-    ScriptedDraws draws{{4, 0}, {10, 1}, {30, 1}};
-    _game_ai(game.get(), 0);
-    EXPECT_TRUE(fixture_messages().empty());
+    ScriptedDraws draws{ctx, {{4, 0}, {10, 1}, {30, 1}}};
+    _game_ai(ctx, game.get(), 0);
+    EXPECT_TRUE(fixture_messages(ctx).empty());
     EXPECT_TRUE(mermaid->hunting);
     const int before_d = std::abs(before.x - 20) + std::abs(before.y - 10);
     const int after_d = std::abs(mermaid->pos.x - 20) + std::abs(mermaid->pos.y - 10);
@@ -84,25 +84,25 @@ TEST_F(Creature, ScaredItStepsAwayExceptOneTurnInThree) {
     fixture_put(fathom, 1, fixture_creature(ET_SCUBA), {20, 10});
     Entity* fish = fixture_put(fathom, 0, fixture_creature(ET_WHITEBAIT), {21, 10});
     fish->scared = true;
-    ScriptedDraws draws{{3, 1}, {10, 1}, {30, 1}};
-    _game_ai(game.get(), 0);
+    ScriptedDraws draws{ctx, {{3, 1}, {10, 1}, {30, 1}}};
+    _game_ai(ctx, game.get(), 0);
     EXPECT_EQ(fish->pos, (Point{22, 10}));
 
     // The one-in-three draw: a random step, here straight back into the diver, an attack.
     fish = &fathom->entities[0];
     draws.add({{3, 0}, {10, 1}, {30, 1}, {4, DIR_LEFT}, {2, 0}});
     fish->pos = {21, 10};
-    _game_ai(game.get(), 0);
+    _game_ai(ctx, game.get(), 0);
     EXPECT_EQ(fish->pos, (Point{21, 10}));
-    EXPECT_EQ(fixture_messages(), std::vector<std::string>{"Whitebait missed you."});
+    EXPECT_EQ(fixture_messages(ctx), std::vector<std::string>{"Whitebait missed you."});
 }
 
 TEST_F(Creature, HuntingDrawsCanEndTheHuntAndTheFright) {
     fixture_put(fathom, 1, fixture_creature(ET_SCUBA), {20, 10});
     Entity* fish = fixture_put(fathom, 0, fixture_creature(ET_WHITEBAIT), {25, 10});
     fish->scared = true;
-    ScriptedDraws draws{{3, 1}, {10, 0}, {30, 0}};
-    _game_ai(game.get(), 0);
+    ScriptedDraws draws{ctx, {{3, 1}, {10, 0}, {30, 0}}};
+    _game_ai(ctx, game.get(), 0);
     EXPECT_FALSE(fish->hunting);
     EXPECT_FALSE(fish->scared);
 }

@@ -18,12 +18,12 @@ class CommandsTest : public FixtureTest {
 protected:
     // One update step with `keys` pressed; the diver's answer to it.
     bool press(const Keys& keys) {
-        fixture_press(keys);
-        return _game_player(game.get(), 0);
+        fixture_press(ctx, keys);
+        return _game_player(ctx, game.get(), 0);
     }
     void seedLog() {
-        _game_interface()->numMessages = 0;
-        game_addGlobalMessage("an earlier line");
+        _game_interface(ctx)->numMessages = 0;
+        game_addGlobalMessage(ctx, "an earlier line");
     }
     TempWorkingDir dir;  // dives write the save file, escapes delete it
     Entity* diver = fixture_put(fathom, 0, fixture_creature(ET_SCUBA), kDiverAt);
@@ -43,11 +43,11 @@ class MoveTest : public CommandsTest, public testing::WithParamInterface<MoveCas
 
 TEST_P(MoveTest, DirectionKeysPressedTogetherAddUp) {
     const MoveCase& c = GetParam();
-    game_placeAt(fathom, fixture_doubloon(), kDiverAt);
+    game_placeAt(ctx, fathom, fixture_doubloon(), kDiverAt);
     seedLog();
     EXPECT_EQ(press(c.keys), c.acted);
     EXPECT_EQ(diver->pos, c.expectedPos);
-    EXPECT_EQ(fixture_messages(), c.log);
+    EXPECT_EQ(fixture_messages(ctx), c.log);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -76,53 +76,53 @@ TEST_F(CommandsTest, BlockedStepStillTakesTime) {
 // fifteen, draws nothing and stays put.
 TEST_F(CommandsTest, WaitDrawsNothingEvenWithHaste) {
     diver->inventory[0] = fixture_charm(CHARM_HASTE, IST_INKY, true);
-    const uint64_t draws = sys_randomDraws();
+    const uint64_t draws = sys_randomDraws(&ctx->sys);
     for (int i = 0; i < 50; ++i) {
         EXPECT_TRUE(press({INPUT_WAIT}));
-        fixture_press({});
+        fixture_press(ctx, {});
     }
-    EXPECT_EQ(sys_randomDraws(), draws);
+    EXPECT_EQ(sys_randomDraws(&ctx->sys), draws);
     EXPECT_EQ(diver->pos, kDiverAt);
 }
 
 TEST_F(CommandsTest, NoKeyDoesNothing) {
     seedLog();
     EXPECT_FALSE(press({}));
-    EXPECT_EQ(_game_interface()->numMessages, 1);
+    EXPECT_EQ(_game_interface(ctx)->numMessages, 1);
 }
 
 TEST_F(CommandsTest, EscapeClearsTheLogAndAnyOtherCommandStillRuns) {
     seedLog();
     EXPECT_FALSE(press({INPUT_ESC}));
-    EXPECT_EQ(_game_interface()->numMessages, 0);
+    EXPECT_EQ(_game_interface(ctx)->numMessages, 0);
 
     seedLog();
     EXPECT_FALSE(press({INPUT_ESC, INPUT_DROP}));
-    EXPECT_EQ(fixture_messages(), Strings{"Drop which item 1-5?"});
-    EXPECT_EQ(_game_interface()->prompt, PROMPT_DROP);
+    EXPECT_EQ(fixture_messages(ctx), Strings{"Drop which item 1-5?"});
+    EXPECT_EQ(_game_interface(ctx)->prompt, PROMPT_DROP);
 }
 
 TEST_F(CommandsTest, DiveTakesTimeOnlyWhenTheMoveHappens) {
     seedLog();
     EXPECT_TRUE(press({INPUT_DIVE}));
     EXPECT_EQ(game->current, 1);
-    EXPECT_EQ(_game_interface()->numMessages, 0);
+    EXPECT_EQ(_game_interface(ctx)->numMessages, 0);
 
     game->fathoms[19].entities[0] = game->fathoms[1].entities[0];
     game->current = 19;
     EXPECT_FALSE(press({INPUT_DIVE}));
-    EXPECT_EQ(fixture_messages(), Strings{"You are on the bottom of the ocean."});
+    EXPECT_EQ(fixture_messages(ctx), Strings{"You are on the bottom of the ocean."});
 }
 
 // ---- the surface --------------------------------------------------------------------------------
 
 TEST_F(CommandsTest, RisingTwiceInARowAtTheTopEscapes) {
     EXPECT_FALSE(press({INPUT_RISE}));
-    EXPECT_TRUE(_game_interface()->escapeWarned);
+    EXPECT_TRUE(_game_interface(ctx)->escapeWarned);
     EXPECT_TRUE(press({INPUT_RISE}));
     EXPECT_FALSE(diver->active);
-    EXPECT_EQ(fixture_messages(), (Strings{"You escaped with 0 golden doubloons.",
-                                          "You remain poor till your dying day."}));
+    EXPECT_EQ(fixture_messages(ctx), (Strings{"You escaped with 0 golden doubloons.",
+                                             "You remain poor till your dying day."}));
 }
 
 struct BetweenRisesCase {
@@ -138,7 +138,7 @@ TEST_P(BetweenRisesTest, OnlyTheRiseAndEscapeKeysKeepTheEscapePending) {
     diver->inventory[0] = fixture_doubloon();
     press({INPUT_RISE});
     press(c.keys);
-    EXPECT_EQ(_game_interface()->escapeWarned, c.keepsEscape);
+    EXPECT_EQ(_game_interface(ctx)->escapeWarned, c.keepsEscape);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -157,7 +157,7 @@ TEST_F(CommandsTest, AMoveBetweenTwoRisesWarnsAgainInsteadOfEscaping) {
     press({INPUT_RIGHT});
     EXPECT_FALSE(press({INPUT_RISE}));
     EXPECT_TRUE(diver->active);
-    EXPECT_EQ(fixture_messages(),
+    EXPECT_EQ(fixture_messages(ctx),
               (Strings{"You are just under the surface.", "Press 'R'ise again to escape."}));
 }
 
@@ -166,12 +166,12 @@ TEST_F(CommandsTest, AMoveBetweenTwoRisesWarnsAgainInsteadOfEscaping) {
 TEST_F(CommandsTest, DropPromptAnsweredWithAnEmptySlotCostsNothing) {
     seedLog();
     EXPECT_FALSE(press({INPUT_DROP}));
-    EXPECT_EQ(fixture_messages(), Strings{"Drop which item 1-5?"});
-    EXPECT_EQ(_game_interface()->prompt, PROMPT_DROP);
+    EXPECT_EQ(fixture_messages(ctx), Strings{"Drop which item 1-5?"});
+    EXPECT_EQ(_game_interface(ctx)->prompt, PROMPT_DROP);
 
     EXPECT_FALSE(press({INPUT_3}));
-    EXPECT_EQ(_game_interface()->prompt, PROMPT_NONE);
-    EXPECT_EQ(fixture_messages(), (Strings{"Drop which item 1-5?", "No item in slot 3. Nevermind."}));
+    EXPECT_EQ(_game_interface(ctx)->prompt, PROMPT_NONE);
+    EXPECT_EQ(fixture_messages(ctx), (Strings{"Drop which item 1-5?", "No item in slot 3. Nevermind."}));
 }
 
 TEST_F(CommandsTest, SlotKeyRunsThePendingAction) {
@@ -179,12 +179,12 @@ TEST_F(CommandsTest, SlotKeyRunsThePendingAction) {
     press({INPUT_USE});
     EXPECT_TRUE(press({INPUT_2}));
     EXPECT_TRUE(diver->inventory[1].worn);
-    EXPECT_EQ(_game_interface()->prompt, PROMPT_NONE);
+    EXPECT_EQ(_game_interface(ctx)->prompt, PROMPT_NONE);
 
     press({INPUT_DROP});
     EXPECT_TRUE(press({INPUT_2}));
     EXPECT_EQ(fixture_itemsAt(fathom, kDiverAt).size(), 1u);
-    EXPECT_EQ(fixture_messages(), (Strings{"Drop which item 1-5?", "You dropped pearl charm."}));
+    EXPECT_EQ(fixture_messages(ctx), (Strings{"Drop which item 1-5?", "You dropped pearl charm."}));
 }
 
 // Drop and use pressed in the same step open both prompts (the use prompt clears the log after
@@ -193,15 +193,15 @@ TEST_F(CommandsTest, SlotKeyRunsThePendingAction) {
 TEST_F(CommandsTest, DropAndUseTogetherDropThenUseTheEmptiedSlot) {
     diver->inventory[0] = fixture_doubloon();
     EXPECT_FALSE(press({INPUT_DROP, INPUT_USE}));
-    EXPECT_EQ(_game_interface()->prompt, PROMPT_DROP_USE);
-    EXPECT_EQ(fixture_messages(), Strings{"Use which item 1-5?"});
+    EXPECT_EQ(_game_interface(ctx)->prompt, PROMPT_DROP_USE);
+    EXPECT_EQ(fixture_messages(ctx), Strings{"Use which item 1-5?"});
 
-    LogCapture capture;
+    LogCapture capture(&ctx->sys.log);
     EXPECT_FALSE(press({INPUT_1}));
     EXPECT_NE(capture.text().find("using non existent item"), std::string::npos);
-    EXPECT_EQ(_game_interface()->prompt, PROMPT_NONE);
+    EXPECT_EQ(_game_interface(ctx)->prompt, PROMPT_NONE);
     EXPECT_EQ(fixture_itemsAt(fathom, kDiverAt).size(), 1u);
-    EXPECT_EQ(fixture_messages(), (Strings{"Use which item 1-5?", "You dropped golden doubloon."}));
+    EXPECT_EQ(fixture_messages(ctx), (Strings{"Use which item 1-5?", "You dropped golden doubloon."}));
 }
 
 class CancelSlotTest : public CommandsTest, public testing::WithParamInterface<Input> {};
@@ -211,8 +211,8 @@ TEST_P(CancelSlotTest, AnyKeyOtherThanOneToFiveCancels) {
         diver->inventory[slotKey - INPUT_1] = fixture_doubloon();
     press({INPUT_USE});
     EXPECT_FALSE(press({GetParam()}));
-    EXPECT_EQ(_game_interface()->prompt, PROMPT_NONE);
-    EXPECT_EQ(fixture_messages(), (Strings{"Use which item 1-5?", "Nevermind."}));
+    EXPECT_EQ(_game_interface(ctx)->prompt, PROMPT_NONE);
+    EXPECT_EQ(fixture_messages(ctx), (Strings{"Use which item 1-5?", "Nevermind."}));
     EXPECT_EQ(diver->pos, kDiverAt) << "the cancelling key is not also a command";
 }
 
@@ -236,12 +236,12 @@ TEST_P(FireTest, DirectionsAreTakenUpRightDownLeft) {
     diver->inventory[2] = fixture_conch(CONCH_JUMP, IST_AZURE);
     EXPECT_FALSE(press({INPUT_USE}));
     EXPECT_FALSE(press({INPUT_3}));
-    EXPECT_EQ(_game_interface()->prompt, PROMPT_FIRE);
-    EXPECT_EQ(fixture_messages(), (Strings{"Use which item 1-5?", "Point azure conch in which direction?"}));
+    EXPECT_EQ(_game_interface(ctx)->prompt, PROMPT_FIRE);
+    EXPECT_EQ(fixture_messages(ctx), (Strings{"Use which item 1-5?", "Point azure conch in which direction?"}));
 
-    ScriptedDraws draws({{3, 0}, {5, 1}});
+    ScriptedDraws draws(ctx, {{3, 0}, {5, 1}});
     EXPECT_TRUE(press(GetParam().keys));
-    EXPECT_EQ(_game_interface()->prompt, PROMPT_NONE);
+    EXPECT_EQ(_game_interface(ctx)->prompt, PROMPT_NONE);
     EXPECT_EQ(diver->pos, GetParam().landsOn);
 }
 
@@ -258,9 +258,9 @@ TEST_F(CommandsTest, AnyOtherKeyCancelsTheFirePromptWithoutActing) {
     press({INPUT_USE});
     press({INPUT_1});
     EXPECT_FALSE(press({INPUT_DIVE}));
-    EXPECT_EQ(_game_interface()->prompt, PROMPT_NONE);
+    EXPECT_EQ(_game_interface(ctx)->prompt, PROMPT_NONE);
     EXPECT_EQ(game->current, 0);
-    EXPECT_EQ(fixture_messages().back(), "Nevermind.");
+    EXPECT_EQ(fixture_messages(ctx).back(), "Nevermind.");
     EXPECT_TRUE(diver->inventory[0].active);
 }
 

@@ -39,10 +39,10 @@ class DeathCostTest : public ConchTest, public testing::WithParamInterface<Death
 TEST_P(DeathCostTest, TakesThreeQuartersAboveFourOxygen) {
     Entity* diver = armDiver(CONCH_DEATH);
     diver->o2 = GetParam().o2;
-    ScriptedDraws draws({kDistance3, kKeeps});
-    _do_fire(game.get(), 0, kSlot, DIR_RIGHT);
+    ScriptedDraws draws(ctx, {kDistance3, kKeeps});
+    _do_fire(ctx, game.get(), 0, kSlot, DIR_RIGHT);
     EXPECT_EQ(diver->o2, GetParam().expected);
-    EXPECT_EQ(fixture_messages(), Strings{"You fired azure conch."});
+    EXPECT_EQ(fixture_messages(ctx), Strings{"You fired azure conch."});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DeathCostTest,
@@ -59,15 +59,15 @@ TEST_F(ConchTest, DeathWipesEveryoneOnTheLineLeavingNothingAndGivingNothing) {
     fixture_put(fathom, 2, fixture_creature(ET_TURTLE), {13, 10});
     fixture_put(fathom, 3, fixture_creature(ET_TURTLE), {14, 10});  // one past the line
 
-    ScriptedDraws draws({kDistance3, kBreaks});
-    _do_fire(game.get(), 0, kSlot, DIR_RIGHT);
+    ScriptedDraws draws(ctx, {kDistance3, kBreaks});
+    _do_fire(ctx, game.get(), 0, kSlot, DIR_RIGHT);
 
     EXPECT_EQ(fixture_countActive(fathom), 2);
     EXPECT_GE(game_pointEntityIndex(fathom, {14, 10}), 0);
     EXPECT_TRUE(fixture_itemsAt(fathom, {12, 10}).empty());
     EXPECT_EQ(diver->xp, 0);
     EXPECT_EQ(diver->inventory[kSlot].type, IT_MAX);
-    EXPECT_EQ(fixture_messages(), (Strings{"You fired pearl conch.", "The pearl conch falls apart."}));
+    EXPECT_EQ(fixture_messages(ctx), (Strings{"You fired pearl conch.", "The pearl conch falls apart."}));
 }
 
 // ---- jump ---------------------------------------------------------------------------------------
@@ -91,10 +91,10 @@ TEST_P(JumpTest, LandsOnTheFarthestFreeCandidateFromDistancePlusOneDownToThree) 
         if (c.line[i] == '#') fixture_setTile(fathom, p, TILE_WALL);
         if (c.line[i] == 'c') fixture_put(fathom, slot++, fixture_creature(ET_TURTLE), p);
     }
-    ScriptedDraws draws({{3, c.distanceDraw}, kKeeps});
-    _do_fire(game.get(), 0, kSlot, DIR_RIGHT);
+    ScriptedDraws draws(ctx, {{3, c.distanceDraw}, kKeeps});
+    _do_fire(ctx, game.get(), 0, kSlot, DIR_RIGHT);
     EXPECT_EQ(diver->pos, (Point{kFirerAt.x + c.landsAhead, kFirerAt.y}));
-    EXPECT_EQ(fixture_messages(), Strings{"You fired azure conch."}) << "announced even when it stays";
+    EXPECT_EQ(fixture_messages(ctx), Strings{"You fired azure conch."}) << "announced even when it stays";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -113,8 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ConchTest, BubblesFilledFromTheLineOrOneTimeInFourTheDrawnCreature) {
     armDiver(CONCH_BUBBLE);
-    ScriptedDraws draws({kDistance3, {ET_MAX_ENEMY, ET_DOLPHIN}, {4, 1}, {4, 0}, {4, 3}, kKeeps});
-    _do_fire(game.get(), 0, kSlot, DIR_RIGHT);
+    ScriptedDraws draws(ctx, {kDistance3, {ET_MAX_ENEMY, ET_DOLPHIN}, {4, 1}, {4, 0}, {4, 3}, kKeeps});
+    _do_fire(ctx, game.get(), 0, kSlot, DIR_RIGHT);
 
     const Name expected[] = {NAME_BUBBLE, NAME_DOLPHIN, NAME_BUBBLE};
     for (int i = 0; i < 3; ++i) {
@@ -128,11 +128,11 @@ TEST_F(ConchTest, BubblesFilledFromTheLineOrOneTimeInFourTheDrawnCreature) {
 TEST_F(ConchTest, BubblesFiredIntoRockTurnUpOnRandomFreeCells) {
     Entity* diver = armDiver(CONCH_BUBBLE);
     diver->pos = {1, 10};  // the line is the rock ring, then off the map
-    ScriptedDraws draws({kDistance3, {ET_MAX_ENEMY, ET_TURTLE},
-                         {4, 1}, {60, 30}, {60, 5},
-                         {4, 2}, {60, 31}, {60, 5},
-                         {4, 0}, {60, 32}, {60, 5}, kKeeps});
-    _do_fire(game.get(), 0, kSlot, DIR_LEFT);
+    ScriptedDraws draws(ctx, {kDistance3, {ET_MAX_ENEMY, ET_TURTLE},
+                              {4, 1}, {60, 30}, {60, 5},
+                              {4, 2}, {60, 31}, {60, 5},
+                              {4, 0}, {60, 32}, {60, 5}, kKeeps});
+    _do_fire(ctx, game.get(), 0, kSlot, DIR_LEFT);
 
     EXPECT_EQ(fathom->entities[game_pointEntityIndex(fathom, {30, 5})].name, NAME_BUBBLE);
     EXPECT_EQ(fathom->entities[game_pointEntityIndex(fathom, {31, 5})].name, NAME_BUBBLE);
@@ -154,20 +154,20 @@ TEST_P(RefindTest, BreakageEmptiesTheFirersSlotAfterTheTableWasResorted) {
     fixture_put(fathom, 1, turtle, {30, 15})->turn = 50;
     fixture_put(fathom, 2, fixture_creature(ET_WHITEBAIT), {12, 10})->turn = 70;
 
-    ScriptedDraws draws({kDistance3});
+    ScriptedDraws draws(ctx, {kDistance3});
     if (GetParam() == CONCH_BUBBLE)  // three bubbles; 12 is taken, so that one lands on (40, 2)
         draws.add({{ET_MAX_ENEMY, 0}, {4, 1}, {4, 1}, {60, 40}, {60, 2}, {4, 1}});
     else  // the whitebait on 12 becomes a turtle
         draws.add({{ET_MAX_ENEMY, ET_TURTLE}});
     draws.add({kBreaks});
-    _do_fire(game.get(), 0, kSlot, DIR_RIGHT);
+    _do_fire(ctx, game.get(), 0, kSlot, DIR_RIGHT);
 
     const Entity& firer = fathom->entities[game_pointEntityIndex(fathom, kFirerAt)];
     EXPECT_TRUE(firer.player);
     EXPECT_EQ(firer.inventory[kSlot].type, IT_MAX) << "the firer's conch broke";
     const Entity& other = fathom->entities[game_pointEntityIndex(fathom, {30, 15})];
     EXPECT_TRUE(other.inventory[kSlot].active) << "the turtle's charm is untouched";
-    EXPECT_EQ(fixture_messages(), (Strings{"You fired azure conch.", "The azure conch falls apart."}));
+    EXPECT_EQ(fixture_messages(ctx), (Strings{"You fired azure conch.", "The azure conch falls apart."}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RefindTest, testing::Values(CONCH_BUBBLE, CONCH_POLYMORPH),
@@ -186,8 +186,8 @@ TEST_F(ConchTest, PolymorphedDiverStaysThePlayerAsAFreshCreature) {
     diver.xp = 3;
     fixture_put(fathom, 1, diver, {12, 10});
 
-    ScriptedDraws draws({kDistance3, {ET_MAX_ENEMY, ET_DOLPHIN}, kKeeps});
-    _do_fire(game.get(), 0, kSlot, DIR_RIGHT);
+    ScriptedDraws draws(ctx, {kDistance3, {ET_MAX_ENEMY, ET_DOLPHIN}, kKeeps});
+    _do_fire(ctx, game.get(), 0, kSlot, DIR_RIGHT);
 
     const Entity& now = fathom->entities[game_pointEntityIndex(fathom, {12, 10})];
     EXPECT_TRUE(now.player);
@@ -196,7 +196,7 @@ TEST_F(ConchTest, PolymorphedDiverStaysThePlayerAsAFreshCreature) {
     EXPECT_EQ(now.xp, 7);
     EXPECT_EQ(now.flags, EF_SENTIENT) << "no longer breathes air";
     EXPECT_FALSE(now.inventory[0].active) << "the worn charm is lost with the old body";
-    EXPECT_EQ(fixture_messages(), Strings{"Mermaid fired coral conch."});
+    EXPECT_EQ(fixture_messages(ctx), Strings{"Mermaid fired coral conch."});
 }
 
 TEST_F(ConchTest, PolymorphRemakesItemsOnTheLineKeepingTheirType) {
@@ -204,13 +204,13 @@ TEST_F(ConchTest, PolymorphRemakesItemsOnTheLineKeepingTheirType) {
     // Deal darkness charms the barnacled look, to see that a remade item takes this game's look.
     game->charmTypes[CHARM_DARKNESS] = IST_BARNACLED;
     game->charmTypes[CHARM_WATERBREATH] = IST_AZURE;
-    game_placeAt(fathom, fixture_conch(CONCH_DIG, IST_INKY), {11, 10});
-    game_placeAt(fathom, fixture_doubloon(), {12, 10});
-    game_placeAt(fathom, fixture_charm(CHARM_HASTE, IST_INKY), {11, 10});
-    game_placeAt(fathom, fixture_conch(CONCH_DIG, IST_INKY), {14, 10});  // past the line
+    game_placeAt(ctx, fathom, fixture_conch(CONCH_DIG, IST_INKY), {11, 10});
+    game_placeAt(ctx, fathom, fixture_doubloon(), {12, 10});
+    game_placeAt(ctx, fathom, fixture_charm(CHARM_HASTE, IST_INKY), {11, 10});
+    game_placeAt(ctx, fathom, fixture_conch(CONCH_DIG, IST_INKY), {14, 10});  // past the line
 
-    ScriptedDraws draws({kDistance3, {CONCH_MAX, CONCH_MAPPING}, {CHARM_MAX, CHARM_DARKNESS}, kKeeps});
-    _do_fire(game.get(), 0, kSlot, DIR_RIGHT);
+    ScriptedDraws draws(ctx, {kDistance3, {CONCH_MAX, CONCH_MAPPING}, {CHARM_MAX, CHARM_DARKNESS}, kKeeps});
+    _do_fire(ctx, game.get(), 0, kSlot, DIR_RIGHT);
 
     const Item& conch = fathom->items[0];
     EXPECT_TRUE(conch.active);
@@ -237,8 +237,8 @@ TEST_F(ConchTest, DigOpensEveryCellOfTheLineOnTheMapIncludingTheOuterRing) {
     fixture_setTile(fathom, {1, 10}, TILE_HIDE);
     fixture_put(fathom, 1, fixture_creature(ET_TURTLE), {1, 10});
 
-    ScriptedDraws draws({{3, 2}, kKeeps});  // five cells: two on the map, three off it
-    _do_fire(game.get(), 0, kSlot, DIR_LEFT);
+    ScriptedDraws draws(ctx, {{3, 2}, kKeeps});  // five cells: two on the map, three off it
+    _do_fire(ctx, game.get(), 0, kSlot, DIR_LEFT);
 
     for (Point p : {Point{1, 10}, Point{0, 10}}) {
         EXPECT_EQ(tile(p).type, TILE_NONE);
@@ -249,7 +249,7 @@ TEST_F(ConchTest, DigOpensEveryCellOfTheLineOnTheMapIncludingTheOuterRing) {
     EXPECT_GE(game_pointEntityIndex(fathom, {1, 10}), 0) << "entities on the line are untouched";
     // The opened edge is still the edge of the map: no step leads off it.
     diver->pos = {0, 10};
-    _do_move(fathom, 0, {-1, 0});
+    _do_move(ctx, fathom, 0, {-1, 0});
     EXPECT_EQ(diver->pos, (Point{0, 10}));
 }
 
@@ -259,8 +259,8 @@ TEST_F(ConchTest, MappingMarksEveryTileSeenButNoneVisible) {
     fixture_setVisible(fathom, kFirerAt, true);
     fixture_setTile(fathom, {30, 5}, TILE_WALL);
 
-    ScriptedDraws draws({kDistance3, kKeeps});
-    _do_fire(game.get(), 0, kSlot, DIR_UP);
+    ScriptedDraws draws(ctx, {kDistance3, kKeeps});
+    _do_fire(ctx, game.get(), 0, kSlot, DIR_UP);
 
     int seen = 0, visible = 0;
     for (const Tile& t : fathom->tileMap.tiles) {
@@ -269,17 +269,17 @@ TEST_F(ConchTest, MappingMarksEveryTileSeenButNoneVisible) {
     }
     EXPECT_EQ(seen, MAP_TILES);
     EXPECT_EQ(visible, 1);
-    EXPECT_EQ(fixture_messages(), Strings{"You fired azure conch."});
+    EXPECT_EQ(fixture_messages(ctx), Strings{"You fired azure conch."});
 }
 
 TEST_F(ConchTest, UnknownKindIsLoggedYetAnnouncedAndMayBreak) {
     Entity* diver = armDiver(CONCH_BUBBLE);
     diver->inventory[kSlot].conchSubtype = static_cast<ConchSubType>(CONCH_MAX);
-    ScriptedDraws draws({kDistance3, kBreaks});
-    LogCapture capture;
-    _do_fire(game.get(), 0, kSlot, DIR_DOWN);
+    ScriptedDraws draws(ctx, {kDistance3, kBreaks});
+    LogCapture capture(&ctx->sys.log);
+    _do_fire(ctx, game.get(), 0, kSlot, DIR_DOWN);
     EXPECT_NE(capture.text().find("Trying to cast invalid conch."), std::string::npos);
-    EXPECT_EQ(fixture_messages(), (Strings{"You fired azure conch.", "The azure conch falls apart."}));
+    EXPECT_EQ(fixture_messages(ctx), (Strings{"You fired azure conch.", "The azure conch falls apart."}));
     EXPECT_EQ(diver->inventory[kSlot].type, IT_MAX);
 }
 

@@ -38,10 +38,10 @@ TEST_P(SplitTest, HalvesAndBudsOnlyInSightOntoAFreeCell) {
     Entity* creature = fixture_put(fathom, 0, e, {10, 10});
     fixture_setVisible(fathom, {10, 10}, c.visible);
     if (c.blocked) fixture_setTile(fathom, {11, 10}, TILE_WALL);
-    ScriptedDraws draws;
+    ScriptedDraws draws{ctx};
     if (c.drawsSide) draws.add({{4, DIR_RIGHT}});
 
-    EXPECT_FALSE(game_hurt(fathom, creature, c.amount));
+    EXPECT_FALSE(game_hurt(ctx, fathom, creature, c.amount));
 
     const int at = game_pointEntityIndex(fathom, {10, 10});
     ASSERT_GE(at, 0);
@@ -55,7 +55,7 @@ TEST_P(SplitTest, HalvesAndBudsOnlyInSightOntoAFreeCell) {
         EXPECT_EQ(bud.turn, bud.speed) << "the parent keeps turn 0, so nothing is renumbered";
         std::string line = std::string(_getName(bud.name)) + " split.";
         line[0] = static_cast<char>(std::toupper(line[0]));
-        EXPECT_EQ(fixture_messages(), Strings{line});
+        EXPECT_EQ(fixture_messages(ctx), Strings{line});
     }
 }
 
@@ -73,9 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DamageTest, OnlyAPositiveAmountFrightens) {
     Entity* fish = fixture_put(fathom, 0, fixture_creature(ET_WHITEBAIT), {10, 10});
-    game_hurt(fathom, fish, 0);
+    game_hurt(ctx, fathom, fish, 0);
     EXPECT_FALSE(fish->scared);
-    game_hurt(fathom, fish, 10);
+    game_hurt(ctx, fathom, fish, 10);
     EXPECT_TRUE(fish->scared);
     EXPECT_EQ(fish->o2, 30);
 }
@@ -90,8 +90,8 @@ TEST_F(DamageTest, ResurrectionSpendsEveryWornResurrectCharmAndKeepsTheSave) {
     diver->inventory[3] = fixture_charm(CHARM_RESURRECT, IST_AZURE, true);
     diver->inventory[4] = fixture_doubloon();
 
-    LogCapture capture;
-    EXPECT_FALSE(game_hurt(fathom, diver, 30));
+    LogCapture capture(&ctx->sys.log);
+    EXPECT_FALSE(game_hurt(ctx, fathom, diver, 30));
     EXPECT_EQ(capture.text(), "");
 
     EXPECT_TRUE(diver->active);
@@ -100,7 +100,7 @@ TEST_F(DamageTest, ResurrectionSpendsEveryWornResurrectCharmAndKeepsTheSave) {
     EXPECT_TRUE(diver->inventory[1].active);
     EXPECT_EQ(diver->inventory[3].type, IT_MAX);
     EXPECT_TRUE(diver->inventory[4].active);
-    EXPECT_EQ(fixture_messages(), Strings{"You come back to life."});
+    EXPECT_EQ(fixture_messages(ctx), Strings{"You come back to life."});
     EXPECT_EQ(read_file(SAVE_FILE_NAME), "earlier save");
     EXPECT_TRUE(fixture_itemsAt(fathom, {5, 5}).empty());
 }
@@ -113,8 +113,8 @@ TEST_F(DamageTest, DyingDiverDropsEverythingEmptiesItsSlotAndDeletesTheSave) {
     diver->inventory[1] = fixture_conch(CONCH_DIG, IST_PEARL);
     diver->inventory[3] = fixture_charm(CHARM_RESURRECT, IST_AZURE, false);  // not worn: no help
 
-    LogCapture capture;
-    EXPECT_TRUE(game_hurt(fathom, diver, 10));
+    LogCapture capture(&ctx->sys.log);
+    EXPECT_TRUE(game_hurt(ctx, fathom, diver, 10));
     const std::string log = capture.text();
 
     EXPECT_NE(log.find("Player died, deleting save"), std::string::npos);
@@ -122,19 +122,19 @@ TEST_F(DamageTest, DyingDiverDropsEverythingEmptiesItsSlotAndDeletesTheSave) {
     EXPECT_FALSE(fathom->entities[0].active);
     EXPECT_EQ(fathom->entities[0].turn, 2147483647);
     EXPECT_EQ(fixture_itemsAt(fathom, {5, 5}).size(), 2u);
-    EXPECT_EQ(fixture_messages(), (Strings{"You dropped pearl conch.", "You dropped azure charm."}));
+    EXPECT_EQ(fixture_messages(ctx), (Strings{"You dropped pearl conch.", "You dropped azure charm."}));
 }
 
 TEST_F(DamageTest, CreatureDyingOnAFullFloorLosesItsItems) {
-    for (int i = 0; i < MAX_ITEMS; ++i) game_placeAt(fathom, fixture_doubloon(), {1 + i, 1});
+    for (int i = 0; i < MAX_ITEMS; ++i) game_placeAt(ctx, fathom, fixture_doubloon(), {1 + i, 1});
     Entity e = fixture_creature(ET_MERMAID);
     e.inventory[0] = fixture_conch(CONCH_MAPPING, IST_CORAL);
     Entity* mermaid = fixture_put(fathom, 0, e, {10, 10});
 
-    EXPECT_TRUE(game_hurt(fathom, mermaid, 200));
+    EXPECT_TRUE(game_hurt(ctx, fathom, mermaid, 200));
     EXPECT_FALSE(fathom->entities[0].active);
     EXPECT_TRUE(fixture_itemsAt(fathom, {10, 10}).empty());
-    EXPECT_EQ(fixture_messages(), Strings{"Mermaid can't drop coral conch, too cluttered."});
+    EXPECT_EQ(fixture_messages(ctx), Strings{"Mermaid can't drop coral conch, too cluttered."});
 }
 
 }  // namespace

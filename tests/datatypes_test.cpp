@@ -40,9 +40,10 @@ TEST(Geometry, ClampsAndLogsAnInvertedRange) {
     EXPECT_EQ(minmax(0, 10, -3), 0);
     EXPECT_EQ(minmax(0, 10, 4), 4);
 
-    LogCapture capture;
+    // The geometry helpers belong to no game: their lines go to standard output.
+    testing::internal::CaptureStdout();
     EXPECT_EQ(minmax(5, 1, 3), 1);
-    const std::string out = capture.text();
+    const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("lower > than upper!"), std::string::npos);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
 }
@@ -53,9 +54,9 @@ TEST(Geometry, DirectionsStepUpTowardSmallerY) {
     EXPECT_EQ(directionToPoint(DIR_DOWN), (Point{0, 1}));
     EXPECT_EQ(directionToPoint(DIR_LEFT), (Point{-1, 0}));
 
-    LogCapture capture;
+    testing::internal::CaptureStdout();
     EXPECT_EQ(directionToPoint(static_cast<Direction>(4)), (Point{0, 0}));
-    EXPECT_NE(capture.text().find("Invalid direction: 4"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Invalid direction: 4"), std::string::npos);
 }
 
 TEST(Geometry, ConversionsTruncateTowardZero) {
@@ -93,8 +94,9 @@ TEST(Geometry, ArithmeticMovesBothCorners) {
 // ---- the log line ----
 
 std::string _logged(const char* file, int line, const char* message) {
-    LogCapture capture;
-    logit(file, line, "%s", message);
+    LogTarget target{nullptr, nullptr};
+    LogCapture capture(&target);
+    logit(&target, file, line, "%s", message);
     return capture.text();
 }
 
@@ -116,25 +118,36 @@ TEST(Logit, CutsTheMessageAt255Characters) {
 }
 
 TEST(Logit, ACaptureTakesTheLinesUntilItEndsAndPutsTheSinkBack) {
-    ASSERT_EQ(logging_target().sink, nullptr);  // standard output
+    LogTarget target{nullptr, nullptr};
+    ASSERT_EQ(target.sink, nullptr);  // standard output
     {
-        LogCapture outer;
-        logit("f", 1, "a");
+        LogCapture outer(&target);
+        logit(&target, "f", 1, "a");
         {
-            LogCapture inner;
-            logit("f", 2, "b");
+            LogCapture inner(&target);
+            logit(&target, "f", 2, "b");
             EXPECT_EQ(inner.lines(), std::vector<std::string>{std::string(23, ' ') + "f:002  b"});
         }
-        logit("f", 3, "c");
+        logit(&target, "f", 3, "c");
         ASSERT_EQ(outer.lines().size(), 2u);
         EXPECT_NE(outer.lines()[1].find("c"), std::string::npos);
     }
-    EXPECT_EQ(logging_target().sink, nullptr);
+    EXPECT_EQ(target.sink, nullptr);
+}
+
+TEST(Logit, ATargetWithoutSinkOrNoTargetWritesToStandardOutput) {
+    const LogTarget noSink{nullptr, nullptr};
+    for (const LogTarget* target : {&noSink, static_cast<const LogTarget*>(nullptr)}) {
+        testing::internal::CaptureStdout();
+        logit(target, "f", 4, "%s", "out");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(23, ' ') + "f:004  out\n");
+    }
 }
 
 TEST(Logit, MacroNamesTheSourceRelativeToTheRepository) {
-    LogCapture capture;
-    LOG("here");
+    LogTarget target{nullptr, nullptr};
+    LogCapture capture(&target);
+    LOG(&target, "here");
     const std::string out = capture.text();
     EXPECT_NE(out.find("tests/datatypes_test.cpp:"), std::string::npos) << out;
     EXPECT_EQ(out.find("/work"), std::string::npos) << out;
@@ -143,9 +156,10 @@ TEST(Logit, MacroNamesTheSourceRelativeToTheRepository) {
 // Regression: a LOG call over several lines was placed at its first line by GCC and at its last
 // by Clang, so the verifier built with Emscripten printed other places than the desktop game.
 TEST(Logit, ACallOverSeveralLinesIsPlacedAtItsFirstLine) {
-    LogCapture capture;
+    LogTarget target{nullptr, nullptr};
+    LogCapture capture(&target);
     const int first = __LINE__ + 1;
-    LOG("%s %d",
+    LOG(&target, "%s %d",
         "spans",
         3);
     EXPECT_EQ(capture.text(), "tests/datatypes_test.cpp:" + std::to_string(first) + "  spans 3\n");

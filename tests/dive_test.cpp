@@ -26,7 +26,7 @@ protected:
     // The save file, loaded whole, equals the game in memory byte for byte.
     void expectSaveMatchesMemory() const {
         auto loaded = std::make_unique<GameData>();
-        ASSERT_TRUE(file_load(SAVE_FILE_NAME, sizeof(GameData), loaded.get()));
+        ASSERT_TRUE(file_load(&ctx->sys.log, SAVE_FILE_NAME, sizeof(GameData), loaded.get()));
         EXPECT_EQ(std::memcmp(loaded.get(), game.get(), sizeof(GameData)), 0);
     }
     TempWorkingDir dir;
@@ -34,8 +34,8 @@ protected:
 
 TEST_F(DiveTest, DivingFromTheBottomIsRefusedAndChangesNothing) {
     placeDiver(19);
-    EXPECT_FALSE(_game_dive(game.get(), 0, 1));
-    EXPECT_EQ(fixture_messages(), Strings{"You are on the bottom of the ocean."});
+    EXPECT_FALSE(_game_dive(ctx, game.get(), 0, 1));
+    EXPECT_EQ(fixture_messages(ctx), Strings{"You are on the bottom of the ocean."});
     EXPECT_EQ(game->current, 19);
     EXPECT_TRUE(fathom->entities[0].active);
     EXPECT_EQ(fathom->entities[0].o2, 100);
@@ -49,16 +49,16 @@ TEST_F(DiveTest, FirstRiseAtTheSurfaceWarnsTheSecondEscapesCountingOnlyGoldenDou
     diver->inventory[4] = fixture_doubloon();
     write_file(SAVE_FILE_NAME, "earlier save");
 
-    EXPECT_FALSE(_game_dive(game.get(), 0, -1));
-    EXPECT_TRUE(_game_interface()->escapeWarned);
+    EXPECT_FALSE(_game_dive(ctx, game.get(), 0, -1));
+    EXPECT_TRUE(_game_interface(ctx)->escapeWarned);
     EXPECT_TRUE(diver->active);
-    EXPECT_EQ(fixture_messages(),
+    EXPECT_EQ(fixture_messages(ctx),
               (Strings{"You are just under the surface.", "Press 'R'ise again to escape."}));
 
-    _game_interface()->numMessages = 0;
-    EXPECT_TRUE(_game_dive(game.get(), 0, -1));
-    EXPECT_EQ(fixture_messages(), (Strings{"You escaped with 2 golden doubloons.",
-                                          "You can consider early retirement."}));
+    _game_interface(ctx)->numMessages = 0;
+    EXPECT_TRUE(_game_dive(ctx, game.get(), 0, -1));
+    EXPECT_EQ(fixture_messages(ctx), (Strings{"You escaped with 2 golden doubloons.",
+                                             "You can consider early retirement."}));
     EXPECT_FALSE(diver->active);
     EXPECT_TRUE(diver->player) << "only the active flag is cleared";
     EXPECT_FALSE(file_exists(SAVE_FILE_NAME));
@@ -73,10 +73,10 @@ TEST_F(DiveTest, EveryDoubloonCountHasItsVerdict) {
         SCOPED_TRACE(count);
         Entity* diver = placeDiver(0);
         for (int i = 0; i < count; ++i) diver->inventory[i] = fixture_doubloon();
-        _game_interface()->numMessages = 0;
-        _game_interface()->escapeWarned = true;
-        EXPECT_TRUE(_game_dive(game.get(), 0, -1));
-        EXPECT_EQ(fixture_messages(),
+        _game_interface(ctx)->numMessages = 0;
+        _game_interface(ctx)->escapeWarned = true;
+        EXPECT_TRUE(_game_dive(ctx, game.get(), 0, -1));
+        EXPECT_EQ(fixture_messages(ctx),
                   (Strings{"You escaped with " + std::to_string(count) + " golden doubloons.",
                            verdicts[count]}));
     }
@@ -84,7 +84,7 @@ TEST_F(DiveTest, EveryDoubloonCountHasItsVerdict) {
 
 TEST_F(DiveTest, DiveCostsTenOxygenKeepsTheCellAndWritesTheSaveOfTheNewFathom) {
     placeDiver(0);
-    EXPECT_TRUE(_game_dive(game.get(), 0, 1));
+    EXPECT_TRUE(_game_dive(ctx, game.get(), 0, 1));
 
     EXPECT_EQ(game->current, 1);
     EXPECT_FALSE(game->fathoms[0].entities[0].active);
@@ -93,14 +93,14 @@ TEST_F(DiveTest, DiveCostsTenOxygenKeepsTheCellAndWritesTheSaveOfTheNewFathom) {
     EXPECT_TRUE(arrived.player);
     EXPECT_EQ(arrived.pos, kDiverAt);
     EXPECT_EQ(arrived.o2, 90);
-    EXPECT_EQ(_game_interface()->numMessages, 0);
+    EXPECT_EQ(_game_interface(ctx)->numMessages, 0);
     expectSaveMatchesMemory();
 }
 
 TEST_F(DiveTest, WaterBreathingDiverChangesFathomWithoutLosingOxygen) {
     Entity* diver = placeDiver(3);
     diver->inventory[1] = fixture_charm(CHARM_WATERBREATH, IST_CORAL, true);
-    EXPECT_TRUE(_game_dive(game.get(), 0, -1));
+    EXPECT_TRUE(_game_dive(ctx, game.get(), 0, -1));
     EXPECT_EQ(game->current, 2);
     EXPECT_EQ(game->fathoms[2].entities[0].o2, 100);
 }
@@ -111,9 +111,9 @@ TEST_F(DiveTest, DiverWithTenOxygenDrownsOnTheWayAndLeavesItsItemsBehind) {
     diver->inventory[0] = fixture_conch(CONCH_DIG, IST_PEARL);
     write_file(SAVE_FILE_NAME, "earlier save");
 
-    EXPECT_TRUE(_game_dive(game.get(), 0, 1));
+    EXPECT_TRUE(_game_dive(ctx, game.get(), 0, 1));
 
-    EXPECT_EQ(fixture_messages(), (Strings{"You dropped pearl conch.", "You drowned while diving."}));
+    EXPECT_EQ(fixture_messages(ctx), (Strings{"You dropped pearl conch.", "You drowned while diving."}));
     EXPECT_EQ(game->current, 4);
     EXPECT_EQ(fixture_countActive(&game->fathoms[4]), 0);
     EXPECT_EQ(fixture_countActive(&game->fathoms[5]), 0);
@@ -134,12 +134,12 @@ TEST_F(DiveTest, AFullFathomRefusesTheDiverAndNothingChanges) {
     for (int depth : {1, -1}) {
         placeDiver(5);
         _crowd(game.get(), 5 + depth, 0);
-        fixture_resetInterface();
+        fixture_resetInterface(ctx);
         auto before = std::make_unique<GameData>(*game);
-        EXPECT_FALSE(_game_dive(game.get(), 0, depth)) << "no time passes";
+        EXPECT_FALSE(_game_dive(ctx, game.get(), 0, depth)) << "no time passes";
         EXPECT_EQ(std::memcmp(before.get(), game.get(), sizeof(GameData)), 0) << "no oxygen, no move";
-        EXPECT_EQ(fixture_messages(), Strings{depth > 0 ? "You can't dive, the fathom below is too crowded."
-                                                        : "You can't rise, the fathom above is too crowded."});
+        EXPECT_EQ(fixture_messages(ctx), Strings{depth > 0 ? "You can't dive, the fathom below is too crowded."
+                                                           : "You can't rise, the fathom above is too crowded."});
         EXPECT_FALSE(file_exists(SAVE_FILE_NAME));
     }
 }
@@ -150,9 +150,9 @@ TEST_F(DiveTest, AFollowerFindingNoRoomStaysBehind) {
     fixture_put(fathom, 2, fixture_creature(ET_TURTLE), {8, 5});
     _crowd(game.get(), 6, 2);  // room for the diver and one follower
 
-    EXPECT_TRUE(_game_dive(game.get(), 0, 1));
+    EXPECT_TRUE(_game_dive(ctx, game.get(), 0, 1));
     EXPECT_EQ(game->current, 6);
-    EXPECT_EQ(fixture_messages(), Strings{"Dolphin follows you down."});
+    EXPECT_EQ(fixture_messages(ctx), Strings{"Dolphin follows you down."});
     EXPECT_EQ(fixture_countActive(&game->fathoms[6]), MAX_ENTITIES);
     EXPECT_EQ(game->fathoms[5].entities[2].name, NAME_TURTLE);
     EXPECT_TRUE(game->fathoms[5].entities[2].active);
@@ -170,11 +170,11 @@ TEST_P(FollowTest, SentientMobileCreaturesInViewFollowTheDiver) {
     fixture_put(fathom, 4, fixture_creature(ET_TURTLE), {20, 10});  // out of view
     fixture_setVisible(fathom, {20, 10}, false);
 
-    EXPECT_TRUE(_game_dive(game.get(), 0, depth));
+    EXPECT_TRUE(_game_dive(ctx, game.get(), 0, depth));
 
     const FathomData& from = game->fathoms[5];
     const FathomData& to = game->fathoms[5 + depth];
-    EXPECT_EQ(fixture_messages(), Strings{depth > 0 ? "Dolphin follows you down." : "Dolphin follows you up."});
+    EXPECT_EQ(fixture_messages(ctx), Strings{depth > 0 ? "Dolphin follows you down." : "Dolphin follows you up."});
     EXPECT_EQ(fixture_countActive(&from), 3);
     EXPECT_EQ(fixture_countActive(&to), 2);
     const int dolphin = game_pointEntityIndex(&to, {7, 5});

@@ -7,28 +7,24 @@
 #include "game/game_local.h"
 #include "game/spawn.h"
 #include "support/draw_recorder.h"
+#include "support/fixture.h"
 #include "support/log_capture.h"
 #include "world/tilemap.h"
 
 namespace {
-std::string captureLog(void (*action)()) {
-    LogCapture capture;
-    action();
-    return capture.text();
-}
-
 Tile& tileAt(FathomData& f, Point p) { return f.tileMap.tiles[p.x + p.y * MAP_WIDTH]; }
 
 // Sprites drawn other than the background cells laid under glyphs that cover another.
-int glyphCount() {
+int glyphCount(const DrawRecorder* recorder) {
     int n = 0;
-    for (const DrawCall& c : draw_recorder_calls()) n += c.kind == DrawCall::SPRITE && c.frame != FONT_COVER_FRAME;
+    for (const DrawCall& c : draw_recorder_calls(recorder))
+        n += c.kind == DrawCall::SPRITE && c.frame != FONT_COVER_FRAME;
     return n;
 }
 
 // True when the call just before the sprite `frame` at `pos` fills that cell with the background.
-bool coveredBefore(Point pos, Point frame) {
-    const std::vector<DrawCall>& calls = draw_recorder_calls();
+bool coveredBefore(const DrawRecorder* recorder, Point pos, Point frame) {
+    const std::vector<DrawCall>& calls = draw_recorder_calls(recorder);
     for (size_t i = 1; i < calls.size(); ++i)
         if (calls[i].kind == DrawCall::SPRITE && calls[i].pos == pos && calls[i].frame == frame)
             return calls[i - 1].kind == DrawCall::SPRITE && calls[i - 1].pos == pos &&
@@ -40,6 +36,8 @@ bool coveredBefore(Point pos, Point frame) {
 // ---- the message log ------------------------------------------------------------------------
 
 TEST(Messages, ALeadingLowerCaseLetterIsCapitalisedAndNothingElse) {
+    const auto context = fixture_newContext();
+    GameContext* ctx = context.get();
     struct Case { const char* text; const char* shown; };
     const Case cases[] = {{"you bite the turtle.", "You bite the turtle."},
                           {"zap", "Zap"},
@@ -47,43 +45,49 @@ TEST(Messages, ALeadingLowerCaseLetterIsCapitalisedAndNothingElse) {
                           {"\"ah\"", "\"ah\""},
                           {"Already upper.", "Already upper."},
                           {"", ""}};
-    _game_interface()->numMessages = 0;
-    for (const Case& c : cases) game_addGlobalMessage("%s", c.text);
-    ASSERT_EQ(_game_interface()->numMessages, static_cast<int>(std::size(cases)));
-    for (int i = 0; i < _game_interface()->numMessages; ++i) EXPECT_STREQ(_game_interface()->messages[i], cases[i].shown) << cases[i].text;
+    _game_interface(ctx)->numMessages = 0;
+    for (const Case& c : cases) game_addGlobalMessage(ctx, "%s", c.text);
+    ASSERT_EQ(_game_interface(ctx)->numMessages, static_cast<int>(std::size(cases)));
+    for (int i = 0; i < _game_interface(ctx)->numMessages; ++i) EXPECT_STREQ(_game_interface(ctx)->messages[i], cases[i].shown) << cases[i].text;
 }
 
 TEST(Messages, FormatsAndCutsLongLinesAtFiftyNineCharacters) {
-    _game_interface()->numMessages = 0;
-    game_addGlobalMessage("the %s hits %s for %d.", "kraken", "you", 12);
-    EXPECT_STREQ(_game_interface()->messages[0], "The kraken hits you for 12.");
+    const auto context = fixture_newContext();
+    GameContext* ctx = context.get();
+    _game_interface(ctx)->numMessages = 0;
+    game_addGlobalMessage(ctx, "the %s hits %s for %d.", "kraken", "you", 12);
+    EXPECT_STREQ(_game_interface(ctx)->messages[0], "The kraken hits you for 12.");
     const std::string longText(80, 'x');
-    game_addGlobalMessage("%s", longText.c_str());
-    EXPECT_EQ(std::string(_game_interface()->messages[1]), "X" + std::string(58, 'x'));
+    game_addGlobalMessage(ctx, "%s", longText.c_str());
+    EXPECT_EQ(std::string(_game_interface(ctx)->messages[1]), "X" + std::string(58, 'x'));
 }
 
 TEST(Messages, TheTwentyFirstLineIsDroppedWithALogLine) {
-    _game_interface()->numMessages = 0;
-    for (int i = 0; i < 20; ++i) game_addGlobalMessage("line %d", i);
-    const std::string log = captureLog([] { game_addGlobalMessage("one too many"); });
+    const auto context = fixture_newContext();
+    GameContext* ctx = context.get();
+    _game_interface(ctx)->numMessages = 0;
+    for (int i = 0; i < 20; ++i) game_addGlobalMessage(ctx, "line %d", i);
+    const std::string log = capture_log(&ctx->sys.log, [&] { game_addGlobalMessage(ctx, "one too many"); });
     EXPECT_NE(log.find("Not enough space for messages."), std::string::npos);
-    EXPECT_EQ(_game_interface()->numMessages, 20);
-    EXPECT_STREQ(_game_interface()->messages[19], "Line 19");
+    EXPECT_EQ(_game_interface(ctx)->numMessages, 20);
+    EXPECT_STREQ(_game_interface(ctx)->messages[19], "Line 19");
 }
 
 TEST(Messages, APlacedMessageIsKeptOnlyWhenTheDiverSeesThePlace) {
+    const auto context = fixture_newContext();
+    GameContext* ctx = context.get();
     static FathomData fathom;
     fathom.tileMap = tilemap_null_tileMap();
     tileAt(fathom, {4, 4}).visible = true;
-    _game_interface()->numMessages = 0;
-    const std::string log = captureLog([] {
-        game_addMessage(&fathom, {5, 4}, "the turtle bites the anemone.");  // out of sight
-        game_addMessage(&fathom, {-1, 4}, "off the map");
-        game_addMessage(&fathom, {4, 4}, "the %s bites you.", "turtle");
+    _game_interface(ctx)->numMessages = 0;
+    const std::string log = capture_log(&ctx->sys.log, [&] {
+        game_addMessage(ctx, &fathom, {5, 4}, "the turtle bites the anemone.");  // out of sight
+        game_addMessage(ctx, &fathom, {-1, 4}, "off the map");
+        game_addMessage(ctx, &fathom, {4, 4}, "the %s bites you.", "turtle");
     });
     EXPECT_EQ(log, "");  // dropped silently
-    ASSERT_EQ(_game_interface()->numMessages, 1);
-    EXPECT_STREQ(_game_interface()->messages[0], "The turtle bites you.");
+    ASSERT_EQ(_game_interface(ctx)->numMessages, 1);
+    EXPECT_STREQ(_game_interface(ctx)->messages[0], "The turtle bites you.");
 }
 
 // ---- the scene ------------------------------------------------------------------------------
@@ -100,16 +104,16 @@ protected:
         for (Item& item : f->items) item = game_null_item();
         f->tileMap = tilemap_null_tileMap();
         for (int x = 3; x <= 8; ++x) tileAt(*f, {x, 5}).seen = tileAt(*f, {x, 5}).visible = true;
-        f->entities[0] = spawn_entity(ET_SCUBA);
+        f->entities[0] = spawn_entity(&ctx->sys, ET_SCUBA);
         f->entities[0].active = true;
         f->entities[0].pos = {5, 5};
-        _game_interface()->numMessages = 0;
-        draw_recorder_clear();
+        _game_interface(ctx)->numMessages = 0;
+        draw_recorder_clear(&recorder);
     }
     Entity& diver() { return f->entities[0]; }
     Entity& add(EntityType type, Point pos) {
         Entity& e = f->entities[++numEntities];
-        e = spawn_entity(type);
+        e = spawn_entity(&ctx->sys, type);
         e.active = true;
         e.pos = pos;
         return e;
@@ -124,13 +128,15 @@ protected:
     }
     // Index in the call list of the sprite drawn at `pos` with `frame`, or -1.
     int spriteIndex(Point pos, Point frame) const {
-        const auto& calls = draw_recorder_calls();
+        const auto& calls = draw_recorder_calls(&recorder);
         for (size_t i = 0; i < calls.size(); ++i)
             if (calls[i].kind == DrawCall::SPRITE && calls[i].pos == pos && calls[i].frame == frame)
                 return static_cast<int>(i);
         return -1;
     }
-    DrawRecorder recorder;
+    std::unique_ptr<GameContext> context = fixture_newContext();
+    GameContext* ctx = context.get();
+    DrawRecorder recorder{&ctx->sys};
     std::unique_ptr<GameData> game;
     FathomData* f = nullptr;
     int numEntities = 0;
@@ -147,47 +153,47 @@ TEST_F(SceneTest, MapItemsAndCreaturesInViewAreDrawnOneRowDown) {
     addItem(2, '$', {20, 5});                             // out of view
     const Entity& turtle = add(ET_TURTLE, {6, 5});
     add(ET_KRAKEN, {20, 6});                              // out of view
-    game_draw(game.get(), {0, 1});
+    game_draw(ctx, game.get(), {0, 1});
 
-    EXPECT_EQ(draw_recorder_spriteAt({0, 1})->frame, (Point{64, 0}));   // never seen
-    EXPECT_EQ(draw_recorder_spriteAt({35, 4})->frame, (Point{67, 1}));  // remembered rock
-    EXPECT_EQ(draw_recorder_spriteAt({8, 6})->frame, (Point{66, 1}));   // rock in view
-    EXPECT_EQ(draw_recorder_spriteAt({7, 6})->frame, getFrameFromAscii('=', 2));
-    EXPECT_EQ(draw_recorder_spriteAt({5, 6})->frame, diver().frame);
+    EXPECT_EQ(draw_recorder_spriteAt(&recorder, {0, 1})->frame, (Point{64, 0}));   // never seen
+    EXPECT_EQ(draw_recorder_spriteAt(&recorder, {35, 4})->frame, (Point{67, 1}));  // remembered rock
+    EXPECT_EQ(draw_recorder_spriteAt(&recorder, {8, 6})->frame, (Point{66, 1}));   // rock in view
+    EXPECT_EQ(draw_recorder_spriteAt(&recorder, {7, 6})->frame, getFrameFromAscii('=', 2));
+    EXPECT_EQ(draw_recorder_spriteAt(&recorder, {5, 6})->frame, diver().frame);
     // The creature covers the item it stands on: drawn after it.
     const int itemCall = spriteIndex({6, 6}, getFrameFromAscii('&', 2));
     const int turtleCall = spriteIndex({6, 6}, turtle.frame);
     ASSERT_NE(itemCall, -1);
     EXPECT_GT(turtleCall, itemCall);
     // Out of view: only the unseen map cell is drawn there.
-    EXPECT_EQ(draw_recorder_spriteAt({20, 6})->frame, (Point{64, 0}));
-    EXPECT_EQ(draw_recorder_spriteAt({20, 7})->frame, (Point{64, 0}));
+    EXPECT_EQ(draw_recorder_spriteAt(&recorder, {20, 6})->frame, (Point{64, 0}));
+    EXPECT_EQ(draw_recorder_spriteAt(&recorder, {20, 7})->frame, (Point{64, 0}));
     // 1200 cells, 2 items and 2 entities in view, 5 inventory glyphs.
-    EXPECT_EQ(glyphCount(), 1200 + 2 + 2 + 5);
+    EXPECT_EQ(glyphCount(&recorder), 1200 + 2 + 2 + 5);
     // Whatever lies on the map hides the map cell and anything drawn there before.
-    EXPECT_TRUE(coveredBefore({6, 6}, getFrameFromAscii('&', 2)));
-    EXPECT_TRUE(coveredBefore({6, 6}, turtle.frame));
-    EXPECT_TRUE(coveredBefore({5, 6}, diver().frame));
+    EXPECT_TRUE(coveredBefore(&recorder, {6, 6}, getFrameFromAscii('&', 2)));
+    EXPECT_TRUE(coveredBefore(&recorder, {6, 6}, turtle.frame));
+    EXPECT_TRUE(coveredBefore(&recorder, {5, 6}, diver().frame));
 }
 
 TEST_F(SceneTest, MessagesSitAtTheTopWhateverTheOffset) {
-    game_addGlobalMessage("first");
-    game_addGlobalMessage("second");
-    game_draw(game.get(), {3, 2});
+    game_addGlobalMessage(ctx, "first");
+    game_addGlobalMessage(ctx, "second");
+    game_draw(ctx, game.get(), {3, 2});
     for (int i = 0; i < 2; ++i) {
-        const DrawCall* line = draw_recorder_stringAt({0, i});
+        const DrawCall* line = draw_recorder_stringAt(&recorder, {0, i});
         ASSERT_NE(line, nullptr);
         EXPECT_EQ(line->text, i == 0 ? "First" : "Second");
         EXPECT_EQ(line->colour, 1);
     }
     // Every character of a message hides the map cell beneath it, spaces included, and so does
     // the cell after it: a line once ran straight into the rock beside its last letter.
-    game_addGlobalMessage("%s", std::string(MESSAGE_LENGTH - 1, 'x').c_str());  // the longest line
-    draw_recorder_clear();
-    game_draw(game.get(), {3, 2});
-    const auto covers = [](Point at) {
+    game_addGlobalMessage(ctx, "%s", std::string(MESSAGE_LENGTH - 1, 'x').c_str());  // the longest line
+    draw_recorder_clear(&recorder);
+    game_draw(ctx, game.get(), {3, 2});
+    const auto covers = [&](Point at) {
         int n = 0;
-        for (const DrawCall& c : draw_recorder_calls())
+        for (const DrawCall& c : draw_recorder_calls(&recorder))
             n += c.kind == DrawCall::SPRITE && c.frame == FONT_COVER_FRAME && c.pos == at;
         return n;
     };
@@ -199,12 +205,12 @@ TEST_F(SceneTest, MessagesSitAtTheTopWhateverTheOffset) {
 }
 
 TEST_F(SceneTest, StatusLinesShowTheDiverAtTheirColumns) {
-    diver().inventory[1] = spawn_item(game.get(), IT_DOUBLOON);
+    diver().inventory[1] = spawn_item(&ctx->sys, game.get(), IT_DOUBLOON);
     diver().inventory[1].active = true;
-    Item worn = spawn_item(game.get(), IT_CHARM);
+    Item worn = spawn_item(&ctx->sys, game.get(), IT_CHARM);
     worn.active = worn.worn = true;
     diver().inventory[3] = worn;
-    game_draw(game.get(), {0, 1});
+    game_draw(ctx, game.get(), {0, 1});
 
     struct Case { Point pos; const char* text; int colour; };
     const Case cases[] = {
@@ -215,25 +221,25 @@ TEST_F(SceneTest, StatusLinesShowTheDiverAtTheirColumns) {
         {{40, 21}, "1:", 2}, {{44, 21}, "2:", 2}, {{48, 21}, "3:", 2}, {{52, 21}, "4:", 4}, {{56, 21}, "5:", 2},
     };
     for (const Case& c : cases) {
-        const DrawCall* call = draw_recorder_stringAt(c.pos);
+        const DrawCall* call = draw_recorder_stringAt(&recorder, c.pos);
         ASSERT_NE(call, nullptr) << c.text;
         EXPECT_EQ(call->text, c.text);
         EXPECT_EQ(call->colour, c.colour) << c.text;
     }
-    EXPECT_EQ(draw_recorder_spriteAt({46, 21})->frame, getFrameFromAscii('$', 5));
-    EXPECT_EQ(draw_recorder_spriteAt({54, 21})->frame, worn.frame);
-    EXPECT_EQ(draw_recorder_spriteAt({42, 21})->sprite.size, (Point{0, 0}));  // an empty slot
+    EXPECT_EQ(draw_recorder_spriteAt(&recorder, {46, 21})->frame, getFrameFromAscii('$', 5));
+    EXPECT_EQ(draw_recorder_spriteAt(&recorder, {54, 21})->frame, worn.frame);
+    EXPECT_EQ(draw_recorder_spriteAt(&recorder, {42, 21})->sprite.size, (Point{0, 0}));  // an empty slot
 
     // The status lines follow the offset, but the depth and the inventory keep their columns.
     game->fathoms[0] = *f;
     game->current = 0;
-    draw_recorder_clear();
-    game_draw(game.get(), {3, 2});
-    EXPECT_EQ(draw_recorder_stringAt({3, 22})->text, "  O2: 100/100");
-    EXPECT_EQ(draw_recorder_stringAt({17, 22})->text, "str: 4");
-    EXPECT_EQ(draw_recorder_stringAt({3, 23})->text, " lvl:  1       xp: 0/4");
-    EXPECT_EQ(draw_recorder_stringAt({48, 23})->text, "fathoms: 10");
-    EXPECT_EQ(draw_recorder_stringAt({40, 22})->text, "1:");
+    draw_recorder_clear(&recorder);
+    game_draw(ctx, game.get(), {3, 2});
+    EXPECT_EQ(draw_recorder_stringAt(&recorder, {3, 22})->text, "  O2: 100/100");
+    EXPECT_EQ(draw_recorder_stringAt(&recorder, {17, 22})->text, "str: 4");
+    EXPECT_EQ(draw_recorder_stringAt(&recorder, {3, 23})->text, " lvl:  1       xp: 0/4");
+    EXPECT_EQ(draw_recorder_stringAt(&recorder, {48, 23})->text, "fathoms: 10");
+    EXPECT_EQ(draw_recorder_stringAt(&recorder, {40, 22})->text, "1:");
 }
 
 TEST_F(SceneTest, TheOxygenLineTurnsCoralBelowAQuarter) {
@@ -244,9 +250,9 @@ TEST_F(SceneTest, TheOxygenLineTurnsCoralBelowAQuarter) {
     for (const Case& c : cases) {
         diver().o2 = c.o2;
         diver().maxo2 = c.maxo2;
-        draw_recorder_clear();
-        game_draw(game.get(), {0, 1});
-        const DrawCall* line = draw_recorder_stringAt({0, 21});
+        draw_recorder_clear(&recorder);
+        game_draw(ctx, game.get(), {0, 1});
+        const DrawCall* line = draw_recorder_stringAt(&recorder, {0, 21});
         ASSERT_NE(line, nullptr);
         EXPECT_EQ(line->text, c.text);
         EXPECT_EQ(line->colour, c.colour) << c.o2 << "/" << c.maxo2;
@@ -256,8 +262,8 @@ TEST_F(SceneTest, TheOxygenLineTurnsCoralBelowAQuarter) {
 TEST_F(SceneTest, LevelLineShowsLevelPlusOneAndTheNextThreshold) {
     diver().level = 3;
     diver().xp = 40;
-    game_draw(game.get(), {0, 1});
-    EXPECT_EQ(draw_recorder_stringAt({0, 22})->text, " lvl:  4       xp: 40/54");
+    game_draw(ctx, game.get(), {0, 1});
+    EXPECT_EQ(draw_recorder_stringAt(&recorder, {0, 22})->text, " lvl:  4       xp: 40/54");
 }
 
 TEST_F(SceneTest, ABlindDiverSeesOnlyItselfTheLogAndTheStatusLines) {
@@ -265,27 +271,27 @@ TEST_F(SceneTest, ABlindDiverSeesOnlyItselfTheLogAndTheStatusLines) {
     addItem(0, '&', {7, 5});
     add(ET_TURTLE, {6, 5});
     diver().blindTimer = 2;
-    game_addGlobalMessage("you are blinded!");
-    game_draw(game.get(), {0, 1});
-    EXPECT_EQ(glyphCount(), 1 + 5);  // the diver and the inventory glyphs
-    EXPECT_EQ(draw_recorder_spriteAt({5, 6})->frame, diver().frame);
-    EXPECT_EQ(draw_recorder_spriteAt({6, 6}), nullptr);
-    EXPECT_EQ(draw_recorder_stringAt({0, 0})->text, "You are blinded!");
-    EXPECT_NE(draw_recorder_stringAt({0, 21}), nullptr);
+    game_addGlobalMessage(ctx, "you are blinded!");
+    game_draw(ctx, game.get(), {0, 1});
+    EXPECT_EQ(glyphCount(&recorder), 1 + 5);  // the diver and the inventory glyphs
+    EXPECT_EQ(draw_recorder_spriteAt(&recorder, {5, 6})->frame, diver().frame);
+    EXPECT_EQ(draw_recorder_spriteAt(&recorder, {6, 6}), nullptr);
+    EXPECT_EQ(draw_recorder_stringAt(&recorder, {0, 0})->text, "You are blinded!");
+    EXPECT_NE(draw_recorder_stringAt(&recorder, {0, 21}), nullptr);
 
     diver().blindTimer = 0;  // sight returns
-    draw_recorder_clear();
-    game_draw(game.get(), {0, 1});
-    EXPECT_NE(draw_recorder_spriteAt({6, 6}), nullptr);
-    EXPECT_EQ(glyphCount(), 1200 + 1 + 2 + 5);
+    draw_recorder_clear(&recorder);
+    game_draw(ctx, game.get(), {0, 1});
+    EXPECT_NE(draw_recorder_spriteAt(&recorder, {6, 6}), nullptr);
+    EXPECT_EQ(glyphCount(&recorder), 1200 + 1 + 2 + 5);
 }
 
 TEST_F(SceneTest, WithoutALivingDiverThereIsNoStatusLine) {
     diver().active = false;
     add(ET_TURTLE, {6, 5});
-    game_draw(game.get(), {0, 1});
-    EXPECT_EQ(draw_recorder_count(DrawCall::STRING), 0);
-    EXPECT_NE(draw_recorder_spriteAt({6, 6}), nullptr);
+    game_draw(ctx, game.get(), {0, 1});
+    EXPECT_EQ(draw_recorder_count(&recorder, DrawCall::STRING), 0);
+    EXPECT_NE(draw_recorder_spriteAt(&recorder, {6, 6}), nullptr);
 }
 
 TEST_F(SceneTest, TheDiverIsFoundByItsFlagAndDecidesBlindness) {

@@ -1,5 +1,6 @@
 // Room features stamped into a fathom: which rooms a depth allows, where they land, and what they
 // leave on the map.
+#include "support/fixture.h"
 #include "support/keyed_draws.h"
 #include "support/log_capture.h"
 #include "world/feature.h"
@@ -18,17 +19,18 @@
 
 namespace {
 
-// One attempt (3 -> 1, 2 -> 0) at room `room`, top-left corner at `offset`.
-void scriptOneRoom(int room, Point offset, int boundX, int boundY) {
-    g_script.clear();
-    g_bounds.clear();
-    g_fallback = [](int max) { return std::rand() % max; };
-    g_script[3] = {1};
-    g_script[2] = {0};
-    g_script[7] = {room};
-    g_script[boundX] = {offset.x};
-    g_script[boundY].push_back(offset.y);
-    sys_setRandomSource(scriptedSource);
+// One attempt (3 -> 1, 2 -> 0) at room `room`, top-left corner at `offset`, scripted in `keyed`
+// and installed as the random source of `sys`.
+void scriptOneRoom(SysState* sys, KeyedDraws* keyed, int room, Point offset, int boundX, int boundY) {
+    keyed->script.clear();
+    keyed->bounds.clear();
+    keyed->fallback = [](int max) { return std::rand() % max; };
+    keyed->script[3] = {1};
+    keyed->script[2] = {0};
+    keyed->script[7] = {room};
+    keyed->script[boundX] = {offset.x};
+    keyed->script[boundY].push_back(offset.y);
+    sys_setRandomSource(sys, scriptedSource, keyed);
 }
 
 char glyphOf(const Tile& t) { return t.type == TILE_WALL ? '#' : t.type == TILE_HIDE ? '~' : ' '; }
@@ -60,10 +62,11 @@ protected:
             game->conchTypes[i] = static_cast<ItemSubtype>(i);
         }
         fathom = &game->fathoms[0];
-        *fathom = game_null_fathomdata();
+        *fathom = game_null_fathomdata(ctx);
         fill(tilemap_rockTile());
+        room = {ctx, game.get()};
     }
-    void TearDown() override { sys_setRandomSource(nullptr); }
+    void TearDown() override { sys_setRandomSource(&ctx->sys, nullptr, nullptr); }
     void fill(Tile tile) {
         for (Tile& t : fathom->tileMap.tiles) t = tile;
     }
@@ -72,8 +75,15 @@ protected:
         for (const Item& item : fathom->items) n += item.active;
         return n;
     }
+    std::unique_ptr<GameContext> context = fixture_newContext();
+    GameContext* ctx = context.get();
+    KeyedDraws keyed;
     std::unique_ptr<GameData> game;
     FathomData* fathom = nullptr;
+    // The rooms' items and creatures placed as a new game places them, on the context whose
+    // generator the room draws from, so that every draw falls in one sequence.
+    GameRoomPlacement room{};
+    const FeaturePlacer placer = _game_roomPlacer(&room);
 };
 }  // namespace
 
@@ -93,12 +103,12 @@ std::string intoRock(const char* templateRow, const char* before, const char* af
 
 TEST_F(FeatureTest, TheWidestRoomLandsWhollyOnTheMapAwayFromTheLastRowAndColumn) {
     // Answers at the top of every range: three attempts, all room 6 at (47, 9).
-    g_script.clear();
-    g_bounds.clear();
-    g_fallback = [](int max) { return max - 1; };
-    sys_setRandomSource(scriptedSource);
-    feature_process(game.get(), fathom, 0);
-    EXPECT_EQ(std::vector<int>(g_bounds.begin(), g_bounds.begin() + 5), (std::vector<int>{3, 2, 7, 48, 10}));
+    keyed.script.clear();
+    keyed.bounds.clear();
+    keyed.fallback = [](int max) { return max - 1; };
+    sys_setRandomSource(&ctx->sys, scriptedSource, &keyed);
+    feature_process(&ctx->sys, fathom, 0, placer);
+    EXPECT_EQ(std::vector<int>(keyed.bounds.begin(), keyed.bounds.begin() + 5), (std::vector<int>{3, 2, 7, 48, 10}));
     std::vector<std::string> want = {std::string(14, '#')};
     for (const char* row : kRoom6) want.push_back(intoRock(row, "#", "#"));
     want.push_back(std::string(14, '#'));
@@ -106,8 +116,8 @@ TEST_F(FeatureTest, TheWidestRoomLandsWhollyOnTheMapAwayFromTheLastRowAndColumn)
 }
 
 TEST_F(FeatureTest, OffsetsStartAtTheMapCorner) {
-    scriptOneRoom(6, {0, 0}, 48, 10);
-    feature_process(game.get(), fathom, 0);
+    scriptOneRoom(&ctx->sys, &keyed, 6, {0, 0}, 48, 10);
+    feature_process(&ctx->sys, fathom, 0, placer);
     std::vector<std::string> want;
     for (const char* row : kRoom6) want.push_back(intoRock(row, "", "#"));
     want.push_back(std::string(13, '#'));
@@ -123,18 +133,18 @@ TEST_F(FeatureTest, RoomsForDeeperWaterAreSkippedWithoutAnotherTry) {
             if (level < 0) continue;
             SCOPED_TRACE(testing::Message() << "room " << c.room << " level " << level);
             SetUp();
-            scriptOneRoom(c.room, {5, 3}, c.bound.x, c.bound.y);
-            feature_process(game.get(), fathom, level);
+            scriptOneRoom(&ctx->sys, &keyed, c.room, {5, 3}, c.bound.x, c.bound.y);
+            feature_process(&ctx->sys, fathom, level, placer);
             int open = 0;
             for (const Tile& t : fathom->tileMap.tiles) open += t.type != TILE_WALL;
             if (level < c.minLevel) {
                 EXPECT_EQ(open, 0);
-                EXPECT_EQ(g_bounds, (std::vector<int>{3, 2, 7}));
+                EXPECT_EQ(keyed.bounds, (std::vector<int>{3, 2, 7}));
             } else {
                 EXPECT_GT(open, 0);
-                ASSERT_GE(g_bounds.size(), 5u);
-                EXPECT_EQ(g_bounds[3], c.bound.x);
-                EXPECT_EQ(g_bounds[4], c.bound.y);
+                ASSERT_GE(keyed.bounds.size(), 5u);
+                EXPECT_EQ(keyed.bounds[3], c.bound.x);
+                EXPECT_EQ(keyed.bounds[4], c.bound.y);
             }
         }
     }
@@ -142,8 +152,8 @@ TEST_F(FeatureTest, RoomsForDeeperWaterAreSkippedWithoutAnotherTry) {
 
 TEST_F(FeatureTest, TheAnemoneCrossHoldsEightAnemonesOnTheirCellsAroundACharm) {
     fill(tilemap_waterTile());
-    scriptOneRoom(2, {10, 5}, 53, 13);
-    feature_process(game.get(), fathom, 0);
+    scriptOneRoom(&ctx->sys, &keyed, 2, {10, 5}, 53, 13);
+    feature_process(&ctx->sys, fathom, 0, placer);
     EXPECT_EQ(picture(fathom->tileMap, {10, 5}, {16, 11}),
               (std::vector<std::string>{"       ", "  # #  ", " ## ## ", "       ", " ## ## ", "  # #  ", "       "}));
     ASSERT_EQ(activeItems(), 1);
@@ -161,9 +171,9 @@ TEST_F(FeatureTest, TheAnemoneCrossHoldsEightAnemonesOnTheirCellsAroundACharm) {
 TEST_F(FeatureTest, ACreatureWhoseCellIsTakenGoesToAnotherFreeCell) {
     fill(tilemap_waterTile());
     Entity squatter = game_null_entity();
-    game_spawnAt(fathom, squatter, {13, 6});
-    scriptOneRoom(2, {10, 5}, 53, 13);
-    feature_process(game.get(), fathom, 0);
+    game_spawnAt(ctx, fathom, squatter, {13, 6});
+    scriptOneRoom(&ctx->sys, &keyed, 2, {10, 5}, 53, 13);
+    feature_process(&ctx->sys, fathom, 0, placer);
     EXPECT_EQ(countNamed(*fathom, {NAME_ANEMONE}), 8);
     EXPECT_EQ(fathom->entities[game_pointEntityIndex(fathom, {13, 6})].name, NAME_YOU);
 }
@@ -180,8 +190,8 @@ TEST_F(FeatureTest, EachRoomLetterBringsItsCreature) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "room " << c.room);
         SetUp();
-        scriptOneRoom(c.room, {5, 3}, c.bound.x, c.bound.y);
-        feature_process(game.get(), fathom, 19);
+        scriptOneRoom(&ctx->sys, &keyed, c.room, {5, 3}, c.bound.x, c.bound.y);
+        feature_process(&ctx->sys, fathom, 19, placer);
         int active = 0;
         for (const Entity& e : fathom->entities) active += e.active;
         EXPECT_EQ(active, c.count);
@@ -200,9 +210,9 @@ TEST_F(FeatureTest, AFullCreatureTableDropsTheCreaturesButStampsTheRoom) {
         fathom->entities[i].active = true;
         fathom->entities[i].pos = {i % 40, 19};
     }
-    scriptOneRoom(0, {20, 5}, 54, 15);
-    LogCapture capture;
-    feature_process(game.get(), fathom, 0);
+    scriptOneRoom(&ctx->sys, &keyed, 0, {20, 5}, 54, 15);
+    LogCapture capture(&ctx->sys.log);
+    feature_process(&ctx->sys, fathom, 0, placer);
     const std::string log = capture.text();
     EXPECT_NE(log.find("Couldn't find a free entity space, not spawning."), std::string::npos);
     EXPECT_EQ(countNamed(*fathom, {NAME_BUBBLE}), 0);

@@ -36,8 +36,9 @@ std::string _sizeField(int32_t size) {
     return s;
 }
 
-std::string _captured(bool* result, const std::function<bool()>& call) {
-    LogCapture capture;
+// The lines `call` logs to `log`, with its result in `*result`.
+std::string _captured(LogTarget* log, bool* result, const std::function<bool()>& call) {
+    LogCapture capture(log);
     *result = call();
     return capture.text();
 }
@@ -74,12 +75,13 @@ private:
 class RecordFile : public testing::Test {
 protected:
     TempWorkingDir dir;
+    LogTarget target{nullptr, nullptr};  // standard output unless captured
 };
 
 TEST_F(RecordFile, SaveThenLoadGivesBackTheSameBytes) {
     const Record out = _pattern(3);
-    LogCapture capture;
-    ASSERT_TRUE(file_save("r.sav", sizeof out, &out));
+    LogCapture capture(&target);
+    ASSERT_TRUE(file_save(&target, "r.sav", sizeof out, &out));
     EXPECT_NE(capture.text().find("Saved data to r.sav"), std::string::npos);
 
     const std::string bytes = read_file("r.sav");
@@ -88,14 +90,14 @@ TEST_F(RecordFile, SaveThenLoadGivesBackTheSameBytes) {
     EXPECT_FALSE(file_exists("r.sav.tmp"));
 
     Record in{};
-    ASSERT_TRUE(file_load("r.sav", sizeof in, &in));
+    ASSERT_TRUE(file_load(&target, "r.sav", sizeof in, &in));
     EXPECT_NE(capture.text().find("Loaded data from r.sav"), std::string::npos);
     EXPECT_EQ(in.bytes, out.bytes);
 }
 
 TEST_F(RecordFile, SizeFieldIsLittleEndian) {
     static unsigned char big[1393344];
-    ASSERT_TRUE(file_save("big.sav", sizeof big, big));
+    ASSERT_TRUE(file_save(&target, "big.sav", sizeof big, big));
     const std::string bytes = read_file("big.sav");
     ASSERT_EQ(bytes.size(), 1393348u);
     EXPECT_EQ(bytes.substr(0, 4), std::string("\xC0\x42\x15\x00", 4));
@@ -113,6 +115,7 @@ void PrintTo(const BadFile& c, std::ostream* os) { *os << c.name; }
 class RecordFileLoad : public testing::TestWithParam<BadFile> {
 protected:
     TempWorkingDir dir;
+    LogTarget target{nullptr, nullptr};
 };
 
 TEST_P(RecordFileLoad, ReportsWhatItFound) {
@@ -120,7 +123,7 @@ TEST_P(RecordFileLoad, ReportsWhatItFound) {
     write_file("f.sav", c.content);
     Record in{};
     bool loaded = false;
-    const std::string log = _captured(&loaded, [&] { return file_load("f.sav", sizeof in, &in); });
+    const std::string log = _captured(&target, &loaded, [&] { return file_load(&target, "f.sav", sizeof in, &in); });
     EXPECT_EQ(loaded, c.loads);
     EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
     if (c.loads) {
@@ -145,30 +148,31 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RecordFile, MissingFilesAreReported) {
     Record in{};
     bool ok = true;
-    std::string log = _captured(&ok, [&] { return file_load("none.sav", sizeof in, &in); });
+    std::string log = _captured(&target, &ok, [&] { return file_load(&target, "none.sav", sizeof in, &in); });
     EXPECT_FALSE(ok);
     EXPECT_NE(log.find("Failed to open none.sav for load."), std::string::npos);
 
-    log = _captured(&ok, [] { return file_delete("none.sav"); });
+    log = _captured(&target, &ok, [&] { return file_delete(&target, "none.sav"); });
     EXPECT_FALSE(ok);
     EXPECT_NE(log.find("Failed to delete none.sav"), std::string::npos);
 
     write_file("there.sav", "x");
-    EXPECT_TRUE(file_delete("there.sav"));
+    EXPECT_TRUE(file_delete(&target, "there.sav"));
     EXPECT_FALSE(file_exists("there.sav"));
 }
 
 // Regression: a save that fails part-way must not destroy the previous save.
 TEST_F(RecordFile, FailedSaveLeavesTheOldFileWhole) {
     const Record first = _pattern(1);
-    ASSERT_TRUE(file_save("keep.sav", sizeof first, &first));
+    ASSERT_TRUE(file_save(&target, "keep.sav", sizeof first, &first));
     const std::string before = read_file("keep.sav");
 
     // The temporary file cannot be created: a directory stands in its place.
     ASSERT_EQ(mkdir("keep.sav.tmp", 0700), 0);
     const Record second = _pattern(2);
     bool ok = true;
-    const std::string log = _captured(&ok, [&] { return file_save("keep.sav", sizeof second, &second); });
+    const std::string log =
+        _captured(&target, &ok, [&] { return file_save(&target, "keep.sav", sizeof second, &second); });
     EXPECT_FALSE(ok);
     EXPECT_NE(log.find("Failed to open keep.sav for save: Is a directory."), std::string::npos) << log;
     EXPECT_EQ(read_file("keep.sav"), before);
@@ -176,13 +180,13 @@ TEST_F(RecordFile, FailedSaveLeavesTheOldFileWhole) {
 
 TEST_F(RecordFile, FullDiskLeavesTheOldFileWhole) {
     static unsigned char big[1393344];
-    ASSERT_TRUE(file_save("keep.sav", sizeof big, big));
+    ASSERT_TRUE(file_save(&target, "keep.sav", sizeof big, big));
     const std::string before = read_file("keep.sav");
     // Every write past the first 64 KB fails as on a full disk (EFBIG instead of ENOSPC).
     const FileSizeLimit limit(64 * 1024);
     big[0] = 1;
     bool ok = true;
-    const std::string log = _captured(&ok, [&] { return file_save("keep.sav", sizeof big, big); });
+    const std::string log = _captured(&target, &ok, [&] { return file_save(&target, "keep.sav", sizeof big, big); });
     EXPECT_FALSE(ok);
     EXPECT_NE(log.find("Failed to write object to keep.sav"), std::string::npos) << log;
     EXPECT_EQ(read_file("keep.sav"), before);
@@ -195,8 +199,8 @@ TEST_F(RecordFile, LinkAtTheTemporaryNameIsNeverFollowed) {
     ASSERT_EQ(symlink("victim", "r.sav.tmp"), 0);
     ASSERT_EQ(symlink("created-by-save", "s.sav.tmp"), 0);  // dangling: must not be created
     const Record out = _pattern(5);
-    ASSERT_TRUE(file_save("r.sav", sizeof out, &out));
-    ASSERT_TRUE(file_save("s.sav", sizeof out, &out));
+    ASSERT_TRUE(file_save(&target, "r.sav", sizeof out, &out));
+    ASSERT_TRUE(file_save(&target, "s.sav", sizeof out, &out));
 
     EXPECT_EQ(read_file("victim"), "not a save");
     EXPECT_FALSE(file_exists("created-by-save"));
@@ -211,17 +215,17 @@ TEST_F(RecordFile, LinkAtTheTemporaryNameIsNeverFollowed) {
 TEST_F(RecordFile, SavingThroughALinkUpdatesItsTarget) {
     ASSERT_EQ(mkdir("synced", 0700), 0);
     const Record first = _pattern(1);
-    ASSERT_TRUE(file_save("synced/r.sav", sizeof first, &first));
+    ASSERT_TRUE(file_save(&target, "synced/r.sav", sizeof first, &first));
     ASSERT_EQ(chmod("synced/r.sav", 0640), 0);
     ASSERT_EQ(symlink("synced/r.sav", "r.sav"), 0);
     ASSERT_EQ(symlink("r.sav", "chain.sav"), 0);         // a link to the link
     ASSERT_EQ(symlink("r.sav", "synced/inner.sav"), 0);  // relative to its own folder: synced/r.sav
 
     const Record second = _pattern(2);
-    ASSERT_TRUE(file_save("r.sav", sizeof second, &second));
+    ASSERT_TRUE(file_save(&target, "r.sav", sizeof second, &second));
     EXPECT_EQ(_kind("r.sav"), "link");
     Record in{};
-    ASSERT_TRUE(file_load("synced/r.sav", sizeof in, &in));
+    ASSERT_TRUE(file_load(&target, "synced/r.sav", sizeof in, &in));
     EXPECT_EQ(in.bytes, second.bytes);
     struct stat st {};
     ASSERT_EQ(stat("synced/r.sav", &st), 0);
@@ -232,19 +236,19 @@ TEST_F(RecordFile, SavingThroughALinkUpdatesItsTarget) {
     for (const char* link : {"chain.sav", "synced/inner.sav"}) {
         SCOPED_TRACE(link);
         const Record next = _pattern(static_cast<unsigned char>(link[0]));
-        ASSERT_TRUE(file_save(link, sizeof next, &next));
+        ASSERT_TRUE(file_save(&target, link, sizeof next, &next));
         EXPECT_EQ(_kind(link), "link");
         EXPECT_EQ(_kind("r.sav"), "link");
-        ASSERT_TRUE(file_load("synced/r.sav", sizeof in, &in));
+        ASSERT_TRUE(file_load(&target, "synced/r.sav", sizeof in, &in));
         EXPECT_EQ(in.bytes, next.bytes);
     }
 
     // Deleting the save removes the game the link names and keeps the link, so that the next
     // save lands in the linked folder again.
-    EXPECT_TRUE(file_delete("r.sav"));
+    EXPECT_TRUE(file_delete(&target, "r.sav"));
     EXPECT_EQ(_kind("synced/r.sav"), "missing");
     EXPECT_EQ(_kind("r.sav"), "link");
-    ASSERT_TRUE(file_save("r.sav", sizeof first, &first));
+    ASSERT_TRUE(file_save(&target, "r.sav", sizeof first, &first));
     EXPECT_EQ(_kind("r.sav"), "link");
     EXPECT_EQ(_kind("synced/r.sav"), "file");
 }
@@ -254,7 +258,7 @@ TEST_F(RecordFile, LinkLoopFailsWithoutWritingAnything) {
     ASSERT_EQ(symlink("a.sav", "b.sav"), 0);
     const Record out = _pattern(1);
     bool ok = true;
-    const std::string log = _captured(&ok, [&] { return file_save("a.sav", sizeof out, &out); });
+    const std::string log = _captured(&target, &ok, [&] { return file_save(&target, "a.sav", sizeof out, &out); });
     EXPECT_FALSE(ok);
     EXPECT_NE(log.find("Failed to open a.sav for save: a loop of links."), std::string::npos) << log;
     EXPECT_EQ(_kind("a.sav"), "link");
@@ -274,7 +278,8 @@ TEST_F(RecordFile, LoadOpensOnlyARegularFileAndNeverBlocks) {
         auto load = std::async(std::launch::async, [name = name] {
             Record in{};
             bool ok = true;
-            std::string log = _captured(&ok, [&] { return file_load(name, sizeof in, &in); });
+            LogTarget target{nullptr, nullptr};  // the reader's own, on its own thread
+            std::string log = _captured(&target, &ok, [&] { return file_load(&target, name, sizeof in, &in); });
             return std::make_pair(ok, log);
         });
         if (load.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
@@ -317,15 +322,15 @@ TEST_F(RecordFile, EveryWriterFollowsOnlyThePlayersLinksAndOnlyToARegularFileOrN
     write_file("victim", "another user's file");
     const Record record = _pattern(4);
     const Writer writers[] = {
-        {"save", [&](const char* n) { return file_save(n, sizeof record, &record); }},
-        {"save in place", [&](const char* n) { return file_saveInPlace(n, sizeof record, &record); }},
-        {"append", [](const char* n) {
+        {"save", [&](const char* n) { return file_save(&target, n, sizeof record, &record); }},
+        {"save in place", [&](const char* n) { return file_saveInPlace(&target, n, sizeof record, &record); }},
+        {"append", [&](const char* n) {
              std::string why;
              const bool ok = file_appendLine(n, "a run", &why);
-             if (!ok) LOG("refused: %s.", why.c_str());
+             if (!ok) LOG(&target, "refused: %s.", why.c_str());
              return ok;
          }},
-        {"delete", [](const char* n) { return file_delete(n); }},
+        {"delete", [&](const char* n) { return file_delete(&target, n); }},
     };
     struct Case {
         const char* link;    // made here
@@ -350,7 +355,7 @@ TEST_F(RecordFile, EveryWriterFollowsOnlyThePlayersLinksAndOnlyToARegularFileOrN
             }
             const std::string before = _identity(c.target);
             bool ok = true;
-            const std::string log = _captured(&ok, [&] { return w.write(c.link); });
+            const std::string log = _captured(&target, &ok, [&] { return w.write(c.link); });
             EXPECT_FALSE(ok);
             EXPECT_NE(log.find(c.reason), std::string::npos) << log;
             EXPECT_EQ(log.find("No such file"), std::string::npos) << log;
@@ -362,7 +367,7 @@ TEST_F(RecordFile, EveryWriterFollowsOnlyThePlayersLinksAndOnlyToARegularFileOrN
     }
     // A link of the player's (or root's) own to a regular file or to nothing yet is followed.
     ASSERT_EQ(symlink("folder/game.sav", "mine.sav"), 0);
-    EXPECT_TRUE(file_save("mine.sav", sizeof record, &record));
+    EXPECT_TRUE(file_save(&target, "mine.sav", sizeof record, &record));
     EXPECT_EQ(_kind("folder/game.sav"), "file");
     EXPECT_EQ(_kind("mine.sav"), "link");
 }
@@ -386,21 +391,22 @@ TEST_F(RecordFile, AppendedLinesStartOnALineOfTheirOwn) {
 // (same inode), length and size field included, and refuses a name where nothing lies.
 TEST_F(RecordFile, SaveInPlaceRewritesTheFileItself) {
     const Record first = _pattern(1);
-    ASSERT_TRUE(file_save("r.rec", sizeof first, &first));
+    ASSERT_TRUE(file_save(&target, "r.rec", sizeof first, &first));
     write_file("r.rec", read_file("r.rec") + "a longer old file");
     struct stat before {};
     ASSERT_EQ(stat("r.rec", &before), 0);
     const Record second = _pattern(2);
-    ASSERT_TRUE(file_saveInPlace("r.rec", sizeof second, &second));
+    ASSERT_TRUE(file_saveInPlace(&target, "r.rec", sizeof second, &second));
     struct stat after {};
     ASSERT_EQ(stat("r.rec", &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     Record in{};
-    ASSERT_TRUE(file_load("r.rec", sizeof in, &in));
+    ASSERT_TRUE(file_load(&target, "r.rec", sizeof in, &in));
     EXPECT_EQ(in.bytes, second.bytes);
     EXPECT_EQ(read_file("r.rec").size(), sizeof second + 4);
     bool ok = true;
-    const std::string log = _captured(&ok, [&] { return file_saveInPlace("none.rec", sizeof second, &second); });
+    const std::string log =
+        _captured(&target, &ok, [&] { return file_saveInPlace(&target, "none.rec", sizeof second, &second); });
     EXPECT_FALSE(ok);
     EXPECT_NE(log.find("Failed to open none.rec for save: it does not exist."), std::string::npos) << log;
 }

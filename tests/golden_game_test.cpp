@@ -70,28 +70,29 @@ uint64_t _playGame(const GoldenCase& c, int steps) {
     TempWorkingDir dir;
     // A session of its own, played step by step as the program plays it (no title, no screens).
     const std::unique_ptr<Session> session = session_new();
-    const SessionBinding bind(session.get());
     session->preGame = false;
     GameData* game = &session->game;
+    GameContext* ctx = &session->rules;
+    RandomPlayer player;
     if (c.standardGenerator)
-        sys_seedRandom(c.seed);
+        sys_seedRandom(&ctx->sys, c.seed);
     else
-        random_seedDraws(c.seed);
-    ScopedRandomSource draws(c.standardGenerator ? nullptr : random_draw);
-    ScopedInputSource keys(random_keyDown);
+        random_seedDraws(&player, c.seed);
+    ScopedRandomSource draws(&ctx->sys, c.standardGenerator ? nullptr : random_draw, &player);
+    ScopedInputSource keys(&ctx->sys, random_keyDown, &player);
     std::mt19937 keyRng(c.seed * 7919u);
 
     uint64_t h = 0xcbf29ce484222325ull;
-    LogCapture log;
-    game_reset_interface();
-    game_reset_gamedata(game);
+    LogCapture log(&ctx->sys.log);
+    game_reset_interface(ctx);
+    game_reset_gamedata(ctx, game);
     h = _fold(h, game, sizeof(GameData));
     std::string lastStamp = _stamp(SAVE_FILE_NAME);
     for (int step = 0; step < steps; ++step) {
         if (step % 2 == 0)
-            random_pressKeys(keyRng);
+            random_pressKeys(&player, keyRng);
         else
-            random_releaseKeys();
+            random_releaseKeys(&player);
         session_step(session.get());
         // The current fathom's tables every step; the whole record now and then.
         const FathomData& f = game->fathoms[game->current];
@@ -99,7 +100,7 @@ uint64_t _playGame(const GoldenCase& c, int steps) {
         h = _fold(h, f.entities, sizeof f.entities);
         h = _fold(h, f.items, sizeof f.items);
         if (step % 250 == 0) h = _fold(h, game, sizeof(GameData));
-        for (const std::string& line : fixture_messages()) h = _fold(h, line);
+        for (const std::string& line : fixture_messages(ctx)) h = _fold(h, line);
         const std::string stamp = _stamp(SAVE_FILE_NAME);
         if (stamp != lastStamp) {
             h = _fold(h, stamp == "absent" ? std::string("deleted") : read_file(SAVE_FILE_NAME));

@@ -12,12 +12,13 @@
 #include "sys/sys.h"
 
 namespace {
-int zeroSource(int) { return 0; }
+int zeroSource(void*, int) { return 0; }
 
-std::string captureLog(void (*action)()) {
-    LogCapture capture;
+// The words' fallbacks log to standard output: no game's target is at hand there.
+std::string captureStdout(void (*action)()) {
+    testing::internal::CaptureStdout();
     action();
-    return capture.text();
+    return testing::internal::GetCapturedStdout();
 }
 
 bool isPermutation(const ItemSubtype (&a)[IST_MAX]) {
@@ -61,7 +62,7 @@ TEST(ItemWords, OutOfRangeValuesLogAndFallBack) {
          "impossible", "item_subtypeDescription on invalid subtype -2"},
     };
     for (const Case& c : cases) {
-        const std::string log = captureLog(c.call);
+        const std::string log = captureStdout(c.call);
         EXPECT_STREQ(result, c.word) << c.name;
         EXPECT_NE(log.find(c.log), std::string::npos) << c.name << ": " << log;
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << c.name;
@@ -70,9 +71,10 @@ TEST(ItemWords, OutOfRangeValuesLogAndFallBack) {
 
 TEST(ItemShuffle, ASourceOfZerosRotatesTheAppearances) {
     // Each step swaps the top entry with the first, so the identity rotates by one.
-    ScopedRandomSource zeros(zeroSource);
+    SysState sys = sys_newState();
+    ScopedRandomSource zeros(&sys, zeroSource);
     ItemSubtype a[IST_MAX];
-    item_shuffleTypes(a, CHARM_MAX);
+    item_shuffleTypes(&sys, a, CHARM_MAX);
     const ItemSubtype expected[IST_MAX] = {IST_AZURE, IST_PEARL, IST_SEAWEED, IST_BARNACLED,
                                            IST_GOLDEN, IST_CORAL, IST_INKY};
     EXPECT_TRUE(std::equal(std::begin(a), std::end(a), expected));
@@ -82,20 +84,22 @@ TEST(ItemShuffle, MakesSixDrawsFromTheTop) {
     static int maxima[16];
     static int n = 0;
     n = 0;
-    ScopedRandomSource recording([](int max) { maxima[n++] = max; return 0; });
+    SysState sys = sys_newState();
+    ScopedRandomSource recording(&sys, [](void*, int max) { maxima[n++] = max; return 0; });
     ItemSubtype a[IST_MAX];
-    item_shuffleTypes(a, CONCH_MAX);
+    item_shuffleTypes(&sys, a, CONCH_MAX);
     ASSERT_EQ(n, 6);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(maxima[i], 7 - i);
 }
 
 TEST(ItemShuffle, AlwaysDealsAPermutationOfSevenEvenWhenAskedForTooMany) {
-    sys_seedRandom(7);
+    SysState sys = sys_newState();
+    sys_seedRandom(&sys, 7);
     // Guards against writing past the seventh entry: the sentinel after it must survive.
     struct { ItemSubtype a[IST_MAX]; int sentinel; } buffer;
     buffer.sentinel = 12345;
-    LogCapture capture;
-    item_shuffleTypes(buffer.a, 8);
+    LogCapture capture(&sys.log);
+    item_shuffleTypes(&sys, buffer.a, 8);
     const std::string log = capture.text();
     EXPECT_NE(log.find("Not enough IST_MAX types to shuffle 8 items."), std::string::npos);
     EXPECT_TRUE(isPermutation(buffer.a));
@@ -103,7 +107,7 @@ TEST(ItemShuffle, AlwaysDealsAPermutationOfSevenEvenWhenAskedForTooMany) {
 
     for (int round = 0; round < 200; ++round) {
         ItemSubtype a[IST_MAX];
-        item_shuffleTypes(a, CHARM_MAX);
+        item_shuffleTypes(&sys, a, CHARM_MAX);
         ASSERT_TRUE(isPermutation(a)) << round;
     }
 }

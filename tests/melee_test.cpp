@@ -29,31 +29,31 @@ protected:
 // ---- movement -----------------------------------------------------------------------------------
 
 TEST_F(MeleeTest, StepsIntoOpenWaterButNotIntoRockOrOffTheMap) {
-    _do_move(fathom, 0, kRight);
+    _do_move(ctx, fathom, 0, kRight);
     EXPECT_EQ(diver->pos, (Point{11, 10}));
 
     fixture_setTile(fathom, {12, 10}, TILE_WALL);
-    _do_move(fathom, 0, kRight);
+    _do_move(ctx, fathom, 0, kRight);
     EXPECT_EQ(diver->pos, (Point{11, 10}));
 
     // A dig conch can open the outer ring; the edge of the map still stops the diver.
     diver->pos = {0, 3};
     fixture_setTile(fathom, {0, 3}, TILE_NONE);
-    _do_move(fathom, 0, {-1, 0});
+    _do_move(ctx, fathom, 0, {-1, 0});
     EXPECT_EQ(diver->pos, (Point{0, 3}));
-    EXPECT_EQ(_game_interface()->numMessages, 0);
+    EXPECT_EQ(_game_interface(ctx)->numMessages, 0);
 }
 
 TEST_F(MeleeTest, HasteStumblesOneStepInFifteenInADrawnDirection) {
     diver->inventory[0] = fixture_charm(CHARM_HASTE, IST_INKY, true);
     {
-        ScriptedDraws draws({{15, 0}, {4, DIR_UP}});
-        _do_move(fathom, 0, kRight);
+        ScriptedDraws draws(ctx, {{15, 0}, {4, DIR_UP}});
+        _do_move(ctx, fathom, 0, kRight);
     }
     EXPECT_EQ(diver->pos, (Point{10, 9}));
     {
-        ScriptedDraws draws({{15, 1}});
-        _do_move(fathom, 0, kRight);
+        ScriptedDraws draws(ctx, {{15, 1}});
+        _do_move(ctx, fathom, 0, kRight);
     }
     EXPECT_EQ(diver->pos, (Point{11, 9}));
 }
@@ -61,11 +61,11 @@ TEST_F(MeleeTest, HasteStumblesOneStepInFifteenInADrawnDirection) {
 TEST_F(MeleeTest, BruteFlattensTheSeaweedItWalksInto) {
     fixture_setTile(fathom, {11, 10}, TILE_HIDE);
     fixture_setTile(fathom, {12, 10}, TILE_HIDE);
-    _do_move(fathom, 0, kRight);
+    _do_move(ctx, fathom, 0, kRight);
     EXPECT_EQ(fathom->tileMap.tiles[11 + 10 * MAP_WIDTH].type, TILE_HIDE) << "no charm, no flattening";
 
     diver->inventory[2] = fixture_charm(CHARM_BRUTE, IST_CORAL, true);
-    _do_move(fathom, 0, kRight);
+    _do_move(ctx, fathom, 0, kRight);
     EXPECT_EQ(diver->pos, (Point{12, 10}));
     const Tile& flat = fathom->tileMap.tiles[12 + 10 * MAP_WIDTH];
     EXPECT_EQ(flat.type, TILE_NONE);
@@ -76,14 +76,14 @@ TEST_F(MeleeTest, BruteFlattensTheSeaweedItWalksInto) {
 
 TEST_F(MeleeTest, StationaryAnemoneNeverMovesButAttacksWhatItBumps) {
     Entity* anemone = mover(ET_ANEMONE);
-    _do_move(fathom, 0, kRight);
+    _do_move(ctx, fathom, 0, kRight);
     EXPECT_EQ(anemone->pos, kMoverAt);
 
     target(ET_SCUBA);
-    ScriptedDraws draws({{3, 2}});
-    _do_move(fathom, 0, kRight);
+    ScriptedDraws draws(ctx, {{3, 2}});
+    _do_move(ctx, fathom, 0, kRight);
     EXPECT_EQ(fathom->entities[1].o2, 80);
-    EXPECT_EQ(fixture_messages(), Strings{"Anemone hit you for 20 damage."});
+    EXPECT_EQ(fixture_messages(ctx), Strings{"Anemone hit you for 20 damage."});
 }
 
 // ---- the attack ---------------------------------------------------------------------------------
@@ -91,8 +91,8 @@ TEST_F(MeleeTest, StationaryAnemoneNeverMovesButAttacksWhatItBumps) {
 TEST_F(MeleeTest, OnlyHitsOnTheDiverShowANumber) {
     target(ET_TURTLE);
     {
-        ScriptedDraws draws({{4, 2}});
-        _do_move(fathom, 0, kRight);
+        ScriptedDraws draws(ctx, {{4, 2}});
+        _do_move(ctx, fathom, 0, kRight);
     }
     EXPECT_EQ(fathom->entities[1].o2, 80);
     EXPECT_EQ(diver->pos, kMoverAt) << "an attack does not move the attacker";
@@ -100,30 +100,30 @@ TEST_F(MeleeTest, OnlyHitsOnTheDiverShowANumber) {
     // The turtle turns on the diver: it is the mover now.
     std::swap(fathom->entities[0], fathom->entities[1]);
     {
-        ScriptedDraws draws({{4, 3}, {4, 0}});
-        _do_move(fathom, 0, {-1, 0});
-        _do_move(fathom, 0, {-1, 0});
+        ScriptedDraws draws(ctx, {{4, 3}, {4, 0}});
+        _do_move(ctx, fathom, 0, {-1, 0});
+        _do_move(ctx, fathom, 0, {-1, 0});
     }
     EXPECT_EQ(fathom->entities[1].o2, 70);
-    EXPECT_EQ(fixture_messages(),
+    EXPECT_EQ(fixture_messages(ctx),
               (Strings{"You hit turtle.", "Turtle hit you for 30 damage.", "Turtle missed you."}));
 }
 
 TEST_F(MeleeTest, HitsOutOfTheDiversSightAreNotTold) {
     target(ET_TURTLE);
     fixture_setVisible(fathom, kTargetAt, false);
-    ScriptedDraws draws({{4, 1}});
-    _do_move(fathom, 0, kRight);
+    ScriptedDraws draws(ctx, {{4, 1}});
+    _do_move(ctx, fathom, 0, kRight);
     EXPECT_EQ(fathom->entities[1].o2, 90);
-    EXPECT_EQ(_game_interface()->numMessages, 0);
+    EXPECT_EQ(_game_interface(ctx)->numMessages, 0);
 }
 
 TEST_F(MeleeTest, BubbleAlwaysMissesAndBruteRaisesTheBound) {
     mover(ET_BUBBLE);
     target(ET_SCUBA);
     {
-        ScriptedDraws draws({{1, 0}});
-        _do_move(fathom, 0, kRight);
+        ScriptedDraws draws(ctx, {{1, 0}});
+        _do_move(ctx, fathom, 0, kRight);
     }
     EXPECT_EQ(fathom->entities[1].o2, 100);
 
@@ -132,26 +132,26 @@ TEST_F(MeleeTest, BubbleAlwaysMissesAndBruteRaisesTheBound) {
     fathom->entities[0].inventory[0] = fixture_charm(CHARM_BRUTE, IST_AZURE, true);
     target(ET_HYDRA);
     {
-        ScriptedDraws draws({{8, 7}, {4, DIR_DOWN}});  // roll, then the hydra's split side
-        _do_move(fathom, 0, kRight);
+        ScriptedDraws draws(ctx, {{8, 7}, {4, DIR_DOWN}});  // roll, then the hydra's split side
+        _do_move(ctx, fathom, 0, kRight);
     }
     EXPECT_EQ(fathom->entities[1].o2, (400 - 70) / 2);
-    EXPECT_EQ(fixture_messages(), (Strings{"Bubble missed you.", "You hit hydra.", "Hydra split."}));
+    EXPECT_EQ(fixture_messages(ctx), (Strings{"Bubble missed you.", "You hit hydra.", "Hydra split."}));
 }
 
 TEST_F(MeleeTest, MissStillHalvesAStarfishButNeverFrightens) {
     target(ET_STARFISH);
     {
-        ScriptedDraws draws({{4, 0}, {4, DIR_DOWN}});
-        _do_move(fathom, 0, kRight);
+        ScriptedDraws draws(ctx, {{4, 0}, {4, DIR_DOWN}});
+        _do_move(ctx, fathom, 0, kRight);
     }
     EXPECT_EQ(fathom->entities[game_pointEntityIndex(fathom, kTargetAt)].o2, 25);
     EXPECT_GE(game_pointEntityIndex(fathom, {11, 11}), 0);
-    EXPECT_EQ(fixture_messages(), (Strings{"You missed starfish.", "Starfish split."}));
+    EXPECT_EQ(fixture_messages(ctx), (Strings{"You missed starfish.", "Starfish split."}));
 
     target(ET_WHITEBAIT);
-    ScriptedDraws draws({{4, 0}});
-    _do_move(fathom, 0, kRight);
+    ScriptedDraws draws(ctx, {{4, 0}});
+    _do_move(ctx, fathom, 0, kRight);
     EXPECT_FALSE(fathom->entities[1].scared);
 }
 
@@ -159,31 +159,31 @@ TEST_F(MeleeTest, MissStillHalvesAStarfishButNeverFrightens) {
 
 TEST_F(MeleeTest, ExactlyEnoughDamageKills) {
     target(ET_TURTLE, 30);
-    ScriptedDraws draws({{4, 3}});
-    _do_move(fathom, 0, kRight);
-    EXPECT_EQ(fixture_messages(), Strings{"You killed turtle."});
+    ScriptedDraws draws(ctx, {{4, 3}});
+    _do_move(ctx, fathom, 0, kRight);
+    EXPECT_EQ(fixture_messages(ctx), Strings{"You killed turtle."});
     EXPECT_FALSE(fathom->entities[1].active);
 }
 
 TEST_F(MeleeTest, KillThatReachesTheThresholdLevelsUpOnce) {
     diver->xp = 2;
     target(ET_ANEMONE, 30);  // worth 2
-    ScriptedDraws draws({{4, 3}});
-    _do_move(fathom, 0, kRight);
+    ScriptedDraws draws(ctx, {{4, 3}});
+    _do_move(ctx, fathom, 0, kRight);
     EXPECT_EQ(diver->xp, 4);
     EXPECT_EQ(diver->level, 1);
     EXPECT_EQ(diver->maxo2, 110);
     EXPECT_EQ(diver->o2, 110);
     EXPECT_EQ(diver->strength, 5);
-    EXPECT_EQ(fixture_messages(), (Strings{"You killed anemone.", "You leveled up."}));
+    EXPECT_EQ(fixture_messages(ctx), (Strings{"You killed anemone.", "You leveled up."}));
 }
 
 // Fault guarded: the reward must read the victim before harm empties its slot (the empty entity
 // is worth 1 experience).
 TEST_F(MeleeTest, KillRewardIsTheVictimsExperience) {
     target(ET_TURTLE, 10);  // worth 2
-    ScriptedDraws draws({{4, 1}});
-    _do_move(fathom, 0, kRight);
+    ScriptedDraws draws(ctx, {{4, 1}});
+    _do_move(ctx, fathom, 0, kRight);
     EXPECT_EQ(diver->xp, 2);
     EXPECT_EQ(diver->level, 0);
 }
@@ -191,30 +191,30 @@ TEST_F(MeleeTest, KillRewardIsTheVictimsExperience) {
 TEST_F(MeleeTest, VictimWearingAResurrectCharmGivesNoExperienceAndComesBack) {
     Entity* turtle = target(ET_TURTLE, 30);
     turtle->inventory[0] = fixture_charm(CHARM_RESURRECT, IST_PEARL, true);
-    ScriptedDraws draws({{4, 3}});
-    _do_move(fathom, 0, kRight);
+    ScriptedDraws draws(ctx, {{4, 3}});
+    _do_move(ctx, fathom, 0, kRight);
     EXPECT_EQ(diver->xp, 0);
     EXPECT_TRUE(fathom->entities[1].active);
     EXPECT_EQ(fathom->entities[1].o2, 90);
-    EXPECT_EQ(fixture_messages(), (Strings{"You killed turtle.", "Turtle come back to life."}));
+    EXPECT_EQ(fixture_messages(ctx), (Strings{"You killed turtle.", "Turtle come back to life."}));
 }
 
 TEST_F(MeleeTest, CreatureKillerGainsExperienceAndLevelsButNoOxygen) {
     Entity* turtle = mover(ET_TURTLE);
     target(ET_DOLPHIN, 10);  // worth 7
     {
-        ScriptedDraws draws({{4, 1}});
-        _do_move(fathom, 0, kRight);
+        ScriptedDraws draws(ctx, {{4, 1}});
+        _do_move(ctx, fathom, 0, kRight);
     }
     EXPECT_EQ(turtle->xp, 9);
     EXPECT_EQ(turtle->level, 1);
 
     target(ET_BUBBLE);  // contains oxygen, but the turtle does not breathe it: no boost drawn
-    ScriptedDraws draws({{5, 1}});
-    _do_move(fathom, 0, kRight);
+    ScriptedDraws draws(ctx, {{5, 1}});
+    _do_move(ctx, fathom, 0, kRight);
     EXPECT_EQ(turtle->o2, 110);
-    EXPECT_EQ(fixture_messages(), (Strings{"Turtle killed dolphin.", "Turtle leveled up.",
-                                          "Turtle killed bubble."}));
+    EXPECT_EQ(fixture_messages(ctx), (Strings{"Turtle killed dolphin.", "Turtle leveled up.",
+                                             "Turtle killed bubble."}));
 }
 
 struct BoostCase {
@@ -231,10 +231,10 @@ TEST_P(BubbleBoostTest, DiverSucksDownOnlyWhatFitsUnderItsMaximum) {
     const BoostCase& c = GetParam();
     diver->o2 = c.o2;
     target(ET_BUBBLE);
-    ScriptedDraws draws({{4, 1}, {5, c.boostDraw}});
-    _do_move(fathom, 0, kRight);
+    ScriptedDraws draws(ctx, {{4, 1}, {5, c.boostDraw}});
+    _do_move(ctx, fathom, 0, kRight);
     EXPECT_EQ(diver->o2, c.expectedO2);
-    EXPECT_EQ(fixture_messages(), (Strings{"You killed bubble.", c.sucked}));
+    EXPECT_EQ(fixture_messages(ctx), (Strings{"You killed bubble.", c.sucked}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BubbleBoostTest,
@@ -268,12 +268,12 @@ TEST_P(TheftTest, ThiefStealsOnlyWithARollRoomAndAnItemInTheDrawnSlot) {
     for (int i = 0; i < INVENTORY_SLOTS; ++i)
         if (c.victimItems & (1 << i)) victim->inventory[i] = fixture_charm(CHARM_HASTE, IST_AZURE, true);
 
-    ScriptedDraws draws({{2, c.roll}});
+    ScriptedDraws draws(ctx, {{2, c.roll}});
     if (c.drawsSlot) draws.add({{5, c.slot}});
-    _do_move(fathom, 0, kRight);
+    _do_move(ctx, fathom, 0, kRight);
 
     EXPECT_EQ(victim->o2, c.expectedDiverO2);
-    EXPECT_EQ(fixture_messages(), Strings{c.message});
+    EXPECT_EQ(fixture_messages(ctx), Strings{c.message});
     EXPECT_EQ(monkey->scared, c.stolenInto >= 0);
     EXPECT_EQ(monkey->pos, kMoverAt);
     if (c.stolenInto >= 0) {
@@ -300,25 +300,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MeleeTest, InkyCreatureSquirtsOnceOnARollAboveTwoThatDoesNotKill) {
     Entity* cuttlefish = target(ET_CUTTLEFISH, 200);
-    ScriptedDraws draws({{4, 2}, {4, 3}, {8, 2}, {4, 3}});
-    _do_move(fathom, 0, kRight);  // 2: too weak to squirt
+    ScriptedDraws draws(ctx, {{4, 2}, {4, 3}, {8, 2}, {4, 3}});
+    _do_move(ctx, fathom, 0, kRight);  // 2: too weak to squirt
     EXPECT_EQ(diver->blindTimer, 0);
-    _do_move(fathom, 0, kRight);  // 3: squirts for 5 + 2 turns
+    _do_move(ctx, fathom, 0, kRight);  // 3: squirts for 5 + 2 turns
     EXPECT_EQ(diver->blindTimer, 7);
     EXPECT_FALSE(cuttlefish->flags & EF_INKY);
-    _do_move(fathom, 0, kRight);  // 3 again: the ink is spent, nothing is drawn
+    _do_move(ctx, fathom, 0, kRight);  // 3 again: the ink is spent, nothing is drawn
     EXPECT_EQ(diver->blindTimer, 7);
     EXPECT_EQ(cuttlefish->o2, 120);
-    EXPECT_EQ(fixture_messages(), (Strings{"You hit cuttlefish.", "You hit cuttlefish.",
-                                          "Cuttlefish squirted you with ink.", "You hit cuttlefish."}));
+    EXPECT_EQ(fixture_messages(ctx), (Strings{"You hit cuttlefish.", "You hit cuttlefish.",
+                                             "Cuttlefish squirted you with ink.", "You hit cuttlefish."}));
 }
 
 TEST_F(MeleeTest, InkyCreatureKilledByTheBlowDoesNotSquirt) {
     target(ET_CUTTLEFISH, 30);
-    ScriptedDraws draws({{4, 3}});
-    _do_move(fathom, 0, kRight);
+    ScriptedDraws draws(ctx, {{4, 3}});
+    _do_move(ctx, fathom, 0, kRight);
     EXPECT_EQ(diver->blindTimer, 0);
-    EXPECT_EQ(fixture_messages(), (Strings{"You killed cuttlefish.", "You leveled up."}));
+    EXPECT_EQ(fixture_messages(ctx), (Strings{"You killed cuttlefish.", "You leveled up."}));
 }
 
 }  // namespace

@@ -21,19 +21,23 @@
 #include "support/temp_dir.h"
 
 namespace {
-bool _ui[UIKEY_MAX];
-bool _uiDown(UiKey key) { return _ui[key]; }
-// The fake window's mouse: a click waiting to be read, and where the pointer is.
-bool _clickWaits;
-Point _clickAt;
-Point _pointer = {-1, -1};
-bool _mouseClicked(Point* at) {
-    if (!_clickWaits) return false;
-    _clickWaits = false;
-    *at = _clickAt;
+// The fake window, the user of its platform and of its interface keys: the keys held, and the
+// mouse's click waiting to be read and where the pointer is.
+struct FakeWindow {
+    bool ui[UIKEY_MAX];
+    bool clickWaits;
+    Point clickAt;
+    Point pointer;
+};
+bool _uiDown(void* window, UiKey key) { return static_cast<const FakeWindow*>(window)->ui[key]; }
+bool _mouseClicked(void* window, Point* at) {
+    FakeWindow* w = static_cast<FakeWindow*>(window);
+    if (!w->clickWaits) return false;
+    w->clickWaits = false;
+    *at = w->clickAt;
     return true;
 }
-Point _mousePos() { return _pointer; }
+Point _mousePos(void* window) { return static_cast<const FakeWindow*>(window)->pointer; }
 
 constexpr Point kSceneOffset = {0, 1};
 
@@ -54,41 +58,42 @@ Point _diverPos(const GameData* game) {
 class Flown : public testing::Test {
 protected:
     void SetUp() override {
-        std::memset(_ui, 0, sizeof _ui);
-        _clickWaits = false;
-        _pointer = {-1, -1};
-        run_ = std::make_unique<LiveRun>(RecordOptions{true, 2});
+        std::memset(window_.ui, 0, sizeof window_.ui);
+        window_.clickWaits = false;
+        window_.pointer = {-1, -1};
+        run_ = std::make_unique<LiveRun>(RecordOptions{true, 2}, &out_);
         session()->screensOn = true;
-        screens_gameStarted(game(), false);
+        screens_gameStarted(&session()->screens, ctx(), game(), false);
         platform_ = *sys_headlessPlatform();
         platform_.mouseClicked = _mouseClicked;
         platform_.mousePos = _mousePos;
-        sys_setPlatform(&platform_);
-        sys_setUiKeySource(_uiDown);
-        recorder_ = std::make_unique<DrawRecorder>();
+        sys_setPlatform(&ctx()->sys, &platform_, &window_);
+        sys_setUiKeySource(&ctx()->sys, _uiDown, &window_);
+        recorder_ = std::make_unique<DrawRecorder>(&ctx()->sys);
         run_->press(INPUT_ESC);  // leaves the title
         draw();
     }
     void TearDown() override {
-        sys_setUiKeySource(nullptr);
-        sys_setPlatform(nullptr);
+        sys_setUiKeySource(&ctx()->sys, nullptr, nullptr);
+        sys_setPlatform(&ctx()->sys, nullptr, nullptr);
         recorder_.reset();
         run_.reset();
     }
     Session* session() { return run_->session(); }
+    GameContext* ctx() { return &run_->session()->rules; }
     GameData* game() { return run_->game(); }
     const Pilot& pilot() { return session()->screens.pilot; }
-    void draw() { screens_draw(game(), false, nullptr, kSceneOffset); }
+    void draw() { screens_draw(&session()->screens, ctx(), game(), false, nullptr, kSceneOffset); }
     // One step with the interface key `key` down (and the window's "any key"), then one without.
     void tap(UiKey key) {
-        _ui[key] = _ui[UIKEY_ANYKEY] = true;
+        window_.ui[key] = window_.ui[UIKEY_ANYKEY] = true;
         run_->step(0);
-        _ui[key] = _ui[UIKEY_ANYKEY] = false;
+        window_.ui[key] = window_.ui[UIKEY_ANYKEY] = false;
         run_->step(0);
     }
     void click(Point cell) {
-        _clickWaits = true;
-        _clickAt = _pixelOf(cell);
+        window_.clickWaits = true;
+        window_.clickAt = _pixelOf(cell);
         run_->step(0);
     }
     // Steps with no key until the pilot stops (or `most` steps pass); how many it took.
@@ -103,9 +108,9 @@ protected:
     }
     // Whether what was drawn on the second status line holds `text`, and in which colour.
     bool statusShows(const std::string& text, int* colour = nullptr) {
-        draw_recorder_clear();
+        draw_recorder_clear(recorder_.get());
         draw();
-        for (const DrawCall& c : draw_recorder_calls())
+        for (const DrawCall& c : draw_recorder_calls(recorder_.get()))
             if (c.kind == DrawCall::STRING && c.pos.y == kSceneOffset.y + MAP_HEIGHT + 1 && c.text.find(text) != std::string::npos) {
                 if (colour) *colour = c.colour;
                 return c.pos.x >= 0 && c.pos.x + static_cast<int>(c.text.size()) <= 60;
@@ -114,10 +119,12 @@ protected:
     }
 
     TempWorkingDir dir_;
-    LogCapture log_;
+    LogTarget out_{};  // the program's standard output, captured
+    LogCapture log_{&out_};
     std::unique_ptr<LiveRun> run_;
     std::unique_ptr<DrawRecorder> recorder_;
     SysPlatform platform_{};
+    FakeWindow window_{};
 };
 
 // Explore swims on its own, every step of it an ordinary key press, until a reason to stop; the
@@ -132,7 +139,7 @@ TEST_F(Flown, ExploreMovesTheDiverAndItsGameVerifies) {
     EXPECT_NE(_diverPos(game()), start);
     EXPECT_TRUE(statusShows("A creature came into view."));
     // The text is the status line's, never the log's.
-    for (const std::string& line : fixture_messages()) EXPECT_NE(line, "A creature came into view.");
+    for (const std::string& line : fixture_messages(ctx())) EXPECT_NE(line, "A creature came into view.");
 
     // Back toward where it began, by a click on that remembered cell.
     const Point here = _diverPos(game());
@@ -147,7 +154,9 @@ TEST_F(Flown, ExploreMovesTheDiverAndItsGameVerifies) {
     run_->close();
     const std::vector<std::string> kept = live_keptRecordings();
     ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(record_verifyFile(kept[0].c_str()), 0) << log_.text();
+    int status = -1;
+    const std::string verdict = live_standardOutput([&] { status = record_verifyFile(kept[0].c_str()); });
+    EXPECT_EQ(status, 0) << verdict << log_.text();
 }
 
 // A click on a cell never seen, or off the map, starts nothing; one on a remembered cell travels
@@ -201,16 +210,16 @@ TEST_F(Flown, AnyKeyOrClickStopsItAndDoesNothingElse) {
         ASSERT_TRUE(pilot_active(&pilot())) << pilot_stopText(pilot().stopped);
         const Point before = _diverPos(game());
         const int fathom = game()->current;
-        if (in.uiKey != UIKEY_MAX) _ui[in.uiKey] = _ui[UIKEY_ANYKEY] = true;
-        _clickWaits = in.click;
-        _clickAt = _pixelOf(before);
+        if (in.uiKey != UIKEY_MAX) window_.ui[in.uiKey] = window_.ui[UIKEY_ANYKEY] = true;
+        window_.clickWaits = in.click;
+        window_.clickAt = _pixelOf(before);
         run_->step(in.gameKeys);
-        std::memset(_ui, 0, sizeof _ui);
+        std::memset(window_.ui, 0, sizeof window_.ui);
         EXPECT_FALSE(pilot_active(&pilot()));
         EXPECT_EQ(pilot().stopped, PILOT_STOP_INTERRUPTED);
         EXPECT_EQ(_diverPos(game()), before);
         EXPECT_EQ(game()->current, fathom);
-        EXPECT_EQ(screens_open(), SCREEN_NONE);
+        EXPECT_EQ(screens_open(&session()->screens), SCREEN_NONE);
         // Held on, the key is still not the game's; let go, the next press is.
         run_->step(in.gameKeys);
         EXPECT_EQ(_diverPos(game()), before);
@@ -228,14 +237,14 @@ TEST_F(Flown, ExploringAKnownFathomSaysSoOnTheStatusLine) {
     fixture_put(fathom, 0, diver, {10, 10});
     for (const bool byKey : {false, true}) {
         SCOPED_TRACE(byKey ? "cleared by a key" : "cleared by the pointer");
-        _pointer = _pixelOf({12, 10});
+        window_.pointer = _pixelOf({12, 10});
         tap(UIKEY_EXPLORE);
         EXPECT_EQ(pilot().stopped, PILOT_STOP_EXPLORED);
         EXPECT_TRUE(statusShows("Nothing left to explore."));
         EXPECT_TRUE(statusShows("Nothing left to explore.")) << "stands from frame to frame";
-        for (const std::string& line : fixture_messages()) EXPECT_EQ(line.find("explore"), std::string::npos) << line;
+        for (const std::string& line : fixture_messages(ctx())) EXPECT_EQ(line.find("explore"), std::string::npos) << line;
         if (byKey) run_->press(INPUT_ESC);
-        else _pointer = _pixelOf({13, 10});
+        else window_.pointer = _pixelOf({13, 10});
         EXPECT_TRUE(statusShows("water"));
         EXPECT_FALSE(statusShows("Nothing left to explore."));
     }
@@ -255,13 +264,13 @@ TEST_F(Flown, TheHoverOverACreatureShowsItsDanger) {
         PilotDanger danger{};
         ASSERT_TRUE(pilot_dangerAt(game(), {14, 10}, &danger));
         ASSERT_EQ(danger.warn, strong);
-        _pointer = _pixelOf({14, 10});
+        window_.pointer = _pixelOf({14, 10});
         int colour = -1;
         EXPECT_TRUE(statusShows(danger.text, &colour)) << danger.text;
         EXPECT_EQ(colour == 6, strong);
     }
     // Over the diver or water, the hover names the cell as before.
-    _pointer = _pixelOf({10, 10});
+    window_.pointer = _pixelOf({10, 10});
     EXPECT_TRUE(statusShows("you"));
 }
 }  // namespace

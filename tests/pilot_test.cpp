@@ -10,7 +10,6 @@
 
 #include "game/pilot.h"
 #include "support/fixture.h"
-#include "support/sources.h"
 #include "support/temp_dir.h"
 #include "world/tilemap.h"
 
@@ -248,13 +247,13 @@ INSTANTIATE_TEST_SUITE_P(
 // Explore to the end on generated caves with the real view: it stops only when every open cell
 // has been seen, never steps into rock, and never wanders for ever.
 TEST(PilotExplore, SeesEveryOpenCellOfGeneratedCaves) {
-    ScopedRandomSource generator(nullptr);
     for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
         SCOPED_TRACE(seed);
-        sys_seedRandom(seed);
+        const std::unique_ptr<GameContext> ctx = fixture_newContext();  // draws from its generator
+        sys_seedRandom(&ctx->sys, seed);
         auto game = fixture_newGame();
         FathomData* fathom = &game->fathoms[0];
-        fathom->tileMap = tilemap_generate();
+        fathom->tileMap = tilemap_generate(&ctx->sys);
         int first = 0;
         while (fathom->tileMap.tiles[first].type == TILE_WALL) ++first;
         Entity* diver =
@@ -287,7 +286,7 @@ using Piloting = FixtureTest;
 TEST_F(Piloting, TravelPressesTheKeysAndArrives) {
     Entity* diver = fixture_put(fathom, 0, fixture_creature(ET_SCUBA), {3, 3});
     for (int y = 1; y <= 4; ++y) fixture_setTile(fathom, {4, y}, TILE_WALL);
-    game_addGlobalMessage("Welcome to Murk Shoal.");
+    game_addGlobalMessage(ctx, "Welcome to Murk Shoal.");
     Pilot pilot = pilot_new();
     pilot_travel(&pilot, {6, 3});
     int presses = 0;
@@ -298,13 +297,13 @@ TEST_F(Piloting, TravelPressesTheKeysAndArrives) {
             break;
         }
         ASSERT_LT(presses, 20);
-        const PilotWatch before = pilot_watch(game.get(), game_interface());
-        ScriptedDraws cost{{diver->speed, 0}};
-        fixture_press({pilot_key(step.direction)});
-        while (!game_update(game.get())) {
+        const PilotWatch before = pilot_watch(ctx, game.get());
+        ScriptedDraws cost{ctx, {{diver->speed, 0}}};
+        fixture_press(ctx, {pilot_key(step.direction)});
+        while (!game_update(ctx, game.get())) {
         }
         ++presses;
-        EXPECT_EQ(pilot_check(before, pilot_watch(game.get(), game_interface()), false), PILOT_STOP_NONE);
+        EXPECT_EQ(pilot_check(before, pilot_watch(ctx, game.get()), false), PILOT_STOP_NONE);
     }
     EXPECT_EQ(diver->pos, (Point{6, 3}));
     EXPECT_EQ(presses, 7) << "the shortest way round the rock";
@@ -313,16 +312,16 @@ TEST_F(Piloting, TravelPressesTheKeysAndArrives) {
 // Regression: before a new game's first action nothing is seen (the view is computed after each
 // action), and explore said at once that nothing was left. A new seeded game explored as a player would (explore, and again after
 // each stop) is nothing but its key presses: the same seed and keys played without the pilot give
-// the same record, byte for byte, and the same number of draws.
+// the same record, byte for byte, and the same number of draws. Each game has a context of its
+// own, drawing from its generator.
 TEST(PilotInPlay, AGameExploredIsItsKeyPresses) {
     TempWorkingDir dir;  // a death deletes the save by name
-    ScopedRandomSource generator(nullptr);
-    const auto newGame = [] {
+    const auto newGame = [](GameContext* ctx) {
         auto game = std::make_unique<GameData>();
         std::memset(game.get(), 0, sizeof(GameData));
-        sys_seedRandom(8128);
-        game_reset_interface();
-        game_reset_gamedata(game.get());
+        sys_seedRandom(&ctx->sys, 8128);
+        game_reset_interface(ctx);
+        game_reset_gamedata(ctx, game.get());
         return game;
     };
     const auto seen = [](const GameData* game) {
@@ -330,14 +329,15 @@ TEST(PilotInPlay, AGameExploredIsItsKeyPresses) {
         for (const Tile& t : game->fathoms[game->current].tileMap.tiles) count += t.seen;
         return count;
     };
-    const auto play = [](GameData* game, Input key) {
-        fixture_press({key});
+    const auto play = [](GameContext* ctx, GameData* game, Input key) {
+        fixture_press(ctx, {key});
         int calls = 0;
-        while (!game_update(game) && ++calls < 1000000) {
+        while (!game_update(ctx, game) && ++calls < 1000000) {
         }
     };
 
-    auto piloted = newGame();
+    const std::unique_ptr<GameContext> pilotedCtx = fixture_newContext();
+    auto piloted = newGame(pilotedCtx.get());
     const int seenAtStart = seen(piloted.get());
     ASSERT_EQ(seenAtStart, 0) << "a new game has seen nothing before its first action";
     std::vector<Input> keys;
@@ -348,25 +348,26 @@ TEST(PilotInPlay, AGameExploredIsItsKeyPresses) {
         const PilotStep next = pilot_next(&pilot, piloted.get());
         PilotStop stop = next.stop;
         if (stop == PILOT_STOP_NONE) {
-            const PilotWatch before = pilot_watch(piloted.get(), game_interface());
+            const PilotWatch before = pilot_watch(pilotedCtx.get(), piloted.get());
             keys.push_back(pilot_key(next.direction));
-            play(piloted.get(), keys.back());
-            stop = pilot_check(before, pilot_watch(piloted.get(), game_interface()), false);
+            play(pilotedCtx.get(), piloted.get(), keys.back());
+            stop = pilot_check(before, pilot_watch(pilotedCtx.get(), piloted.get()), false);
         }
         if (stop == PILOT_STOP_NONE) continue;
         stops.push_back(stop);
         if (stop == PILOT_STOP_EXPLORED) break;
         pilot_explore(&pilot);
     }
-    fixture_releaseKeys();
-    const uint64_t draws = sys_randomDraws();
+    fixture_releaseKeys(pilotedCtx.get());
+    const uint64_t draws = sys_randomDraws(&pilotedCtx->sys);
     EXPECT_GT(seen(piloted.get()), seenAtStart + 100) << "it explored";
     EXPECT_FALSE(stops.empty());
 
-    auto replayed = newGame();
-    for (Input key : keys) play(replayed.get(), key);
-    fixture_releaseKeys();
-    EXPECT_EQ(sys_randomDraws(), draws);
+    const std::unique_ptr<GameContext> replayedCtx = fixture_newContext();
+    auto replayed = newGame(replayedCtx.get());
+    for (Input key : keys) play(replayedCtx.get(), replayed.get(), key);
+    fixture_releaseKeys(replayedCtx.get());
+    EXPECT_EQ(sys_randomDraws(&replayedCtx->sys), draws);
     EXPECT_EQ(std::memcmp(piloted.get(), replayed.get(), sizeof(GameData)), 0);
 }
 
@@ -374,8 +375,8 @@ TEST(PilotInPlay, AGameExploredIsItsKeyPresses) {
 
 struct StopCase {
     const char* name;
-    void (*setup)(GameData* game);   // before the first look
-    void (*change)(GameData* game);  // after the diver's step right, before the second look
+    void (*setup)(GameContext* ctx, GameData* game);   // before the first look
+    void (*change)(GameContext* ctx, GameData* game);  // after the diver's step right, before the second look
     bool playerInput;
     PilotStop expected;
 };
@@ -384,7 +385,7 @@ void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 class Stop : public FixtureTest, public testing::WithParamInterface<StopCase> {};
 
 Entity* _diver(GameData* game) { return &game->fathoms[0].entities[0]; }
-void _none(GameData*) {}
+void _none(GameContext*, GameData*) {}
 void _whitebaitAt(GameData* game, int slot, Point p) {
     fixture_put(&game->fathoms[0], slot, fixture_creature(ET_WHITEBAIT), p);
 }
@@ -392,73 +393,80 @@ void _whitebaitAt(GameData* game, int slot, Point p) {
 TEST_P(Stop, ComparesBeforeAndAfterAStep) {
     const StopCase& c = GetParam();
     Entity* diver = fixture_put(fathom, 0, fixture_creature(ET_SCUBA), {10, 10});
-    game_addGlobalMessage("Welcome to Murk Shoal.");
-    c.setup(game.get());
-    const PilotWatch before = pilot_watch(game.get(), game_interface());
+    game_addGlobalMessage(ctx, "Welcome to Murk Shoal.");
+    c.setup(ctx, game.get());
+    const PilotWatch before = pilot_watch(ctx, game.get());
     // What every pilot step does: the command clears the log and the diver moves.
-    _game_clearLog();
+    _game_clearLog(ctx);
     diver->pos.x += 1;
-    c.change(game.get());
-    EXPECT_EQ(pilot_check(before, pilot_watch(game.get(), game_interface()), c.playerInput), c.expected);
+    c.change(ctx, game.get());
+    EXPECT_EQ(pilot_check(before, pilot_watch(ctx, game.get()), c.playerInput), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Stop,
     testing::Values(
         StopCase{"AQuietStep", _none, _none, false, PILOT_STOP_NONE},
-        StopCase{"ACreatureComesIntoView", _none, [](GameData* g) { _whitebaitAt(g, 1, {15, 10}); }, false,
-                 PILOT_STOP_CREATURE},
-        StopCase{"ASecondOfAKindComesIntoView", [](GameData* g) { _whitebaitAt(g, 1, {15, 10}); },
-                 [](GameData* g) { _whitebaitAt(g, 2, {15, 12}); }, false, PILOT_STOP_CREATURE},
-        StopCase{"ACreatureInViewMoves", [](GameData* g) { _whitebaitAt(g, 1, {15, 10}); },
-                 [](GameData* g) { g->fathoms[0].entities[1].pos = {14, 10}; }, false, PILOT_STOP_NONE},
+        StopCase{"ACreatureComesIntoView", _none,
+                 [](GameContext*, GameData* g) { _whitebaitAt(g, 1, {15, 10}); }, false, PILOT_STOP_CREATURE},
+        StopCase{"ASecondOfAKindComesIntoView", [](GameContext*, GameData* g) { _whitebaitAt(g, 1, {15, 10}); },
+                 [](GameContext*, GameData* g) { _whitebaitAt(g, 2, {15, 12}); }, false, PILOT_STOP_CREATURE},
+        StopCase{"ACreatureInViewMoves", [](GameContext*, GameData* g) { _whitebaitAt(g, 1, {15, 10}); },
+                 [](GameContext*, GameData* g) { g->fathoms[0].entities[1].pos = {14, 10}; }, false,
+                 PILOT_STOP_NONE},
         StopCase{"ACreatureOutOfView", _none,
-                 [](GameData* g) {
+                 [](GameContext*, GameData* g) {
                      _whitebaitAt(g, 1, {15, 10});
                      fixture_setVisible(&g->fathoms[0], {15, 10}, false);
                  },
                  false, PILOT_STOP_NONE},
         StopCase{"ACreatureWhileBlind", _none,
-                 [](GameData* g) {
+                 [](GameContext*, GameData* g) {
                      _diver(g)->blindTimer = 3;
                      _whitebaitAt(g, 1, {15, 10});
                  },
                  false, PILOT_STOP_NONE},
-        StopCase{"AMessage", _none, [](GameData*) { game_addGlobalMessage("Whitebait missed you."); }, false,
+        StopCase{"AMessage", _none,
+                 [](GameContext* ctx, GameData*) { game_addGlobalMessage(ctx, "Whitebait missed you."); }, false,
                  PILOT_STOP_MESSAGE},
         // Only the history tells this one from a log left as it was.
         StopCase{"TheSameMessageAgain",
-                 [](GameData*) {
-                     _game_clearLog();
-                     game_addGlobalMessage("Whitebait missed you.");
+                 [](GameContext* ctx, GameData*) {
+                     _game_clearLog(ctx);
+                     game_addGlobalMessage(ctx, "Whitebait missed you.");
                  },
-                 [](GameData*) { game_addGlobalMessage("Whitebait missed you."); }, false, PILOT_STOP_MESSAGE},
+                 [](GameContext* ctx, GameData*) { game_addGlobalMessage(ctx, "Whitebait missed you."); }, false,
+                 PILOT_STOP_MESSAGE},
         // 100 / 3 is 33: 33 is a third, 32 below it.
-        StopCase{"O2DownToAThird", _none, [](GameData* g) { _diver(g)->o2 = 33; }, false, PILOT_STOP_NONE},
-        StopCase{"O2BelowAThird", _none, [](GameData* g) { _diver(g)->o2 = 32; }, false, PILOT_STOP_LOW_O2},
-        StopCase{"O2AlreadyLow", [](GameData* g) { _diver(g)->o2 = 32; }, [](GameData* g) { _diver(g)->o2 = 30; },
-                 false, PILOT_STOP_NONE},
+        StopCase{"O2DownToAThird", _none, [](GameContext*, GameData* g) { _diver(g)->o2 = 33; }, false,
+                 PILOT_STOP_NONE},
+        StopCase{"O2BelowAThird", _none, [](GameContext*, GameData* g) { _diver(g)->o2 = 32; }, false,
+                 PILOT_STOP_LOW_O2},
+        StopCase{"O2AlreadyLow", [](GameContext*, GameData* g) { _diver(g)->o2 = 32; },
+                 [](GameContext*, GameData* g) { _diver(g)->o2 = 30; }, false, PILOT_STOP_NONE},
         StopCase{"AnItemUnderTheDiver", _none,
-                 [](GameData* g) { game_placeAt(&g->fathoms[0], fixture_doubloon(), _diver(g)->pos); }, false,
-                 PILOT_STOP_ITEM},
-        StopCase{"TheStepWentNowhere", _none, [](GameData* g) { _diver(g)->pos.x -= 1; }, false,
+                 [](GameContext* ctx, GameData* g) {
+                     game_placeAt(ctx, &g->fathoms[0], fixture_doubloon(), _diver(g)->pos);
+                 },
+                 false, PILOT_STOP_ITEM},
+        StopCase{"TheStepWentNowhere", _none, [](GameContext*, GameData* g) { _diver(g)->pos.x -= 1; }, false,
                  PILOT_STOP_BLOCKED},
-        StopCase{"TheDiverDied", _none, [](GameData* g) { *_diver(g) = game_null_entity(); }, false,
+        StopCase{"TheDiverDied", _none, [](GameContext*, GameData* g) { *_diver(g) = game_null_entity(); }, false,
                  PILOT_STOP_NO_DIVER},
         StopCase{"AKeyOrClick", _none, _none, true, PILOT_STOP_INTERRUPTED},
         // Several at once: the player's own key first, then the most telling reason.
-        StopCase{"AKeyBeatsACreature", _none, [](GameData* g) { _whitebaitAt(g, 1, {15, 10}); }, true,
-                 PILOT_STOP_INTERRUPTED},
+        StopCase{"AKeyBeatsACreature", _none, [](GameContext*, GameData* g) { _whitebaitAt(g, 1, {15, 10}); },
+                 true, PILOT_STOP_INTERRUPTED},
         StopCase{"ACreatureBeatsItsMessage", _none,
-                 [](GameData* g) {
+                 [](GameContext* ctx, GameData* g) {
                      _whitebaitAt(g, 1, {15, 10});
-                     game_addGlobalMessage("Whitebait missed you.");
+                     game_addGlobalMessage(ctx, "Whitebait missed you.");
                  },
                  false, PILOT_STOP_CREATURE},
         StopCase{"AnItemBeatsItsMessage", _none,
-                 [](GameData* g) {
-                     game_placeAt(&g->fathoms[0], fixture_doubloon(), _diver(g)->pos);
-                     game_addGlobalMessage("You see a golden doubloon.");
+                 [](GameContext* ctx, GameData* g) {
+                     game_placeAt(ctx, &g->fathoms[0], fixture_doubloon(), _diver(g)->pos);
+                     game_addGlobalMessage(ctx, "You see a golden doubloon.");
                  },
                  false, PILOT_STOP_ITEM}),
     _caseName);
@@ -471,11 +479,12 @@ TEST(PilotStopRules, BeforeTheFirstActionWhatItWillShowCountsAsSeen) {
     fixture_openRoom(fathom, false);
     fixture_put(fathom, 0, fixture_creature(ET_SCUBA), {10, 10});
     fixture_put(fathom, 1, fixture_creature(ET_WHITEBAIT), {12, 10});
-    fixture_resetInterface();
-    const PilotWatch before = pilot_watch(game.get(), game_interface());
+    const std::unique_ptr<GameContext> ctx = fixture_newContext();
+    fixture_resetInterface(ctx.get());
+    const PilotWatch before = pilot_watch(ctx.get(), game.get());
     EXPECT_EQ(before.inView[fathom->entities[1].name], 1);
     _game_recalcFov(fathom);
-    EXPECT_FALSE(pilot_creatureCameIntoView(before, pilot_watch(game.get(), game_interface())));
+    EXPECT_FALSE(pilot_creatureCameIntoView(before, pilot_watch(ctx.get(), game.get())));
 }
 
 TEST(PilotStopText, FitsTheStatusLine) {
@@ -565,8 +574,8 @@ TEST_F(DangerLine, HardestBlowIsMeleesLargestRoll) {
             const Entity attacker = *creature;
             const int bound = attacker.strength + (brute ? 4 : 0);
             {
-                ScriptedDraws largestRoll{{bound, bound - 1}};
-                _do_move(fathom, 0, {1, 0});
+                ScriptedDraws largestRoll{ctx, {{bound, bound - 1}}};
+                _do_move(ctx, fathom, 0, {1, 0});
             }
             const int lost = 1000 - diver->o2;
             Entity target = *diver;
@@ -601,12 +610,12 @@ TEST_F(DangerLine, OnlyForWhatTheDiverSees) {
 // as the new game stands, nothing seen yet (the pilot looks around on a copy), then with
 // everything seen, so that travel searches far and the danger line finds every creature.
 TEST(PilotPurity, ChangesNothingAndDrawsNothing) {
-    ScopedRandomSource generator(nullptr);
-    sys_seedRandom(20261215);
+    const std::unique_ptr<GameContext> ctx = fixture_newContext();  // draws from its generator
+    sys_seedRandom(&ctx->sys, 20261215);
     auto game = std::make_unique<GameData>();
     std::memset(game.get(), 0, sizeof(GameData));
-    game_reset_interface();
-    game_reset_gamedata(game.get());
+    game_reset_interface(ctx.get());
+    game_reset_gamedata(ctx.get(), game.get());
 
     for (bool everythingSeen : {false, true}) {
         SCOPED_TRACE(everythingSeen ? "everything seen" : "nothing seen");
@@ -615,8 +624,8 @@ TEST(PilotPurity, ChangesNothingAndDrawsNothing) {
         std::vector<unsigned char> record(sizeof(GameData));
         std::memcpy(record.data(), game.get(), sizeof(GameData));
         GameInterface ui;
-        std::memcpy(&ui, game_interface(), sizeof ui);
-        const uint64_t draws = sys_randomDraws();
+        std::memcpy(&ui, game_interface(ctx.get()), sizeof ui);
+        const uint64_t draws = sys_randomDraws(&ctx->sys);
 
         Pilot pilot = pilot_new();
         pilot_explore(&pilot);
@@ -629,12 +638,12 @@ TEST(PilotPurity, ChangesNothingAndDrawsNothing) {
             PilotDanger danger;
             dangers += pilot_dangerAt(game.get(), cell, &danger);
         }
-        pilot_watch(game.get(), game_interface());
+        pilot_watch(ctx.get(), game.get());
 
         EXPECT_EQ(dangers > 0, everythingSeen) << "the new game has creatures, seen only when in view";
-        EXPECT_EQ(sys_randomDraws(), draws);
+        EXPECT_EQ(sys_randomDraws(&ctx->sys), draws);
         EXPECT_EQ(std::memcmp(record.data(), game.get(), sizeof(GameData)), 0);
-        EXPECT_EQ(std::memcmp(&ui, game_interface(), sizeof ui), 0);
+        EXPECT_EQ(std::memcmp(&ui, game_interface(ctx.get()), sizeof ui), 0);
     }
 }
 

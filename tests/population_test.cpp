@@ -13,22 +13,13 @@
 
 #include "game/game_local.h"
 #include "game/spawn.h"
+#include "support/fixture.h"
 #include "support/keyed_draws.h"
 #include "support/log_capture.h"
 #include "support/sources.h"
 #include "world/tilemap.h"
 
 namespace {
-void useScript() {
-    g_draws = 0;
-    sys_setRandomSource(scriptedSource);
-}
-
-std::string captureLog(const std::function<void()>& action) {
-    LogCapture capture;
-    action();
-    return capture.text();
-}
 bool contains(const std::string& log, const char* text) { return log.find(text) != std::string::npos; }
 
 int activeEntities(const FathomData& f) {
@@ -56,26 +47,40 @@ Item charm(CharmSubType kind, bool worn) {
     return item;
 }
 
-// A fathom of open water (or rock) with empty tables.
+// A fathom of open water (or rock) with empty tables, and a context of its own for the rules.
 class FathomTest : public testing::Test {
 protected:
     void SetUp() override {
-        sys_seedRandom(5);
+        sys_seedRandom(&ctx->sys, 5);
         fathom = std::make_unique<FathomData>();
         for (Entity& e : fathom->entities) e = game_null_entity();
         for (Item& item : fathom->items) item = game_null_item();
         fathom->tileMap = tilemap_null_tileMap();
-        g_script.clear();
+        keyed.script.clear();
     }
-    void TearDown() override { sys_setRandomSource(nullptr); }
+    void TearDown() override { sys_setRandomSource(&ctx->sys, nullptr, nullptr); }
     void fill(Tile tile) {
         for (Tile& t : fathom->tileMap.tiles) t = tile;
     }
+    // The keyed script as the context's random source, its count of draws restarted.
+    void useScript() {
+        keyed.draws = 0;
+        sys_setRandomSource(&ctx->sys, scriptedSource, &keyed);
+    }
+    // The log lines of the context while `action` runs.
+    std::string captureLog(const std::function<void()>& action) {
+        LogCapture capture(&ctx->sys.log);
+        action();
+        return capture.text();
+    }
     Entity creature(int speed) {
-        Entity e = spawn_entity(ET_TURTLE);
+        Entity e = spawn_entity(&ctx->sys, ET_TURTLE);
         e.speed = speed;
         return e;
     }
+    std::unique_ptr<GameContext> context = fixture_newContext();
+    GameContext* ctx = context.get();
+    KeyedDraws keyed;
     std::unique_ptr<FathomData> fathom;
 };
 }  // namespace
@@ -123,7 +128,7 @@ TEST_F(FathomTest, ACellIsFreeWhenOnTheMapNotRockAndUnoccupied) {
     fathom->entities[4].pos = {8, 5};  // inactive: leaves the cell free
     fathom->entities[9].active = true;
     fathom->entities[9].pos = {7, 5};
-    game_placeAt(fathom.get(), charm(CHARM_HASTE, false), {9, 5});  // items never occupy a cell
+    game_placeAt(ctx, fathom.get(), charm(CHARM_HASTE, false), {9, 5});  // items never occupy a cell
 
     struct Case { Point p; bool free; int index; };
     const Case cases[] = {{{5, 5}, false, -1}, {{6, 5}, true, -1}, {{7, 5}, false, 3},
@@ -137,12 +142,12 @@ TEST_F(FathomTest, ACellIsFreeWhenOnTheMapNotRockAndUnoccupied) {
 
 TEST_F(FathomTest, SpawnPointDrawsXThenYOverSixtyAndSkipsCellsThatAreNotFree) {
     fathom->tileMap.tiles[5 + 7 * 60] = tilemap_rockTile();
-    g_script[60] = {5, 45, 5, 7, 8, 9};  // (5, 45) is off the map, (5, 7) is rock
+    keyed.script[60] = {5, 45, 5, 7, 8, 9};  // (5, 45) is off the map, (5, 7) is rock
     useScript();
     Point p{-1, -1};
-    ASSERT_TRUE(_game_getSpawnPoint(fathom.get(), &p));
+    ASSERT_TRUE(_game_getSpawnPoint(ctx, fathom.get(), &p));
     EXPECT_EQ(p, (Point{8, 9}));
-    EXPECT_EQ(g_draws, 6);
+    EXPECT_EQ(keyed.draws, 6);
 }
 
 TEST_F(FathomTest, NoFreeCellAnywhereSkipsSpawningAndPlacingWithALogLine) {
@@ -151,15 +156,15 @@ TEST_F(FathomTest, NoFreeCellAnywhereSkipsSpawningAndPlacingWithALogLine) {
     fill(tilemap_rockTile());
     useScript();
     Point p{-7, -7};
-    EXPECT_FALSE(_game_getSpawnPoint(fathom.get(), &p));
-    EXPECT_EQ(g_draws, 2400);
+    EXPECT_FALSE(_game_getSpawnPoint(ctx, fathom.get(), &p));
+    EXPECT_EQ(keyed.draws, 2400);
     EXPECT_EQ(p, (Point{-7, -7}));
 
-    const std::string spawnLog = captureLog([&] { game_spawn(fathom.get(), creature(100)); });
+    const std::string spawnLog = captureLog([&] { game_spawn(ctx, fathom.get(), creature(100)); });
     EXPECT_TRUE(contains(spawnLog, "No free cell found, not spawning.")) << spawnLog;
-    const std::string spawnAtLog = captureLog([&] { game_spawnAt(fathom.get(), creature(100), {4, 4}); });
+    const std::string spawnAtLog = captureLog([&] { game_spawnAt(ctx, fathom.get(), creature(100), {4, 4}); });
     EXPECT_TRUE(contains(spawnAtLog, "No free cell found, not spawning.")) << spawnAtLog;
-    const std::string placeLog = captureLog([&] { game_place(fathom.get(), charm(CHARM_HASTE, false)); });
+    const std::string placeLog = captureLog([&] { game_place(ctx, fathom.get(), charm(CHARM_HASTE, false)); });
     EXPECT_TRUE(contains(placeLog, "No free cell found, not placing.")) << placeLog;
     EXPECT_EQ(activeEntities(*fathom), 0);
     EXPECT_EQ(activeItems(*fathom), 0);
@@ -171,48 +176,49 @@ TEST_F(FathomTest, PlaceAtFillsTheFirstFreeSlotAnywhereUntilTheFloorIsFull) {
     fathom->tileMap.tiles[2 + 2 * 60] = tilemap_rockTile();
     Item first = charm(CHARM_BRUTE, false);
     first.active = false;  // the copy is made active
-    game_placeAt(fathom.get(), first, {2, 2});
+    game_placeAt(ctx, fathom.get(), first, {2, 2});
     EXPECT_TRUE(fathom->items[0].active);
     EXPECT_EQ(fathom->items[0].pos, (Point{2, 2}));
     EXPECT_EQ(fathom->items[0].charmSubtype, CHARM_BRUTE);
     fathom->items[0].active = false;  // a freed slot is reused first
-    game_placeAt(fathom.get(), charm(CHARM_HASTE, false), {3, 3});
+    game_placeAt(ctx, fathom.get(), charm(CHARM_HASTE, false), {3, 3});
     EXPECT_EQ(fathom->items[0].pos, (Point{3, 3}));
-    for (int i = 1; i < MAX_ITEMS; ++i) game_placeAt(fathom.get(), charm(CHARM_HASTE, false), {3, 3});
+    for (int i = 1; i < MAX_ITEMS; ++i) game_placeAt(ctx, fathom.get(), charm(CHARM_HASTE, false), {3, 3});
     EXPECT_EQ(activeItems(*fathom), MAX_ITEMS);
-    const std::string log = captureLog([&] { game_placeAt(fathom.get(), charm(CHARM_BRUTE, false), {4, 4}); });
+    const std::string log =
+        captureLog([&] { game_placeAt(ctx, fathom.get(), charm(CHARM_BRUTE, false), {4, 4}); });
     EXPECT_TRUE(contains(log, "Couldn't find a free item space, not placing.")) << log;
     EXPECT_EQ(activeItems(*fathom), MAX_ITEMS);
 }
 
 TEST_F(FathomTest, SpawnAtUsesTheRequestedCellOnlyWhenBothCoordinatesArePositiveAndItIsFree) {
     fathom->tileMap.tiles[9 + 9 * 60] = tilemap_rockTile();
-    game_spawnAt(fathom.get(), creature(100), {4, 4});
+    game_spawnAt(ctx, fathom.get(), creature(100), {4, 4});
     struct Case { const char* name; Point requested; };
     const Case cases[] = {{"zero x", {0, 5}}, {"zero y", {5, 0}}, {"negative", {-3, 2}},
                           {"rock", {9, 9}},   {"occupied", {4, 4}}};
     for (const Case& c : cases) {
-        g_script[60] = {30, 15};  // the drawn spawn point
+        keyed.script[60] = {30, 15};  // the drawn spawn point
         useScript();
-        game_spawnAt(fathom.get(), creature(100), c.requested);
+        game_spawnAt(ctx, fathom.get(), creature(100), c.requested);
         const int i = game_pointEntityIndex(fathom.get(), {30, 15});
         ASSERT_NE(i, -1) << c.name;
         fathom->entities[i] = game_null_entity();
     }
-    g_script.clear();
-    game_spawnAt(fathom.get(), creature(100), {1, 1});
+    keyed.script.clear();
+    game_spawnAt(ctx, fathom.get(), creature(100), {1, 1});
     EXPECT_NE(game_pointEntityIndex(fathom.get(), {1, 1}), -1);
 }
 
 TEST_F(FathomTest, SpawnAtStartsTheTurnAtSpeedAndKeepsTheTableSortedFromZero) {
-    game_spawnAt(fathom.get(), creature(300), {1, 1});
+    game_spawnAt(ctx, fathom.get(), creature(300), {1, 1});
     EXPECT_EQ(fathom->entities[0].turn, 0);  // alone: renumbered from 300
-    game_spawnAt(fathom.get(), creature(90), {2, 1});
+    game_spawnAt(ctx, fathom.get(), creature(90), {2, 1});
     // Turns 0 and 90: the turtle stays first.
     EXPECT_EQ(fathom->entities[0].pos, (Point{1, 1}));
     EXPECT_EQ(fathom->entities[1].turn, 90);
     fathom->entities[0].turn = 200;  // the turtle acted
-    game_spawnAt(fathom.get(), creature(50), {3, 1});
+    game_spawnAt(ctx, fathom.get(), creature(50), {3, 1});
     // Sorted 50, 90, 200, renumbered from 50.
     EXPECT_EQ(fathom->entities[0].pos, (Point{3, 1}));
     EXPECT_EQ(fathom->entities[0].turn, 0);
@@ -223,9 +229,10 @@ TEST_F(FathomTest, SpawnAtStartsTheTurnAtSpeedAndKeepsTheTableSortedFromZero) {
 }
 
 TEST_F(FathomTest, AFullEntityTableDropsTheNewcomerWithALogLine) {
-    for (int i = 0; i < MAX_ENTITIES; ++i) game_spawnAt(fathom.get(), creature(100), {1 + i % 50, 1 + i / 50});
+    for (int i = 0; i < MAX_ENTITIES; ++i)
+        game_spawnAt(ctx, fathom.get(), creature(100), {1 + i % 50, 1 + i / 50});
     EXPECT_EQ(activeEntities(*fathom), MAX_ENTITIES);
-    const std::string log = captureLog([&] { game_spawnAt(fathom.get(), creature(100), {55, 10}); });
+    const std::string log = captureLog([&] { game_spawnAt(ctx, fathom.get(), creature(100), {55, 10}); });
     EXPECT_TRUE(contains(log, "Couldn't find a free entity space, not spawning.")) << log;
     EXPECT_EQ(game_pointEntityIndex(fathom.get(), {55, 10}), -1);
 }
@@ -240,7 +247,7 @@ TEST_F(FathomTest, SortIsStableByTurnAndRenumbersOnlyLivingSlots) {
         fathom->entities[i].pos = {i, 0};  // identifies the original slot
     }
     fathom->entities[6].turn = 1000;  // an empty slot with a stray turn
-    _game_sortEntities(fathom.get());
+    _game_sortEntities(ctx, fathom.get());
     const int order[] = {1, 3, 4, 0, 2};
     const int renumbered[] = {0, 0, 15, 30, 30};
     for (int i = 0; i < 5; ++i) {
@@ -268,9 +275,9 @@ TEST_F(FathomTest, SortAgreesWithTheStandardStableSortOnAnyTable) {
         std::stable_sort(std::begin(expected), std::end(expected),
                          [](const Entity& a, const Entity& b) { return a.turn < b.turn; });
         // Handles held across the sort follow their records.
-        const TrackedSlot first(fathom.get(), 0), middle(fathom.get(), round % MAX_ENTITIES),
-            last(fathom.get(), MAX_ENTITIES - 1);
-        _game_sortEntities(fathom.get());
+        const TrackedSlot first(ctx, fathom.get(), 0), middle(ctx, fathom.get(), round % MAX_ENTITIES),
+            last(ctx, fathom.get(), MAX_ENTITIES - 1);
+        _game_sortEntities(ctx, fathom.get());
         EXPECT_EQ(fathom->entities[first.slot()].pos.x, 0) << "round " << round;
         EXPECT_EQ(fathom->entities[middle.slot()].pos.x, round % MAX_ENTITIES) << "round " << round;
         EXPECT_EQ(fathom->entities[last.slot()].pos.x, MAX_ENTITIES - 1) << "round " << round;
@@ -284,18 +291,20 @@ TEST_F(FathomTest, SortAgreesWithTheStandardStableSortOnAnyTable) {
 // ---- the interface state ---------------------------------------------------------------------
 
 TEST(Interface, ResetPostsTheWelcomeAndClearsThePrompts) {
-    _game_interface()->numMessages = 7;
-    _game_interface()->prompt = PROMPT_DROP_USE;
-    _game_interface()->escapeWarned = true;
-    _game_interface()->restartTimer = 99;
-    _game_interface()->fireSlot = 3;
-    game_reset_interface();
-    ASSERT_EQ(_game_interface()->numMessages, 1);
-    EXPECT_STREQ(_game_interface()->messages[0], "Welcome to Murk Shoal.");
-    EXPECT_EQ(_game_interface()->prompt, PROMPT_NONE);
-    EXPECT_FALSE(_game_interface()->escapeWarned);
-    EXPECT_EQ(_game_interface()->restartTimer, 0);
-    EXPECT_EQ(_game_interface()->fireSlot, 3);  // left alone
+    auto context = fixture_newContext();
+    GameContext* ctx = context.get();
+    _game_interface(ctx)->numMessages = 7;
+    _game_interface(ctx)->prompt = PROMPT_DROP_USE;
+    _game_interface(ctx)->escapeWarned = true;
+    _game_interface(ctx)->restartTimer = 99;
+    _game_interface(ctx)->fireSlot = 3;
+    game_reset_interface(ctx);
+    ASSERT_EQ(_game_interface(ctx)->numMessages, 1);
+    EXPECT_STREQ(_game_interface(ctx)->messages[0], "Welcome to Murk Shoal.");
+    EXPECT_EQ(_game_interface(ctx)->prompt, PROMPT_NONE);
+    EXPECT_FALSE(_game_interface(ctx)->escapeWarned);
+    EXPECT_EQ(_game_interface(ctx)->restartTimer, 0);
+    EXPECT_EQ(_game_interface(ctx)->fireSlot, 3);  // left alone
 }
 
 // ---- a new game ------------------------------------------------------------------------------
@@ -307,7 +316,7 @@ namespace {
 // scripted fathoms by a first flip of 0 with a room count of 0.
 std::map<int, std::deque<int>> g_flips;  // by fathom index
 int g_heightDraws = 0;
-int newGameSource(int max) {
+int newGameSource(void*, int max) {
     if (max == MAP_HEIGHT) ++g_heightDraws;
     if (max == 3) return 0;  // feature count 0 + flip; a conch may lie on the floor
     if (max == 2) {
@@ -332,6 +341,8 @@ const int kEnemyOfName[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 8, 9, 10};  // NAME_AN
 }  // namespace
 
 TEST(NewGame, TheThreatBudgetBuysCreaturesUntilItIsSpent) {
+    auto context = fixture_newContext();
+    GameContext* ctx = context.get();
     // Fathom 0, budget 7: whitebait (2) leaves 4, whitebait leaves 1, anemone (0) spends it.
     std::srand(3);
     g_heightDraws = 0;
@@ -343,9 +354,9 @@ TEST(NewGame, TheThreatBudgetBuysCreaturesUntilItIsSpent) {
     for (int k = 0; k < 11; ++k) g_flips[14].push_back(1);  // 11: redrawn
     for (int n = 0; n < 6; ++n)
         for (int v : flipsFor(10, 11)) g_flips[14].push_back(v);
-    ScopedRandomSource flips(newGameSource);
+    ScopedRandomSource flips(&ctx->sys, newGameSource);
     static GameData game;
-    game_reset_gamedata(&game);
+    game_reset_gamedata(ctx, &game);
     ASSERT_TRUE(g_flips[0].empty());
     ASSERT_TRUE(g_flips[14].empty());
 
@@ -363,12 +374,14 @@ TEST(NewGame, TheThreatBudgetBuysCreaturesUntilItIsSpent) {
 }
 
 TEST(NewGame, BuildsTwentyFathomsWithTreasureBelowAndTheDiverOnTop) {
-    ScopedRandomSource standard(nullptr);
+    auto context = fixture_newContext();
+    GameContext* ctx = context.get();
+    ScopedRandomSource standard(&ctx->sys, nullptr);
     static GameData game;
     for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
-        sys_seedRandom(seed);
-        game_reset_gamedata(&game);
+        sys_seedRandom(&ctx->sys, seed);
+        game_reset_gamedata(ctx, &game);
         EXPECT_EQ(game.magic, 0xF4CA);
         EXPECT_EQ(game.version, 0);
         EXPECT_EQ(game.current, 0);

@@ -371,23 +371,33 @@ TEST(RecordFormatDeathTest, ReadingCostsNoMoreMemoryThanTheFile) {
 // ---- the generator's position --------------------------------------------------------------
 
 TEST(RandomPosition, ReseedingAndSkippingGoesOnWithTheSameDraws) {
-    sys_setRandomSource(nullptr);
-    sys_seedRandom(42);
-    for (int i = 0; i < 1000; ++i) sys_randint(i % 7 - 2);  // bounds of 0 or less draw nothing
-    const uint64_t drawn = sys_randomDraws();
+    SysState state = sys_newState();
+    SysState* sys = &state;
+    sys_setRandomSource(sys, nullptr, nullptr);
+    sys_seedRandom(sys, 42);
+    for (int i = 0; i < 1000; ++i) sys_randint(sys, i % 7 - 2);  // bounds of 0 or less draw nothing
+    const uint64_t drawn = sys_randomDraws(sys);
     uint64_t positive = 0;
     for (int i = 0; i < 1000; ++i) positive += i % 7 - 2 > 0;
     EXPECT_EQ(drawn, positive);
     std::vector<int> next;
-    for (int i = 0; i < 50; ++i) next.push_back(sys_randint(1000));
+    for (int i = 0; i < 50; ++i) next.push_back(sys_randint(sys, 1000));
 
-    sys_seedRandom(42);
-    sys_skipDraws(drawn);
-    EXPECT_EQ(sys_randomDraws(), drawn);
-    for (int i = 0; i < 50; ++i) EXPECT_EQ(sys_randint(1000), next[i]) << "draw " << i;
+    sys_seedRandom(sys, 42);
+    sys_skipDraws(sys, drawn);
+    EXPECT_EQ(sys_randomDraws(sys), drawn);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(sys_randint(sys, 1000), next[i]) << "draw " << i;
 }
 
 // ---- the live session -------------------------------------------------------------------------
+
+// Verifies a kept recording as the program's --verify does: its exit status, and in `*told` its
+// verdict line, which goes to standard output.
+int _verify(const std::string& path, std::string* told) {
+    int status = -1;
+    *told = live_standardOutput([&] { status = record_verifyFile(path.c_str()); });
+    return status;
+}
 
 // Ten dives from a new game drown the diver on the way down (each costs 10 of its 100 O2).
 void _diveToDeath(LiveRun& run, int maxDives = 30) {
@@ -421,7 +431,7 @@ TEST_F(RecordSession, SeededGamesStartAlikeAndTheSeedIsKept) {
     uint64_t first = 0;
     for (int i = 0; i < 2; ++i) {
         LiveRun run({true, 42});
-        EXPECT_EQ(record_sessionSeed(), 42u);
+        EXPECT_EQ(record_sessionSeed(&run.session()->record.live), 42u);
         if (i == 0) first = record_gameFingerprint(run.game());
         else EXPECT_EQ(record_gameFingerprint(run.game()), first);
     }
@@ -442,8 +452,9 @@ TEST_F(RecordSession, GamePlayedClosedRestoredAndPlayedToDeathVerifies) {
         ASSERT_TRUE(file_exists(RECORD_FILE_NAME));
     }  // closed: saved again
     {
-        auto capture1 = std::make_unique<LogCapture>();
-        LiveRun run;
+        LogTarget out{};  // the program's standard output, captured while it starts
+        auto capture1 = std::make_unique<LogCapture>(&out);
+        LiveRun run({false, 0}, &out);
         const std::string log = log_taken(capture1);
         ASSERT_TRUE(run.restored());
         EXPECT_NE(log.find("Seed 1234, going on after "), std::string::npos) << log;
@@ -472,9 +483,8 @@ TEST_F(RecordSession, GamePlayedClosedRestoredAndPlayedToDeathVerifies) {
     EXPECT_EQ(restores, 1);
     EXPECT_EQ(rec.version, RECORD_VERSION) << "a new recording is written in the newest format";
     EXPECT_EQ(rec.last.result, GAME_DIED);
-    auto capture2 = std::make_unique<LogCapture>();
-    EXPECT_EQ(record_verifyFile(kept[0].c_str()), 0);
-    const std::string log = log_taken(capture2);
+    std::string log;
+    EXPECT_EQ(_verify(kept[0], &log), 0);
     EXPECT_NE(log.find("verified"), std::string::npos) << log;
     EXPECT_NE(log.find(", died, seed 1234,"), std::string::npos) << log;
 }
@@ -539,9 +549,10 @@ TEST_F(RecordSession, WaitingPlaysAsASwimIntoRockAndIsRecordedAsVersionThree) {
             LiveRun run({true, seed});
             run.press(INPUT_RIGHT);  // leaves the title
             const Point start = _diverAt(run.game());
-            const uint64_t turns = game_diverTurnsPlayed();
+            const GameContext* ctx = &run.session()->rules;
+            const uint64_t turns = game_diverTurnsPlayed(ctx);
             for (int i = 0; i < 12; ++i) run.press(key);
-            p = {record_gameFingerprint(run.game()), sys_randomDraws(), game_diverTurnsPlayed() - turns,
+            p = {record_gameFingerprint(run.game()), sys_randomDraws(&ctx->sys), game_diverTurnsPlayed(ctx) - turns,
                  _diverAt(run.game()), "", 0};
             EXPECT_EQ(p.at, start);
             _diveToDeath(run);
@@ -555,8 +566,8 @@ TEST_F(RecordSession, WaitingPlaysAsASwimIntoRockAndIsRecordedAsVersionThree) {
         std::string error;
         EXPECT_TRUE(record_read(p.kept.c_str(), &rec, &error)) << error;
         p.version = rec.version;
-        auto capture = std::make_unique<LogCapture>();
-        EXPECT_EQ(record_verifyFile(p.kept.c_str()), 0) << log_taken(capture);
+        std::string told;
+        EXPECT_EQ(_verify(p.kept, &told), 0) << told;
         std::filesystem::remove_all(RECORD_FOLDER);
         return p;
     };
@@ -583,10 +594,10 @@ TEST_F(RecordSession, RestoreTakesTheGeneratorFromTheSavePointNotItsDraws) {
     ASSERT_TRUE(record_read(RECORD_FILE_NAME, &rec, &error)) << error;
     ASSERT_EQ(rec.version, 2);
     constexpr uint64_t kFarDraws = RECORD_MAX_DRAWS / 2;
-    ASSERT_TRUE(record_write(RECORD_FILE_NAME, _withSaveDraws(rec, kFarDraws)));
+    ASSERT_TRUE(record_write(nullptr, RECORD_FILE_NAME, _withSaveDraws(rec, kFarDraws)));
     LiveRun run;
     ASSERT_TRUE(run.restored());
-    EXPECT_EQ(sys_randomDraws(), kFarDraws);
+    EXPECT_EQ(sys_randomDraws(&run.session()->rules.sys), kFarDraws);
     run.press(INPUT_LEFT);  // leaves the title
     for (Input k : walk) run.press(k);
     EXPECT_EQ(record_gameFingerprint(run.game()), uninterrupted);
@@ -607,9 +618,8 @@ TEST_F(RecordSession, HandEditedKeysAreCaughtAtTheNextSavePointNamingTheStep) {
     ASSERT_NE(right, std::string::npos);
     bytes[right] = '\x20';
     write_file("edited.rec", bytes);
-    auto capture3 = std::make_unique<LogCapture>();
-    EXPECT_EQ(record_verifyFile("edited.rec"), 1);
-    const std::string log = log_taken(capture3);
+    std::string log;
+    EXPECT_EQ(_verify("edited.rec", &log), 1);
     EXPECT_NE(log.find("edited.rec: step "), std::string::npos) << log;
     EXPECT_NE(log.find("differs from the recording"), std::string::npos) << log;
 
@@ -617,9 +627,8 @@ TEST_F(RecordSession, HandEditedKeysAreCaughtAtTheNextSavePointNamingTheStep) {
     bytes = read_file(kept);
     bytes[4 + 9] = static_cast<char>(bytes[4 + 9] ^ 1);
     write_file("other-rules.rec", bytes);
-    auto capture4 = std::make_unique<LogCapture>();
-    EXPECT_EQ(record_verifyFile("other-rules.rec"), 3);
-    EXPECT_NE(log_taken(capture4).find("recorded by rules that play differently"), std::string::npos);
+    EXPECT_EQ(_verify("other-rules.rec", &log), 3);
+    EXPECT_NE(log.find("recorded by rules that play differently"), std::string::npos);
 }
 
 // A save point cut out of a recording: the playback names the step where the rules saved, and
@@ -645,9 +654,8 @@ TEST_F(RecordSession, ASavePointCutOutIsCaughtAtTheStepThatSaved) {
         start = e.end;
     }
     write_file("cut.rec", _framed(body));
-    auto capture = std::make_unique<LogCapture>();
-    EXPECT_EQ(record_verifyFile("cut.rec"), 1);
-    const std::string log = log_taken(capture);
+    std::string log;
+    EXPECT_EQ(_verify("cut.rec", &log), 1);
     EXPECT_NE(log.find("the game saved where the recording has no save point"), std::string::npos) << log;
 }
 
@@ -662,7 +670,7 @@ TEST_F(RecordSession, SeededGameLeavesAnotherGamesSaveAloneUntilItSaves) {
         ASSERT_FALSE(run.diverAlive());
         run.idle(60);
         run.press(INPUT_RISE);  // 'r': the same seed again
-        EXPECT_EQ(record_sessionSeed(), 5u);
+        EXPECT_EQ(record_sessionSeed(&run.session()->record.live), 5u);
         EXPECT_TRUE(run.diverAlive());
         run.close();
     }
@@ -671,9 +679,9 @@ TEST_F(RecordSession, SeededGameLeavesAnotherGamesSaveAloneUntilItSaves) {
     const std::vector<std::string> kept = live_keptRecordings();
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_NE(kept[0].find("-escaped.rec"), std::string::npos);
-    auto capture5 = std::make_unique<LogCapture>();
-    EXPECT_EQ(record_verifyFile(kept[0].c_str()), 0);
-    EXPECT_NE(log_taken(capture5).find(", escaped, seed 5,"), std::string::npos);
+    std::string log;
+    EXPECT_EQ(_verify(kept[0], &log), 0);
+    EXPECT_NE(log.find(", escaped, seed 5,"), std::string::npos);
 }
 
 TEST_F(RecordSession, SeededGameThatNeverSavesTouchesNoFile) {
@@ -709,7 +717,7 @@ TEST_F(RecordSession, SaveWithoutItsRecordingIsRestoredUnrecorded) {
              RecordWriter w;
              record_writerInit(&w, 1, record_rulesFingerprint());
              record_addSave(&w, 10, 11, rng_seeded(1));
-             record_write(RECORD_FILE_NAME, record_body(&w));
+             record_write(nullptr, RECORD_FILE_NAME, record_body(&w));
          },
          "This game is not recorded: it does not match the save."},
         {"a broken recording", [] { write_file(RECORD_FILE_NAME, std::string("\x03\x00\x00\x00MS", 6)); },
@@ -721,9 +729,10 @@ TEST_F(RecordSession, SaveWithoutItsRecordingIsRestoredUnrecorded) {
         write_file(SAVE_FILE_NAME, save);
         write_file(RECORD_FILE_NAME, recording);
         c.spoil();
-        auto capture6 = std::make_unique<LogCapture>();
+        LogTarget out{};  // the program's standard output, captured while it runs
+        auto capture6 = std::make_unique<LogCapture>(&out);
         {
-            LiveRun run;
+            LiveRun run({false, 0}, &out);
             EXPECT_TRUE(run.restored()) << c.name;
             run.press(INPUT_RIGHT);
             _diveToDeath(run);
@@ -755,9 +764,8 @@ TEST_F(RecordSession, RecordingOneSavePointAheadOfTheSaveIsCutBack) {
         _diveToDeath(run);
     }
     ASSERT_EQ(live_keptRecordings().size(), 1u);
-    auto capture7 = std::make_unique<LogCapture>();
-    EXPECT_EQ(record_verifyFile(live_keptRecordings()[0].c_str()), 0);
-    const std::string log = log_taken(capture7);
+    std::string log;
+    EXPECT_EQ(_verify(live_keptRecordings()[0], &log), 0);
     EXPECT_NE(log.find("verified"), std::string::npos) << log;
 }
 
@@ -819,21 +827,21 @@ TEST_F(RecordSession, AnEndedGameWhoseSaveCouldNotBeDeletedIsNotPlayedAgain) {
 
 // ---- replay -----------------------------------------------------------------------------------------
 
-std::set<int> _viewer;
-bool _viewerKey(UiKey key) { return _viewer.count(key) > 0; }
+// The viewer's interface keys held (the key source's user).
+bool _viewerKey(void* held, UiKey key) { return static_cast<const std::set<int>*>(held)->count(key) > 0; }
 
 // One update step of the replay with these interface keys held (after one with none held).
-void _replayStep(Session* session, std::set<int> keys) {
-    _viewer = {};
-    sys_updateUi();
-    _viewer = std::move(keys);
+void _replayStep(Session* session, std::set<int>* held, std::set<int> keys) {
+    *held = {};
+    sys_updateUi(&session->rules.sys);
+    *held = std::move(keys);
     record_replayUpdate(session);
 }
 
-std::string _replayLine(Session* session) {
-    draw_recorder_clear();
+std::string _replayLine(Session* session, DrawRecorder* recorder) {
+    draw_recorder_clear(recorder);
     record_replayDraw(session);
-    const DrawCall* line = draw_recorder_stringAt({34, 22});
+    const DrawCall* line = draw_recorder_stringAt(recorder, {34, 22});
     return line ? line->text : "";
 }
 
@@ -846,38 +854,38 @@ TEST_F(RecordSession, ReplayPlaysAtItsSpeedPausesStopsAndGoesOnAfterTheEnd) {
     const std::string kept = live_keptRecordings().at(0);
     const std::unique_ptr<Session> replay = session_new();
     Session* viewer = replay.get();
-    const SessionBinding bind(viewer);
-    const DrawRecorder recorder;
-    sys_setUiKeySource(_viewerKey);
-    auto capture8 = std::make_unique<LogCapture>();
+    DrawRecorder recorder(&viewer->rules.sys);
+    std::set<int> held;
+    sys_setUiKeySource(&viewer->rules.sys, _viewerKey, &held);
+    auto capture8 = std::make_unique<LogCapture>(&viewer->rules.sys.log);
     ASSERT_TRUE(record_replayOpen(viewer, kept.c_str()));
-    EXPECT_EQ(_replayLine(viewer), "REPLAY  1x T0     F1    0%");
-    _replayStep(viewer, {});
+    EXPECT_EQ(_replayLine(viewer, &recorder), "REPLAY  1x T0     F1    0%");
+    _replayStep(viewer, &held, {});
     EXPECT_EQ(record_replayStep(viewer), 1u);
-    for (int i = 0; i < 3; ++i) _replayStep(viewer, {UIKEY_FASTER});  // 2x, 4x, then 8 steps
+    for (int i = 0; i < 3; ++i) _replayStep(viewer, &held, {UIKEY_FASTER});  // 2x, 4x, then 8 steps
     EXPECT_EQ(record_replaySpeed(viewer), 8);
     EXPECT_EQ(record_replayStep(viewer), 1u + 2 + 4 + 8);
-    _replayStep(viewer, {UIKEY_SLOWER});
+    _replayStep(viewer, &held, {UIKEY_SLOWER});
     EXPECT_EQ(record_replaySpeed(viewer), 4);
-    _replayStep(viewer, {UIKEY_PAUSE});
+    _replayStep(viewer, &held, {UIKEY_PAUSE});
     const uint64_t paused = record_replayStep(viewer);
-    _replayStep(viewer, {});
+    _replayStep(viewer, &held, {});
     EXPECT_EQ(record_replayStep(viewer), paused) << "a paused replay went on";
-    EXPECT_EQ(_replayLine(viewer), "PAUSED  4x T9     F9  100%");
-    _replayStep(viewer, {UIKEY_PAUSE});
-    for (int i = 0; i < 7; ++i) _replayStep(viewer, {UIKEY_FASTER});
+    EXPECT_EQ(_replayLine(viewer, &recorder), "PAUSED  4x T9     F9  100%");
+    _replayStep(viewer, &held, {UIKEY_PAUSE});
+    for (int i = 0; i < 7; ++i) _replayStep(viewer, &held, {UIKEY_FASTER});
     EXPECT_EQ(record_replaySpeed(viewer), 64) << "the speed stops at 64x";
-    for (int i = 0; i < 40; ++i) _replayStep(viewer, {});
-    EXPECT_EQ(_replayLine(viewer), "END    64x T9     F9  100%");
+    for (int i = 0; i < 40; ++i) _replayStep(viewer, &held, {});
+    EXPECT_EQ(_replayLine(viewer, &recorder), "END    64x T9     F9  100%");
     EXPECT_FALSE(game_anyPlayer(&viewer->game));
-    EXPECT_EQ(game_interface()->restartTimer, 51) << "after its end the game goes on as it did on screen";
+    EXPECT_EQ(game_interface(&viewer->rules)->restartTimer, 51) << "after its end the game goes on as it did on screen";
     EXPECT_FALSE(record_replayStopped(viewer));
-    _replayStep(viewer, {UIKEY_STOP});
+    _replayStep(viewer, &held, {UIKEY_STOP});
     EXPECT_TRUE(record_replayStopped(viewer));
     const std::string log = log_taken(capture8);
     EXPECT_NE(log.find("Replay finished after"), std::string::npos) << log;
     record_playerClose(viewer);
-    sys_setUiKeySource(nullptr);
+    sys_setUiKeySource(&viewer->rules.sys, nullptr, nullptr);
     EXPECT_EQ(live_keptRecordings().size(), 1u);
     EXPECT_FALSE(file_exists(SAVE_FILE_NAME)) << "the replay wrote a save";
     EXPECT_FALSE(file_exists(RECORD_FILE_NAME)) << "the replay wrote a recording";

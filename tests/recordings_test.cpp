@@ -12,7 +12,6 @@
 
 #include "record/record.h"
 #include "support/live_run.h"
-#include "support/log_capture.h"
 #include "support/scripted_player.h"
 #include "support/temp_dir.h"
 #include "sys/file.h"
@@ -34,9 +33,8 @@ TEST(Recordings, EveryRecordingInTheTreePlaysBackToItsSavedRecords) {
         if (entry.path().extension() == ".rec") files.push_back(entry.path());
     ASSERT_GE(files.size(), 3u);
     for (const fs::path& file : files) {
-        auto capture1 = std::make_unique<LogCapture>();
-        const int status = record_verifyFile(file.c_str());
-        const std::string log = log_taken(capture1);
+        int status = -1;
+        const std::string log = live_standardOutput([&] { status = record_verifyFile(file.c_str()); });
         EXPECT_EQ(status, 0) << log;
         // Each file names the result it ends with.
         const std::string name = file.stem().string();

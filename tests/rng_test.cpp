@@ -54,13 +54,15 @@ TEST(Rng, IsAValueThatCopiesSkipsAndInterleaves) {
 }
 
 TEST(Rng, SysRandintIsTheGeneratorModuloItsBound) {
-    sys_setRandomSource(nullptr);
-    sys_seedRandom(2026);
+    SysState sys = sys_newState();
+    sys_setRandomSource(&sys, nullptr, nullptr);
+    sys_seedRandom(&sys, 2026);
     SysRng rng = rng_seeded(2026);
-    for (int max : {1, 2, 3, 7, 100, 1000, 2147483647}) EXPECT_EQ(sys_randint(max), static_cast<int>(rng_next(&rng) % max));
-    EXPECT_EQ(sys_randint(0), 0) << "no draw for an empty range";
-    EXPECT_EQ(sys_randint(-5), -5);
-    EXPECT_EQ(sys_randomDraws(), 7u);
+    for (int max : {1, 2, 3, 7, 100, 1000, 2147483647})
+        EXPECT_EQ(sys_randint(&sys, max), static_cast<int>(rng_next(&rng) % max));
+    EXPECT_EQ(sys_randint(&sys, 0), 0) << "no draw for an empty range";
+    EXPECT_EQ(sys_randint(&sys, -5), -5);
+    EXPECT_EQ(sys_randomDraws(&sys), 7u);
 }
 
 }  // namespace

@@ -28,10 +28,13 @@
 
 
 namespace {
-bool _keys[INPUT_MAX];
-bool _keyDown(Input input) { return _keys[input]; }
-bool _ui[UIKEY_MAX];
-bool _uiDown(UiKey key) { return _ui[key]; }
+// The keys a test holds down: the game's and the interface's. The sources' user.
+struct HeldKeys {
+    bool game[INPUT_MAX];
+    bool ui[UIKEY_MAX];
+};
+bool _keyDown(void* held, Input input) { return static_cast<const HeldKeys*>(held)->game[input]; }
+bool _uiDown(void* held, UiKey key) { return static_cast<const HeldKeys*>(held)->ui[key]; }
 
 struct Played {
     std::vector<std::string> messages;  // every step's message lines
@@ -51,7 +54,7 @@ std::unique_ptr<Session> _newSession() {
 // (headless), since drawing a screen must not touch the game either.
 void _step(Session* session) {
     session_step(session);
-    screens_draw(&session->game, false, nullptr, {0, 0});
+    screens_draw(&session->screens, &session->rules, &session->game, false, nullptr, {0, 0});
 }
 
 // A scripted game of `steps` key steps. With `screens`, before every fifth key step the help or
@@ -60,65 +63,68 @@ void _step(Session* session) {
 Played _play(unsigned seed, int steps, bool screens) {
     TempWorkingDir dir;
     const std::unique_ptr<Session> session = _newSession();
-    const SessionBinding bind(session.get());
     GameData* game = &session->game;
-    random_seedDraws(seed);
-    ScopedRandomSource random(random_draw);
-    ScopedInputSource input(_keyDown);
-    sys_setUiKeySource(_uiDown);
+    GameContext* ctx = &session->rules;
+    SysState* sys = &ctx->sys;
+    ScreensState* screensState = &session->screens;
+    HeldKeys held{};
+    RandomPlayer player;
+    random_seedDraws(&player, seed);
+    ScopedRandomSource random(sys, random_draw, &player);
+    ScopedInputSource input(sys, _keyDown, &held);
+    sys_setUiKeySource(sys, _uiDown, &held);
     std::mt19937 keys(seed * 31u);
     std::mt19937 screenKeys(seed * 131u);  // choices of the screens' keys, apart from the game's
     Played out;
-    LogCapture log;
-    game_reset_interface();
-    game_reset_gamedata(game);
-    screens_gameStarted(game, false);
+    LogCapture log(&sys->log);
+    game_reset_interface(ctx);
+    game_reset_gamedata(ctx, game);
+    screens_gameStarted(screensState, ctx, game, false);
     for (int step = 0; step < steps; ++step) {
-        std::memset(_ui, 0, sizeof _ui);
+        std::memset(held.ui, 0, sizeof held.ui);
         // At a prompt no screen opens (and a game key would answer it): the same idle steps then.
-        if (screens && step % 5 == 0 && game_interface()->prompt == PROMPT_NONE) {
+        if (screens && step % 5 == 0 && game_interface(ctx)->prompt == PROMPT_NONE) {
             const bool help = screenKeys() % 2 == 0;
-            EXPECT_EQ(screens_open(), SCREEN_NONE);
-            std::memset(_keys, 0, sizeof _keys);
-            _ui[help ? UIKEY_HELP : UIKEY_HISTORY] = true;
+            EXPECT_EQ(screens_open(screensState), SCREEN_NONE);
+            std::memset(held.game, 0, sizeof held.game);
+            held.ui[help ? UIKEY_HELP : UIKEY_HISTORY] = true;
             _step(session.get());
-            EXPECT_EQ(screens_open(), help ? SCREEN_HELP : SCREEN_HISTORY);
-            std::memset(_ui, 0, sizeof _ui);
+            EXPECT_EQ(screens_open(screensState), help ? SCREEN_HELP : SCREEN_HISTORY);
+            std::memset(held.ui, 0, sizeof held.ui);
             _step(session.get());
             // Closed by a game key held over a few steps, or by a screen key.
             const int closer = static_cast<int>(screenKeys() % 3);
             // (Up and down scroll the history instead of closing it.)
             static constexpr Input kClosers[] = {INPUT_LEFT, INPUT_RIGHT, INPUT_ESC, INPUT_DIVE, INPUT_RISE,
                                                  INPUT_PICKUP, INPUT_DROP, INPUT_USE, INPUT_0, INPUT_3};
-            if (closer == 0 && !help) _keys[kClosers[screenKeys() % std::size(kClosers)]] = true;
-            else if (closer == 0) _keys[screenKeys() % INPUT_ANY] = true;
-            else _ui[closer == 1 ? UIKEY_ANYKEY : UIKEY_HISTORY] = _ui[UIKEY_ANYKEY] = true;
+            if (closer == 0 && !help) held.game[kClosers[screenKeys() % std::size(kClosers)]] = true;
+            else if (closer == 0) held.game[screenKeys() % INPUT_ANY] = true;
+            else held.ui[closer == 1 ? UIKEY_ANYKEY : UIKEY_HISTORY] = held.ui[UIKEY_ANYKEY] = true;
             _step(session.get());
-            std::memset(_ui, 0, sizeof _ui);
+            std::memset(held.ui, 0, sizeof held.ui);
             _step(session.get());
-            std::memset(_keys, 0, sizeof _keys);
+            std::memset(held.game, 0, sizeof held.game);
             _step(session.get());
         } else if (step % 5 == 0) {
-            std::memset(_keys, 0, sizeof _keys);
+            std::memset(held.game, 0, sizeof held.game);
             for (int i = 0; i < 5; ++i) _step(session.get());
         }
-        std::memset(_keys, 0, sizeof _keys);
+        std::memset(held.game, 0, sizeof held.game);
         if (step % 2 == 0) {
             const int roll = static_cast<int>(keys() % 10);
-            _keys[roll < 6 ? static_cast<int>(keys() % 4) : roll < 7 ? INPUT_DIVE : roll < 8 ? INPUT_PICKUP : INPUT_1 + static_cast<int>(keys() % 5)] = true;
-            if (roll == 9) _keys[INPUT_USE] = true;
+            held.game[roll < 6 ? static_cast<int>(keys() % 4) : roll < 7 ? INPUT_DIVE : roll < 8 ? INPUT_PICKUP : INPUT_1 + static_cast<int>(keys() % 5)] = true;
+            if (roll == 9) held.game[INPUT_USE] = true;
         } else {
             keys();
             keys();
         }
         _step(session.get());
         std::string lines;
-        for (const std::string& line : fixture_messages()) lines += line + "\n";
+        for (const std::string& line : fixture_messages(ctx)) lines += line + "\n";
         out.messages.push_back(lines);
     }
     out.log = log.lines();
     out.record.assign(reinterpret_cast<const char*>(game), sizeof(GameData));
-    sys_setUiKeySource(nullptr);
     return out;
 }
 
@@ -148,42 +154,44 @@ TEST(ScreensKeys, AGameWithTheScreensOpenedBetweenItsKeysPlaysSpeaksAndLogsTheSa
 }
 
 TEST(ScreensKeys, NoScreenOpensWhileTheGameWaitsForASlotAndAnyKeyClosesOne) {
-    std::memset(_ui, 0, sizeof _ui);
-    std::memset(_keys, 0, sizeof _keys);
-    ScopedInputSource input(_keyDown);
-    sys_setUiKeySource(_uiDown);
-    game_reset_interface();
-    _game_interface()->prompt = PROMPT_DROP;
-    _ui[UIKEY_HELP] = true;
-    sys_update();
-    sys_updateUi();
-    screens_update(false);
-    EXPECT_EQ(screens_open(), SCREEN_NONE);
-    _game_interface()->prompt = PROMPT_NONE;
-    _ui[UIKEY_HELP] = false;
-    sys_update();
-    sys_updateUi();
-    _ui[UIKEY_HISTORY] = true;
-    sys_update();
-    sys_updateUi();
-    screens_update(false);
-    EXPECT_EQ(screens_open(), SCREEN_HISTORY);
+    const std::unique_ptr<GameContext> context = fixture_newContext();
+    GameContext* ctx = context.get();
+    SysState* sys = &ctx->sys;
+    ScreensState screens = screens_newState();
+    HeldKeys held{};
+    ScopedInputSource input(sys, _keyDown, &held);
+    sys_setUiKeySource(sys, _uiDown, &held);
+    game_reset_interface(ctx);
+    _game_interface(ctx)->prompt = PROMPT_DROP;
+    held.ui[UIKEY_HELP] = true;
+    sys_update(sys);
+    sys_updateUi(sys);
+    screens_update(&screens, ctx, false);
+    EXPECT_EQ(screens_open(&screens), SCREEN_NONE);
+    _game_interface(ctx)->prompt = PROMPT_NONE;
+    held.ui[UIKEY_HELP] = false;
+    sys_update(sys);
+    sys_updateUi(sys);
+    held.ui[UIKEY_HISTORY] = true;
+    sys_update(sys);
+    sys_updateUi(sys);
+    screens_update(&screens, ctx, false);
+    EXPECT_EQ(screens_open(&screens), SCREEN_HISTORY);
     // A game key closes it and is held back from the game until released.
-    _ui[UIKEY_HISTORY] = false;
-    _keys[INPUT_DIVE] = true;
-    sys_update();
-    sys_updateUi();
-    screens_update(false);
-    EXPECT_EQ(screens_open(), SCREEN_NONE);
-    EXPECT_FALSE(sys_inputPressed(INPUT_DIVE));
-    sys_update();
-    EXPECT_FALSE(sys_inputDown(INPUT_DIVE));
-    _keys[INPUT_DIVE] = false;
-    sys_update();
-    _keys[INPUT_DIVE] = true;
-    sys_update();
-    EXPECT_TRUE(sys_inputPressed(INPUT_DIVE));  // pressed anew, it counts again
-    sys_setUiKeySource(nullptr);
+    held.ui[UIKEY_HISTORY] = false;
+    held.game[INPUT_DIVE] = true;
+    sys_update(sys);
+    sys_updateUi(sys);
+    screens_update(&screens, ctx, false);
+    EXPECT_EQ(screens_open(&screens), SCREEN_NONE);
+    EXPECT_FALSE(sys_inputPressed(sys, INPUT_DIVE));
+    sys_update(sys);
+    EXPECT_FALSE(sys_inputDown(sys, INPUT_DIVE));
+    held.game[INPUT_DIVE] = false;
+    sys_update(sys);
+    held.game[INPUT_DIVE] = true;
+    sys_update(sys);
+    EXPECT_TRUE(sys_inputPressed(sys, INPUT_DIVE));  // pressed anew, it counts again
 }
 
 // ---- the turn count ------------------------------------------------------------------------
@@ -191,24 +199,25 @@ TEST(ScreensKeys, NoScreenOpensWhileTheGameWaitsForASlotAndAnyKeyClosesOne) {
 TEST(ScreensTurns, AChangeOfFathomWritesTheCountThatTheRestoredGameReadsBack) {
     TempWorkingDir dir;
     const std::unique_ptr<Session> session = _newSession();
-    const SessionBinding bind(session.get());
     GameData* game = &session->game;
-    LogCapture log;
-    std::memset(_ui, 0, sizeof _ui);
-    std::memset(_keys, 0, sizeof _keys);
-    random_seedDraws(5);
-    ScopedRandomSource random(random_draw);
-    ScopedInputSource input(_keyDown);
-    sys_setUiKeySource(_uiDown);
-    game_setSessionHooks(nullptr);  // the plain file work, watched as the program watches it
-    screens_watchSaves();
-    game_reset_interface();
-    game_reset_gamedata(game);
-    screens_gameStarted(game, false);
+    GameContext* ctx = &session->rules;
+    SysState* sys = &ctx->sys;
+    LogCapture log(&sys->log);
+    HeldKeys held{};
+    RandomPlayer player;
+    random_seedDraws(&player, 5);
+    ScopedRandomSource random(sys, random_draw, &player);
+    ScopedInputSource input(sys, _keyDown, &held);
+    sys_setUiKeySource(sys, _uiDown, &held);
+    game_setSessionHooks(ctx, nullptr);  // the plain file work, watched as the program watches it
+    screens_watchSaves(&session->screens, ctx);
+    game_reset_interface(ctx);
+    game_reset_gamedata(ctx, game);
+    screens_gameStarted(&session->screens, ctx, game, false);
     for (int i = 0; i < 3; ++i) _step(session.get());  // nothing pressed: no turn
-    _keys[INPUT_DIVE] = true;
+    held.game[INPUT_DIVE] = true;
     _step(session.get());  // the dive, saved by the rules
-    _keys[INPUT_DIVE] = false;
+    held.game[INPUT_DIVE] = false;
     ASSERT_EQ(game->current, 1);
 
     const std::string text = read_file("murkshoal.turns");
@@ -219,27 +228,27 @@ TEST(ScreensTurns, AChangeOfFathomWritesTheCountThatTheRestoredGameReadsBack) {
     EXPECT_GE(turns, 1);  // the dive at least
     EXPECT_EQ(std::strlen(hash), 16u);
     auto restored = std::make_unique<GameData>();
-    ASSERT_TRUE(file_load(SAVE_FILE_NAME, sizeof(GameData), restored.get()));
-    screens_gameStarted(restored.get(), true);
+    ASSERT_TRUE(file_load(&sys->log, SAVE_FILE_NAME, sizeof(GameData), restored.get()));
+    screens_gameStarted(&session->screens, ctx, restored.get(), true);
     for (const std::string& line : log.lines())
         EXPECT_EQ(line.find("No turn count"), std::string::npos) << "the count does not match the save: " << line;
-    game_setSessionHooks(nullptr);
-    sys_setUiKeySource(nullptr);
 }
 
 // The summary and the runs file count turns as --verify does: the diver's own, each one once
 // (they once counted update steps in which anything moved, and --verify every creature's action).
 TEST(ScreensTurns, TheSummaryAndTheRunsFileCountTheDiverTurnsThatVerifyCounts) {
     TempWorkingDir dir;
-    LogCapture log;
+    LogTarget out{};  // the run's lines, and the runs file's
+    LogCapture log(&out);
     std::string verified;
     {
-        LiveRun run({true, 77});
-        screens_gameStarted(run.game(), false);
+        LiveRun run({true, 77}, &out);
+        Session* session = run.session();
+        screens_gameStarted(&session->screens, &session->rules, run.game(), false);
         const auto press = [&](Input input) {
             for (uint32_t mask : {1u << input, 0u}) {
                 run.step(mask);
-                screens_afterStep(run.game());
+                screens_afterStep(&session->screens, &session->rules, run.game());
             }
         };
         press(INPUT_RIGHT);  // leaves the title
@@ -249,10 +258,11 @@ TEST(ScreensTurns, TheSummaryAndTheRunsFileCountTheDiverTurnsThatVerifyCounts) {
         ASSERT_FALSE(run.diverAlive());
     }
     RunRecord best[1];
-    ASSERT_EQ(runs_best(RUNS_FILE_NAME, best, 1), 1);
+    ASSERT_EQ(runs_best(&out, RUNS_FILE_NAME, best, 1), 1);
     const std::vector<std::string> kept = live_keptRecordings();
     ASSERT_EQ(kept.size(), 1u);
-    verified = capture_log([&] { EXPECT_EQ(record_verifyFile(kept[0].c_str()), 0); });
+    // The verdict is told on standard output.
+    verified = live_standardOutput([&] { EXPECT_EQ(record_verifyFile(kept[0].c_str()), 0); });
     unsigned long long steps = 0, turns = 0, creatures = 0;
     const size_t at = verified.find(": verified: ");
     ASSERT_NE(at, std::string::npos) << verified;
@@ -269,9 +279,9 @@ TEST(ScreensTurns, TheSummaryAndTheRunsFileCountTheDiverTurnsThatVerifyCounts) {
 
 namespace {
 // The virtual screen as text, from the strings drawn (sprites left out).
-std::vector<std::string> _drawnRows() {
+std::vector<std::string> _drawnRows(const DrawRecorder* recorder) {
     std::vector<std::string> rows(23, std::string(60, ' '));
-    for (const DrawCall& c : draw_recorder_calls()) {
+    for (const DrawCall& c : draw_recorder_calls(recorder)) {
         if (c.kind != DrawCall::STRING || c.pos.y < 0 || c.pos.y >= 23) continue;
         for (size_t i = 0; i < c.text.size() && c.pos.x + static_cast<int>(i) < 60; ++i) rows[c.pos.y][c.pos.x + i] = c.text[i];
     }
@@ -295,15 +305,19 @@ bool _showsWhole(const std::vector<std::string>& rows, const std::string& text) 
 // its recording)" was cut off in the summary and the help.
 TEST(ScreensLayout, BestRunsSummaryAndHelpShowEveryLineWhole) {
     TempWorkingDir dir;
-    LogCapture log;
-    DrawRecorder recorder;
+    const std::unique_ptr<GameContext> context = fixture_newContext();
+    GameContext* ctx = context.get();
+    SysState* sys = &ctx->sys;
+    ScreensState screens = screens_newState();
+    LogCapture log(&sys->log);
+    DrawRecorder recorder(sys);
     auto game = fixture_newGame();
     // The widest rows a game can leave: 200 fathoms, 5 doubloons, a two-digit level, a
     // seven-digit count of turns, the largest seed or none.
-    ASSERT_TRUE(runs_append(RUNS_FILE_NAME, {"2026-12-15T13:40:02Z", true, 200, 5, 12, 9999999, true, 4294967295u}));
-    ASSERT_TRUE(runs_append(RUNS_FILE_NAME, {"2026-12-16T08:00:00Z", false, 200, 4, 99, 9999999, false, 0}));
-    screens_draw(game.get(), true, [] {}, {0, 1});
-    std::vector<std::string> rows = _drawnRows();
+    ASSERT_TRUE(runs_append(&sys->log, RUNS_FILE_NAME, {"2026-12-15T13:40:02Z", true, 200, 5, 12, 9999999, true, 4294967295u}));
+    ASSERT_TRUE(runs_append(&sys->log, RUNS_FILE_NAME, {"2026-12-16T08:00:00Z", false, 200, 4, 99, 9999999, false, 0}));
+    screens_draw(&screens, ctx, game.get(), true, [](SysState*) {}, {0, 1});
+    std::vector<std::string> rows = _drawnRows(&recorder);
     for (const char* whole : {"Best runs", "fathoms  $ lvl   turns       seed",
                               "1. 2026-12-15 escaped     200  5  12 9999999 4294967295",
                               "2. 2026-12-16 died        200  4  99 9999999    unknown"})
@@ -312,49 +326,48 @@ TEST(ScreensLayout, BestRunsSummaryAndHelpShowEveryLineWhole) {
     // The summary of a run restored without its recording, whose last message is as long as
     // a message can be.
     const std::string longest = "The " + std::string(MESSAGE_LENGTH - 6, 'x') + ".";
-    screens_setSeed(0, false);
-    game_reset_interface();
-    game_addGlobalMessage("%s", longest.c_str());
+    screens_setSeed(&screens, 0, false);
+    game_reset_interface(ctx);
+    game_addGlobalMessage(ctx, "%s", longest.c_str());
     fixture_put(&game->fathoms[0], 0, fixture_creature(ET_SCUBA), {5, 5});
-    screens_gameStarted(game.get(), false);
+    screens_gameStarted(&screens, ctx, game.get(), false);
     game->fathoms[0].entities[0].active = false;  // escaped: the record stays, inactive
-    screens_afterStep(game.get());
-    draw_recorder_clear();
-    screens_draw(game.get(), false, nullptr, {0, 1});
-    rows = _drawnRows();
+    screens_afterStep(&screens, ctx, game.get());
+    draw_recorder_clear(&recorder);
+    screens_draw(&screens, ctx, game.get(), false, nullptr, {0, 1});
+    rows = _drawnRows(&recorder);
     for (const std::string& whole : {longest, std::string("seed unknown (restored without recording)"), std::string("Diver turns: 0")})
         EXPECT_TRUE(_showsWhole(rows, whole)) << whole << " in\n" << _screenText(rows);
 
     // The help names the sea on a line of its own.
-    std::memset(_ui, 0, sizeof _ui);
-    std::memset(_keys, 0, sizeof _keys);
-    sys_setUiKeySource(_uiDown);
-    _ui[UIKEY_HELP] = true;
-    sys_updateUi();
-    screens_update(true);
-    ASSERT_EQ(screens_open(), SCREEN_HELP);
-    draw_recorder_clear();
-    screens_draw(game.get(), true, [] {}, {0, 1});
-    rows = _drawnRows();
+    HeldKeys held{};
+    sys_setUiKeySource(sys, _uiDown, &held);
+    held.ui[UIKEY_HELP] = true;
+    sys_updateUi(sys);
+    screens_update(&screens, ctx, true);
+    ASSERT_EQ(screens_open(&screens), SCREEN_HELP);
+    draw_recorder_clear(&recorder);
+    screens_draw(&screens, ctx, game.get(), true, [](SysState*) {}, {0, 1});
+    rows = _drawnRows(&recorder);
     EXPECT_TRUE(_showsWhole(rows, "This sea: seed unknown (restored without recording).")) << _screenText(rows);
-    _ui[UIKEY_HELP] = false;
-    _ui[UIKEY_ANYKEY] = true;
-    sys_updateUi();
-    screens_update(true);
-    sys_setUiKeySource(nullptr);
+    held.ui[UIKEY_HELP] = false;
+    held.ui[UIKEY_ANYKEY] = true;
+    sys_updateUi(sys);
+    screens_update(&screens, ctx, true);
 }
 
 // ---- the runs file --------------------------------------------------------------------------
 
 TEST(RunsFile, ReadsBackTheBestRunsAndSkipsWhatIsNotARun) {
     TempWorkingDir dir;
-    EXPECT_EQ(runs_best(RUNS_FILE_NAME, nullptr, 0), 0);  // no file: no runs
+    LogTarget out{};  // standard output, but while a capture is made on it
+    EXPECT_EQ(runs_best(&out, RUNS_FILE_NAME, nullptr, 0), 0);  // no file: no runs
     const RunRecord runs[] = {
         {"2026-01-01T00:00:00Z", false, 40, 0, 2, 300, false, 0},  {"2026-01-02T00:00:00Z", true, 200, 3, 6, 2000, true, 342},
         {"2026-01-03T00:00:00Z", true, 10, 0, 1, 5, true, 7},       {"2026-01-04T00:00:00Z", false, 200, 3, 7, 1800, false, 0},
         {"2026-01-05T00:00:00Z", true, 200, 5, 8, 2500, true, 42}, {"2026-01-06T00:00:00Z", false, 90, 1, 3, 700, true, 1},
     };
-    for (const RunRecord& run : runs) ASSERT_TRUE(runs_append(RUNS_FILE_NAME, run));
+    for (const RunRecord& run : runs) ASSERT_TRUE(runs_append(&out, RUNS_FILE_NAME, run));
     {
         std::FILE* f = std::fopen(RUNS_FILE_NAME, "a");
         const char junk[] = "not a run\n2026-01-07T00:00:00Z died 40 0 2\n2026-01-07T00:00:00Z won 40 0 2 3\n"
@@ -366,7 +379,7 @@ TEST(RunsFile, ReadsBackTheBestRunsAndSkipsWhatIsNotARun) {
     }
     RunRecord best[5];
     int n = 0;
-    const std::string log = capture_log([&] { n = runs_best(RUNS_FILE_NAME, best, 5); });
+    const std::string log = capture_log(&out, [&] { n = runs_best(&out, RUNS_FILE_NAME, best, 5); });
     ASSERT_EQ(n, 5);
     const char* order[] = {"2026-01-05T00:00:00Z", "2026-01-02T00:00:00Z", "2026-01-04T00:00:00Z",
                            "2026-01-06T00:00:00Z", "2026-01-03T00:00:00Z"};
@@ -390,8 +403,11 @@ TEST(RunsFile, ReadsBackTheBestRunsAndSkipsWhatIsNotARun) {
 TEST(RunsFile, AFileThatCannotBeWrittenIsLoggedOnly) {
     TempWorkingDir dir;
     ASSERT_EQ(::mkdir(RUNS_FILE_NAME, 0700), 0);  // a folder where the file should be
+    LogTarget out{};
     bool written = true;
-    const std::string log = capture_log([&] { written = runs_append(RUNS_FILE_NAME, {"2026-01-01T00:00:00Z", false, 10, 0, 1, 1, false, 0}); });
+    const std::string log = capture_log(&out, [&] {
+        written = runs_append(&out, RUNS_FILE_NAME, {"2026-01-01T00:00:00Z", false, 10, 0, 1, 1, false, 0});
+    });
     EXPECT_FALSE(written);
     EXPECT_NE(log.find("Could not open murkshoal.runs"), std::string::npos);
 }
@@ -401,10 +417,13 @@ TEST(RunsFile, AFileThatCannotBeWrittenIsLoggedOnly) {
 TEST(RunsFile, AFifoAtItsNameIsRefusedWithoutBlocking) {
     TempWorkingDir dir;
     ASSERT_EQ(::mkfifo(RUNS_FILE_NAME, 0600), 0);
+    LogTarget out{};
     RunRecord best[5];
-    std::string log = capture_log([&] { EXPECT_EQ(runs_best(RUNS_FILE_NAME, best, 5), 0); });
+    std::string log = capture_log(&out, [&] { EXPECT_EQ(runs_best(&out, RUNS_FILE_NAME, best, 5), 0); });
     EXPECT_NE(log.find("Could not read murkshoal.runs: it is a FIFO; no best runs shown."), std::string::npos) << log;
-    log = capture_log([&] { EXPECT_FALSE(runs_append(RUNS_FILE_NAME, {"2026-01-01T00:00:00Z", false, 10, 0, 1, 1, false, 0})); });
+    log = capture_log(&out, [&] {
+        EXPECT_FALSE(runs_append(&out, RUNS_FILE_NAME, {"2026-01-01T00:00:00Z", false, 10, 0, 1, 1, false, 0}));
+    });
     EXPECT_NE(log.find("Could not open murkshoal.runs to record the run: it is a FIFO."), std::string::npos) << log;
 }
 

@@ -17,8 +17,8 @@
 #include "record/record.h"
 #include "session/session.h"
 #include "support/draw_recorder.h"
+#include "support/live_run.h"
 #include "support/long_game.h"
-#include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "sys/sys.h"
 
@@ -54,17 +54,17 @@ struct Seen {
 };
 
 Seen _see(const RecordPlayer* p, Session* s) {
-    const SessionBinding bind(s);
-    Seen seen{p->step, record_playerTurn(p, s), {}, {}, sys_randomDraws(), sys_generator(), {}};
+    GameContext* ctx = &s->rules;
+    Seen seen{p->step, record_playerTurn(p, s), {}, {}, sys_randomDraws(&ctx->sys), sys_generator(&ctx->sys), {}};
     const auto* bytes = reinterpret_cast<const uint8_t*>(&s->game);
     seen.game.assign(bytes, bytes + sizeof s->game);
     const GameInterface& ui = s->rules.ui;
     for (int i = 0; i < ui.numMessages; ++i) seen.messages += std::string(ui.messages[i]) + "\n";
     seen.messages += "--\n";
-    for (int i = 0; i < game_historyCount(); ++i) seen.messages += std::string(game_historyLine(i)) + "\n";
-    const DrawRecorder recorder;
-    game_draw(&s->game, {0, 1});
-    for (const DrawCall& c : draw_recorder_calls())
+    for (int i = 0; i < game_historyCount(ctx); ++i) seen.messages += std::string(game_historyLine(ctx, i)) + "\n";
+    const DrawRecorder recorder(&ctx->sys);
+    game_draw(ctx, &s->game, {0, 1});
+    for (const DrawCall& c : draw_recorder_calls(&recorder))
         seen.screen += std::to_string(c.kind) + " " + std::to_string(c.frame.x) + "," + std::to_string(c.frame.y) + " " +
                        std::to_string(c.pos.x) + "," + std::to_string(c.pos.y) + " " + c.text + "\n";
     return seen;
@@ -75,7 +75,7 @@ struct Playback {
     std::unique_ptr<Session> session = session_new();
     RecordPlayer player;
     explicit Playback(const Recording& rec) {
-        session->log = {[](const char*, void*) {}, nullptr};
+        session->rules.sys.log = {[](const char*, void*) {}, nullptr};
         EXPECT_TRUE(record_playerStart(&player, rec, session.get()));
     }
     ~Playback() { record_playerClose(session.get()); }
@@ -189,10 +189,7 @@ TEST(Seek, TheScoutsStoryIsTheVerifiersStory) {
     for (const char* name : {"death-drowned.rec", "escape-with-doubloons.rec", "restores-many.rec"}) {
         const std::string path = (recordings_inTree() / name).string();
         RecordVerdict verdict;
-        {
-            LogCapture quiet;
-            verdict = record_verify(path.c_str(), true);
-        }
+        live_standardOutput([&] { verdict = record_verify(path.c_str(), true); });  // quiet
         ASSERT_EQ(verdict.status, 0) << verdict.line;
         RecordSeeker seeker;
         record_seekerOpen(&seeker, _inTree(name), RECORD_SNAPSHOT_BUDGET);
@@ -210,10 +207,12 @@ TEST(Seek, TheScoutsStoryIsTheVerifiersStory) {
 
 TEST(Seek, VerifyTellsTheStoryOnlyWhenAsked) {
     const std::string path = (recordings_inTree() / "death-drowned.rec").string();
-    LogCapture quiet;
-    const RecordVerdict plain = record_verify(path.c_str());
+    RecordVerdict plain, told;
+    live_standardOutput([&] {  // quiet
+        plain = record_verify(path.c_str());
+        told = record_verify(path.c_str(), true);
+    });
     EXPECT_TRUE(plain.events.empty());
-    const RecordVerdict told = record_verify(path.c_str(), true);
     EXPECT_EQ(told.status, 0);
     EXPECT_EQ(told.events.front(), path + ": turn 1 (step 2): fathom 2");
     EXPECT_EQ(told.events.back(), path + ": turn 21 (step 42): died");
@@ -223,28 +222,27 @@ TEST(Seek, VerifyTellsTheStoryOnlyWhenAsked) {
 
 // ---- the replay's keys --------------------------------------------------------------------------
 
-bool _ui[UIKEY_MAX];
-bool _uiDown(UiKey key) { return _ui[key]; }
+// The interface keys held: the key source's user is the table.
+bool _uiDown(void* held, UiKey key) { return static_cast<const bool*>(held)[key]; }
 
 class Replay : public ::testing::Test {
 protected:
     void SetUp() override {
         session_ = session_new();
-        const SessionBinding bind(session_.get());
-        session_->log = {[](const char*, void*) {}, nullptr};
+        session_->rules.sys.log = {[](const char*, void*) {}, nullptr};
         path_ = (recordings_inTree() / "escape-with-doubloons.rec").string();
         ASSERT_TRUE(record_replayOpen(session_.get(), path_.c_str(), true));
-        sys_setUiKeySource(_uiDown);
+        sys_setUiKeySource(&session_->rules.sys, _uiDown, ui_);
     }
     void TearDown() override {
-        std::fill(std::begin(_ui), std::end(_ui), false);
+        std::fill(std::begin(ui_), std::end(ui_), false);
         record_playerClose(session_.get());
     }
     // One update step with `key` held, then one with nothing.
     void press(UiKey key) {
-        _ui[key] = true;
+        ui_[key] = true;
         record_replayUpdate(session_.get());
-        _ui[key] = false;
+        ui_[key] = false;
         record_replayUpdate(session_.get());
     }
     RecordReplay* replay() { return session_->record.replay.get(); }
@@ -252,14 +250,15 @@ protected:
     uint64_t step() { return replay()->player.step; }
     // The text the replay draws from `cell`, in a frame of its own ("" when none starts there).
     std::string drawnAt(Point cell) {
-        const DrawRecorder recorder;
+        const DrawRecorder recorder(&session_->rules.sys);
         record_replayDraw(session_.get());
-        const DrawCall* call = draw_recorder_stringAt(cell);
+        const DrawCall* call = draw_recorder_stringAt(&recorder, cell);
         return call ? call->text : "";
     }
 
     std::unique_ptr<Session> session_;
     std::string path_;
+    bool ui_[UIKEY_MAX] = {};
 };
 
 TEST_F(Replay, TheKeysJumpByTurnsFathomsAndTheEndAndEachJumpPauses) {
@@ -310,7 +309,6 @@ TEST_F(Replay, TheKeysJumpByTurnsFathomsAndTheEndAndEachJumpPauses) {
 }
 
 TEST_F(Replay, TheLineTellsTheStateSpeedTurnFathomAndHowFarItHasPlayed) {
-    const SessionBinding bind(session_.get());
     press(UIKEY_LAST);
     press(UIKEY_DEATH);
     EXPECT_EQ(drawnAt({34, 22}), "PAUSED  1x T284   F1   99%");
@@ -322,23 +320,25 @@ TEST_F(Replay, TheLineTellsTheStateSpeedTurnFathomAndHowFarItHasPlayed) {
 // left for the game's own sample.
 TEST(ReplayKeys, TheKeysSharedWithTheGameAreSampledOnlyWhereAReplayAsks) {
     const std::unique_ptr<Session> session = session_new();
-    const SessionBinding bind(session.get());
-    static int asked[UIKEY_MAX];
-    std::fill(std::begin(asked), std::end(asked), 0);
-    sys_setUiKeySource([](UiKey key) {
-        ++asked[key];
-        return true;
-    });
-    sys_updateUi();
-    EXPECT_TRUE(sys_uiPressed(UIKEY_PAUSE));
+    SysState* sys = &session->rules.sys;
+    int asked[UIKEY_MAX] = {};
+    sys_setUiKeySource(
+        sys,
+        [](void* counts, UiKey key) {
+            ++static_cast<int*>(counts)[key];
+            return true;
+        },
+        asked);
+    sys_updateUi(sys);
+    EXPECT_TRUE(sys_uiPressed(sys, UIKEY_PAUSE));
     for (int k = UIKEY_FIRST_SHARED; k < UIKEY_MAX; ++k) {
         EXPECT_EQ(asked[k], 0) << k;
-        EXPECT_FALSE(sys_uiPressed(static_cast<UiKey>(k))) << k;
+        EXPECT_FALSE(sys_uiPressed(sys, static_cast<UiKey>(k))) << k;
     }
-    sys_shareGameKeys(true);
-    sys_updateUi();
-    for (int k = UIKEY_FIRST_SHARED; k < UIKEY_MAX; ++k) EXPECT_TRUE(sys_uiPressed(static_cast<UiKey>(k))) << k;
-    sys_setUiKeySource(nullptr);
+    sys_shareGameKeys(sys, true);
+    sys_updateUi(sys);
+    for (int k = UIKEY_FIRST_SHARED; k < UIKEY_MAX; ++k) EXPECT_TRUE(sys_uiPressed(sys, static_cast<UiKey>(k))) << k;
+    sys_setUiKeySource(sys, nullptr, nullptr);
 }
 
 }  // namespace

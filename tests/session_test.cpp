@@ -11,6 +11,7 @@
 
 #include "record/record.h"
 #include "session/session.h"
+#include "support/live_run.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -20,18 +21,18 @@ namespace {
 
 TEST(SessionProbes, TheRulesProbeGamesLeaveTheCallersSessionAsItWas) {
     const std::unique_ptr<Session> session = session_new();
-    const SessionBinding bind(session.get());
-    LogCapture log;
-    sys_seedRandom(77);
-    sys_randint(10);
-    game_reset_interface();
-    game_addGlobalMessage("Only mine.");
-    const SysState sysBefore = session->sys;
+    GameContext* ctx = &session->rules;
+    LogCapture log(&ctx->sys.log);
+    sys_seedRandom(&ctx->sys, 77);
+    sys_randint(&ctx->sys, 10);
+    game_reset_interface(ctx);
+    game_addGlobalMessage(ctx, "Only mine.");
+    const SysState sysBefore = ctx->sys;
     const GameContext rulesBefore = session->rules;
 
     EXPECT_EQ(record_playRulesProbes(), record_rulesFingerprint());
 
-    EXPECT_EQ(std::memcmp(&session->sys, &sysBefore, sizeof sysBefore), 0) << "the probes changed the generator or the keys";
+    EXPECT_EQ(std::memcmp(&ctx->sys, &sysBefore, sizeof sysBefore), 0) << "the probes changed the generator or the keys";
     EXPECT_EQ(std::memcmp(&session->rules, &rulesBefore, sizeof rulesBefore), 0) << "the probes changed the messages";
     EXPECT_TRUE(log.lines().empty()) << log.text();
 }
@@ -41,9 +42,8 @@ TEST(SessionProbes, ANewGamesHistoryHoldsOnlyItsOwnMessages) {
     const std::unique_ptr<Session> session = session_new();
     session->screensOn = true;
     session_start(session.get(), {true, 42, true});
-    const SessionBinding bind(session.get());
-    ASSERT_EQ(game_historyCount(), 1);
-    EXPECT_STREQ(game_historyLine(0), "Welcome to Murk Shoal.");
+    ASSERT_EQ(game_historyCount(&session->rules), 1);
+    EXPECT_STREQ(game_historyLine(&session->rules, 0), "Welcome to Murk Shoal.");
 }
 
 // ---- games side by side ---------------------------------------------------------------------
@@ -72,7 +72,7 @@ struct Game {
     Outcome out;
 
     explicit Game(uint32_t seed) : keys(seed) {
-        session->log = {_keepLine, &out.log};
+        session->rules.sys.log = {_keepLine, &out.log};
         session->screensOn = true;
         session->screens.files = false;
         session_start(session.get(), {true, seed, true});
@@ -97,13 +97,12 @@ struct Game {
     }
 
     Outcome finish() {
-        const SessionBinding bind(session.get());
         RecordLive& live = session->record.live;
         out.recording = record_body(&live.writer);
         out.kept = live.kept;
         out.saves = live.saves;
         out.record = record_gameFingerprint(&session->game);
-        out.draws = sys_randomDraws();
+        out.draws = sys_randomDraws(&session->rules.sys);
         return out;
     }
 };
@@ -133,12 +132,13 @@ TEST(SessionsSideBySide, GamesInterleavedStepByStepPlayAsEachAlone) {
 
     std::vector<std::unique_ptr<Game>> games;
     for (uint32_t seed : kSeeds) games.push_back(std::make_unique<Game>(seed));
-    // The default session of this thread plays along too, disturbing nothing.
-    sys_seedRandom(9);
+    // A session of no game plays along too, disturbing nothing.
+    const std::unique_ptr<Session> bystander = session_new();
+    sys_seedRandom(&bystander->rules.sys, 9);
     for (int i = 0; i < kSteps; ++i) {
         for (auto& game : games) game->play();
-        sys_randint(100);
-        game_reset_interface();
+        sys_randint(&bystander->rules.sys, 100);
+        game_reset_interface(&bystander->rules);
     }
     for (size_t g = 0; g < games.size(); ++g) EXPECT_TRUE(games[g]->finish() == alone[g]) << "seed " << kSeeds[g];
 }
@@ -192,7 +192,7 @@ TEST(SessionsThreaded, VerifyingFilesAtOnceTellsEachInTheOrderGivenAndTheFirstFa
     RecordWriter other;
     record_writerInit(&other, 1, record_rulesFingerprint() ^ 1);
     record_addBegin(&other, 0);
-    ASSERT_TRUE(record_write("other-rules.rec", record_body(&other)));
+    ASSERT_TRUE(record_write(nullptr, "other-rules.rec", record_body(&other)));
     write_file("garbage.rec", "not a recording at all");
     const std::string tree = recordings_inTree().string();
     const std::string death = tree + "/death-drowned.rec", escape = tree + "/escape-with-doubloons.rec",
@@ -210,12 +210,15 @@ TEST(SessionsThreaded, VerifyingFilesAtOnceTellsEachInTheOrderGivenAndTheFirstFa
     for (const Case& c : cases) {
         std::vector<std::vector<std::string>> told;
         for (int jobs : {1, 3}) {
-            LogCapture log;
-            EXPECT_EQ(record_verifyFiles(c.files, jobs), c.status) << log.text();
-            ASSERT_EQ(log.lines().size(), c.files.size()) << log.text();
+            // The verdicts are the program's standard output.
+            int status = -1;
+            const std::string text = live_standardOutput([&] { status = record_verifyFiles(c.files, jobs); });
+            const std::vector<std::string> lines = live_lines(text);
+            EXPECT_EQ(status, c.status) << text;
+            ASSERT_EQ(lines.size(), c.files.size()) << text;
             for (size_t i = 0; i < c.files.size(); ++i)
-                EXPECT_NE(log.lines()[i].find(c.files[i]), std::string::npos) << "line " << i << " of\n" << log.text();
-            told.push_back(_untimed(log.lines()));
+                EXPECT_NE(lines[i].find(c.files[i]), std::string::npos) << "line " << i << " of\n" << text;
+            told.push_back(_untimed(lines));
         }
         EXPECT_EQ(told[0], told[1]) << "-j 3 told otherwise than -j 1";
     }

@@ -10,29 +10,24 @@
 #include "record/record.h"
 #include "session/session.h"
 #include "shell/shell.h"
+#include "support/live_run.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "sys/sys.h"
 
 namespace {
 
-// A clock that moves only when the test moves it, or when the frame waits (sleep).
-double _now;
-double _fakeTime() { return _now; }
-void _fakeSleep(double seconds) { _now += seconds; }
-
-// A session on the headless platform with the test's clock, bound while it lives; the clock at
-// `start`.
+// A session on the headless platform with the test's clock, which moves only when the test moves
+// it, or when the frame waits (sleep); the clock at `start`. The clock is the platform's user.
 struct ClockedSession {
-    explicit ClockedSession(double start) {
-        platform.getTime = _fakeTime;
-        platform.sleep = _fakeSleep;
-        sys_setPlatform(&platform);
-        _now = start;
+    explicit ClockedSession(double start) : now(start) {
+        platform.getTime = [](void* clock) { return *static_cast<double*>(clock); };
+        platform.sleep = [](void* clock, double seconds) { *static_cast<double*>(clock) += seconds; };
+        sys_setPlatform(&session->rules.sys, &platform, &now);
     }
     std::unique_ptr<Session> session = session_new();
-    SessionBinding bind{session.get()};
     SysPlatform platform = *sys_headlessPlatform();
+    double now;
 };
 
 // The turn count file beside the save, as written.
@@ -67,7 +62,7 @@ TEST(ShellFrame, RunsTheStepsRealTimeAsksForAndWaitsForOneWhenNoneIsDue) {
         ClockedSession clocked(100.0);
         ShellLoop loop = shell_start(clocked.session.get(), false);
         for (int i = 0; i < c.frames; ++i) {
-            _now += c.between;
+            clocked.now += c.between;
             shell_frame(&loop);
         }
         EXPECT_EQ(loop.steps, c.steps) << c.name;
@@ -79,9 +74,9 @@ TEST(ShellFrame, RunsTheStepsRealTimeAsksForAndWaitsForOneWhenNoneIsDue) {
 TEST(ShellFrame, AResetClockForgetsTheTimeAway) {
     ClockedSession clocked(5.0);
     ShellLoop loop = shell_start(clocked.session.get(), false);
-    _now += 60.0;
+    clocked.now += 60.0;
     shell_resetClock(&loop);
-    _now += 0.05 + 1e-4;  // three steps and a little
+    clocked.now += 0.05 + 1e-4;  // three steps and a little
     shell_frame(&loop);
     EXPECT_EQ(loop.steps, 3u);
 }
@@ -91,15 +86,12 @@ TEST(ShellFrame, AResetClockForgetsTheTimeAway) {
 // with their own turns counted in, beside the bytes of the earlier save).
 TEST(SessionSaveGoingOn, TheGamePlaysOnRecordedAndTheTurnCountStaysThatOfTheSave) {
     TempWorkingDir dir;
-    LogCapture log;
     const std::unique_ptr<Session> session = session_new();
+    LogCapture log(&session->rules.sys.log);
     session->screensOn = true;
     Session* s = session.get();
-    {
-        const SessionBinding bind(s);
-        sys_setInputSource(sys_maskKeyDown);
-        session_start(s, {true, 42});
-    }
+    sys_setInputSource(&s->rules.sys, sys_maskKeyDown, &s->rules.sys);
+    session_start(s, {true, 42});
     for (Input k : {INPUT_RIGHT, INPUT_RIGHT, INPUT_DOWN}) _press(s, k);
     session_saveGoingOn(s);
     const std::string turnsAtSave = _turns();
@@ -111,7 +103,8 @@ TEST(SessionSaveGoingOn, TheGamePlaysOnRecordedAndTheTurnCountStaysThatOfTheSave
     for (Input k : {INPUT_UP, INPUT_UP}) _press(s, k);
     session_close(s);
 
-    std::string verdict;
-    verdict = capture_log([&] { EXPECT_EQ(record_verifyFile(RECORD_FILE_NAME), 0); });
+    int status = -1;
+    const std::string verdict = live_standardOutput([&] { status = record_verifyFile(RECORD_FILE_NAME); });
+    EXPECT_EQ(status, 0) << verdict;
     EXPECT_NE(verdict.find("verified"), std::string::npos) << verdict;
 }

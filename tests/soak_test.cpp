@@ -3,14 +3,14 @@
 // loading, comparing byte for byte and carrying on from the loaded copy.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 
 #include "game/game_local.h"
+#include "support/fixture.h"
 #include "support/random_player.h"
 #include "support/sources.h"
 #include "support/temp_dir.h"
@@ -42,14 +42,16 @@ std::string _brokenInvariant(const GameData* game) {
     return "";
 }
 
+// Bounded by a count of seeds and of update steps per seed, not by the clock, so that every run
+// plays the very same games, on any machine: some 30000 steps (about eight games a seed), a few
+// seconds in a Release build, most of them the invariants' check of the whole record.
+constexpr unsigned kSeeds = 12;
+constexpr int kStepsPerSeed = 2500;
+
 TEST(Soak, RandomPlayKeepsEveryInvariant) {
     TempWorkingDir dir;
-    const char* secondsText = std::getenv("MURKSHOAL_SOAK_SECONDS");
-    const double budget = secondsText ? std::atof(secondsText) : 20.0;
-    const auto start = std::chrono::steady_clock::now();
-    const auto elapsed = [&] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
+    const std::unique_ptr<GameContext> context = fixture_newContext();
+    GameContext* ctx = context.get();
 
     auto a = std::make_unique<GameData>();
     auto b = std::make_unique<GameData>();
@@ -57,25 +59,25 @@ TEST(Soak, RandomPlayKeepsEveryInvariant) {
     GameData* spare = b.get();
 
     long turns = 0, steps = 0, finished = 0, roundTrips = 0, seeds = 0;
-    ScopedInputSource keys(random_keyDown);
-    ScopedRandomSource draws(random_draw);
-    for (unsigned seed = 1; elapsed() < budget; ++seed) {
+    RandomPlayer player;
+    ScopedInputSource keys(&ctx->sys, random_keyDown, &player);
+    ScopedRandomSource draws(&ctx->sys, random_draw, &player);
+    for (unsigned seed = 1; seed <= kSeeds; ++seed) {
         ++seeds;
-        random_seedDraws(seed);
+        random_seedDraws(&player, seed);
         std::mt19937 keyRng(seed * 7919u);
-        game_reset_interface();
-        game_reset_gamedata(game);
+        game_reset_interface(ctx);
+        game_reset_gamedata(ctx, game);
         bool hadDiver = true;
-        // A few thousand update steps per seed, so that many seeds are visited.
-        for (int step = 0; step < 4000 && elapsed() < budget; ++step, ++steps) {
+        for (int step = 0; step < kStepsPerSeed; ++step, ++steps) {
             if (step % 2 == 0)
-                random_pressKeys(keyRng);
+                random_pressKeys(&player, keyRng);
             else
-                random_releaseKeys();  // release, so the next keys are presses
-            sys_update();
+                random_releaseKeys(&player);  // release, so the next keys are presses
+            sys_update(&ctx->sys);
 
             int calls = 0;
-            while (!game_update(game)) {
+            while (!game_update(ctx, game)) {
                 ++turns;
                 ASSERT_LT(++calls, 1000000) << "the creatures never hand the turn back (seed " << seed << ")";
             }
@@ -89,8 +91,8 @@ TEST(Soak, RandomPlayKeepsEveryInvariant) {
             hadDiver = hasDiver;
 
             if (step % 300 == 299) {
-                ASSERT_TRUE(file_save(SAVE_FILE_NAME, sizeof(GameData), game));
-                ASSERT_TRUE(file_load(SAVE_FILE_NAME, sizeof(GameData), spare));
+                ASSERT_TRUE(file_save(&ctx->sys.log, SAVE_FILE_NAME, sizeof(GameData), game));
+                ASSERT_TRUE(file_load(&ctx->sys.log, SAVE_FILE_NAME, sizeof(GameData), spare));
                 ASSERT_EQ(std::memcmp(game, spare, sizeof(GameData)), 0) << "seed " << seed;
                 std::swap(game, spare);  // carry on from the loaded copy
                 ++roundTrips;

@@ -17,7 +17,7 @@
 namespace {
 int g_draws = 0;
 int g_answer = 0;
-int countingSource(int) { ++g_draws; return g_answer; }
+int countingSource(void*, int) { ++g_draws; return g_answer; }
 
 // Every draw answers `answer` from now on; the count starts again.
 void scriptAnswer(int answer) {
@@ -36,11 +36,12 @@ std::vector<EntityType> withTemplate() {
 }  // namespace
 
 TEST(SpawnEntity, EveryKindIsAFreshUnplacedCreatureOfItsOwnGlyph) {
-    ScopedRandomSource counting(countingSource);
+    SysState sys = sys_newState();
+    ScopedRandomSource counting(&sys, countingSource);
     scriptAnswer(3);  // the merfolk's draw: 3 names a mermaid
     std::set<int> names, characters;
     for (EntityType type : withTemplate()) {
-        const Entity e = spawn_entity(type);
+        const Entity e = spawn_entity(&sys, type);
         SCOPED_TRACE(testing::Message() << "type " << type);
         EXPECT_TRUE(sameSprite(e.sprite, FONT_SPRITE));
         EXPECT_FALSE(e.active);
@@ -71,48 +72,51 @@ TEST(SpawnEntity, EveryKindIsAFreshUnplacedCreatureOfItsOwnGlyph) {
 }
 
 TEST(SpawnEntity, KindsTheRulesSingleOut) {
-    ScopedRandomSource counting(countingSource);
+    SysState sys = sys_newState();
+    ScopedRandomSource counting(&sys, countingSource);
     scriptAnswer(3);
-    const Entity diver = spawn_entity(ET_SCUBA);
+    const Entity diver = spawn_entity(&sys, ET_SCUBA);
     EXPECT_EQ(diver.name, NAME_YOU);
     EXPECT_EQ(diver.character, 0) << "no room letter may select the diver";
     EXPECT_EQ(diver.frame, getFrameFromAscii('@', 6));
     EXPECT_EQ(diver.flags, EF_O2DEPLETES);
     EXPECT_EQ(diver.xp, 0);
 
-    const Entity bubble = spawn_entity(ET_BUBBLE);
+    const Entity bubble = spawn_entity(&sys, ET_BUBBLE);
     EXPECT_EQ(bubble.flags, EF_CONTAINSO2);
     EXPECT_EQ(bubble.o2, 1);
     EXPECT_EQ(bubble.xp, 0);
 
-    const Entity merfolk = spawn_entity(ET_MERMAID);
+    const Entity merfolk = spawn_entity(&sys, ET_MERMAID);
     EXPECT_EQ(merfolk.character, '@') << "a room's '@' is the merfolk";
     EXPECT_NE(merfolk.flags & EF_TOOLED, 0);
-    EXPECT_NE(spawn_entity(ET_ANEMONE).flags & EF_STATIONARY, 0);
-    EXPECT_NE(spawn_entity(ET_PUFFERFISH).flags & EF_CONTAINSO2, 0);
+    EXPECT_NE(spawn_entity(&sys, ET_ANEMONE).flags & EF_STATIONARY, 0);
+    EXPECT_NE(spawn_entity(&sys, ET_PUFFERFISH).flags & EF_CONTAINSO2, 0);
     // Levels: 25 xp is above 4 and 13 but not 29.
-    EXPECT_EQ(spawn_entity(ET_KRAKEN).level, 2);
-    for (EntityType t : {ET_DOLPHIN, ET_MERMAID, ET_HYDRA}) EXPECT_EQ(spawn_entity(t).level, 1) << t;
+    EXPECT_EQ(spawn_entity(&sys, ET_KRAKEN).level, 2);
+    for (EntityType t : {ET_DOLPHIN, ET_MERMAID, ET_HYDRA}) EXPECT_EQ(spawn_entity(&sys, t).level, 1) << t;
 }
 
 TEST(SpawnEntity, MerfolkNameComesFromOneDrawOfTen) {
-    ScopedRandomSource counting(countingSource);
+    SysState sys = sys_newState();
+    ScopedRandomSource counting(&sys, countingSource);
     struct Case { int draw; Name name; };
     const Case cases[] = {{0, NAME_MERMADAME}, {1, NAME_MERMAID}, {6, NAME_MERMAID},
                           {7, NAME_MERMAN},    {9, NAME_MERMAN}};
     for (const Case& c : cases) {
         scriptAnswer(c.draw);
-        EXPECT_EQ(spawn_entity(ET_MERMAID).name, c.name) << "draw " << c.draw;
+        EXPECT_EQ(spawn_entity(&sys, ET_MERMAID).name, c.name) << "draw " << c.draw;
         EXPECT_EQ(g_draws, 1);
     }
 }
 
 TEST(SpawnEntity, KindsWithoutTemplateGiveTheEmptyEntitySilently) {
-    ScopedRandomSource counting(countingSource);
+    SysState sys = sys_newState();
+    ScopedRandomSource counting(&sys, countingSource);
     for (int type : {static_cast<int>(ET_MAX_ENEMY), static_cast<int>(ET_MAX), -1, 99}) {
         scriptAnswer(0);
-        LogCapture capture;
-        const Entity e = spawn_entity(static_cast<EntityType>(type));
+        LogCapture capture(&sys.log);
+        const Entity e = spawn_entity(&sys, static_cast<EntityType>(type));
         EXPECT_EQ(capture.text(), "") << type;
         EXPECT_EQ(g_draws, 0);
         EXPECT_TRUE(sameSprite(e.sprite, FONT_SPRITE));
@@ -126,7 +130,8 @@ TEST(SpawnEntity, KindsWithoutTemplateGiveTheEmptyEntitySilently) {
 }
 
 TEST(SpawnItem, TakesTheAppearanceDealtToItsKind) {
-    ScopedRandomSource counting(countingSource);
+    SysState sys = sys_newState();
+    ScopedRandomSource counting(&sys, countingSource);
     static GameData game;
     const ItemSubtype charms[IST_MAX] = {IST_BARNACLED, IST_INKY, IST_CORAL, IST_AZURE, IST_PEARL,
                                          IST_SEAWEED, IST_GOLDEN};
@@ -136,7 +141,7 @@ TEST(SpawnItem, TakesTheAppearanceDealtToItsKind) {
     std::copy(std::begin(conches), std::end(conches), game.conchTypes);
 
     scriptAnswer(CHARM_BRUTE);
-    const Item charm = spawn_item(&game, IT_CHARM);
+    const Item charm = spawn_item(&sys, &game, IT_CHARM);
     EXPECT_EQ(g_draws, 1);
     EXPECT_EQ(charm.type, IT_CHARM);
     EXPECT_EQ(charm.charmSubtype, CHARM_BRUTE);
@@ -145,7 +150,7 @@ TEST(SpawnItem, TakesTheAppearanceDealtToItsKind) {
     EXPECT_EQ(charm.frame, getFrameFromAscii('=', 6));
 
     scriptAnswer(CONCH_MAPPING);
-    const Item conch = spawn_item(&game, IT_CONCH);
+    const Item conch = spawn_item(&sys, &game, IT_CONCH);
     EXPECT_EQ(g_draws, 1);
     EXPECT_EQ(conch.type, IT_CONCH);
     EXPECT_EQ(conch.conchSubtype, CONCH_MAPPING);
@@ -154,7 +159,7 @@ TEST(SpawnItem, TakesTheAppearanceDealtToItsKind) {
     EXPECT_EQ(conch.frame, getFrameFromAscii('&', 0));
 
     scriptAnswer(0);
-    const Item doubloon = spawn_item(&game, IT_DOUBLOON);
+    const Item doubloon = spawn_item(&sys, &game, IT_DOUBLOON);
     EXPECT_EQ(g_draws, 0);
     EXPECT_EQ(doubloon.type, IT_DOUBLOON);
     EXPECT_EQ(doubloon.subtype, IST_GOLDEN);
@@ -169,11 +174,12 @@ TEST(SpawnItem, TakesTheAppearanceDealtToItsKind) {
 }
 
 TEST(SpawnItem, InvalidTypeLogsAndGivesABlankInactiveConch) {
-    ScopedRandomSource counting(countingSource);
+    SysState sys = sys_newState();
+    ScopedRandomSource counting(&sys, countingSource);
     static GameData game;
     scriptAnswer(0);
-    LogCapture capture;
-    const Item item = spawn_item(&game, IT_MAX);
+    LogCapture capture(&sys.log);
+    const Item item = spawn_item(&sys, &game, IT_MAX);
     const std::string log = capture.text();
     EXPECT_NE(log.find("Trying to spawn invalid item type!"), std::string::npos);
     EXPECT_EQ(g_draws, 0);

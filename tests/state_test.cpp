@@ -9,6 +9,7 @@
 #include <string>
 
 #include "game/game.h"
+#include "support/fixture.h"
 #include "support/temp_dir.h"
 #include "sys/file.h"
 
@@ -85,16 +86,18 @@ std::unique_ptr<GameData> _validImage() {
 
 TEST(SaveImage, NewGameRoundTripsByteForByte) {
     TempWorkingDir dir;
+    auto context = fixture_newContext();
+    GameContext* ctx = context.get();
     auto game = std::make_unique<GameData>();
-    game_reset_gamedata(game.get());
-    ASSERT_TRUE(file_save(SAVE_FILE_NAME, sizeof(GameData), game.get()));
+    game_reset_gamedata(ctx, game.get());
+    ASSERT_TRUE(file_save(&ctx->sys.log, SAVE_FILE_NAME, sizeof(GameData), game.get()));
 
     const std::string bytes = read_file(SAVE_FILE_NAME);
     ASSERT_EQ(bytes.size(), 1393348u);
     EXPECT_EQ(bytes.substr(0, 8), std::string("\xC0\x42\x15\x00\xCA\xF4\x00\x00", 8));
 
     auto loaded = std::make_unique<GameData>();
-    ASSERT_TRUE(file_load(SAVE_FILE_NAME, sizeof(GameData), loaded.get()));
+    ASSERT_TRUE(file_load(&ctx->sys.log, SAVE_FILE_NAME, sizeof(GameData), loaded.get()));
     EXPECT_EQ(std::memcmp(game.get(), loaded.get(), sizeof(GameData)), 0);
     EXPECT_TRUE(game_validate(loaded.get()));
 }

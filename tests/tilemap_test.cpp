@@ -85,10 +85,11 @@ TEST(TileMapTiles, KindsHaveTheirGlyphAndStartUnseen) {
 }
 
 TEST(TileMapGenerate, EveryCaveIsOneEdgeConnectedRegionOfThreeKinds) {
-    ScopedRandomSource standard(nullptr);
+    SysState sys = sys_newState();
+    ScopedRandomSource standard(&sys, nullptr);
     for (unsigned seed = 1; seed <= 200; ++seed) {
-        sys_seedRandom(seed);
-        const TileMap map = tilemap_generate();
+        sys_seedRandom(&sys, seed);
+        const TileMap map = tilemap_generate(&sys);
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         int open = 0, first = -1;
         for (int i = 0; i < map.numTiles; ++i) {
@@ -129,13 +130,14 @@ TEST(TileMapGenerate, EveryCaveIsOneEdgeConnectedRegionOfThreeKinds) {
 TEST(TileMapGenerate, WalkersPaintTheirPathAndSeaweedNeverStartsOnRock) {
     // Every step goes up, so the cave is the column above its start. Of the eight seaweed
     // walkers one starts on rock, one has length 0, one walks up the cave; the rest have length 0.
-    g_script.clear();
-    g_fallback = [](int) { return 0; };
-    g_script[60] = {30, 5, 30, 30};   // cave x, then the seaweed walkers' x
-    g_script[20] = {10, 5, 8, 5};     // cave y, then the seaweed walkers' y
-    g_script[120] = {119, 0, 119};    // seaweed lengths
-    ScopedRandomSource scripted(scriptedSource);
-    const TileMap map = tilemap_generate();
+    KeyedDraws keyed;
+    keyed.fallback = [](int) { return 0; };
+    keyed.script[60] = {30, 5, 30, 30};   // cave x, then the seaweed walkers' x
+    keyed.script[20] = {10, 5, 8, 5};     // cave y, then the seaweed walkers' y
+    keyed.script[120] = {119, 0, 119};    // seaweed lengths
+    SysState sys = sys_newState();
+    ScopedRandomSource scripted(&sys, scriptedSource, &keyed);
+    const TileMap map = tilemap_generate(&sys);
 
     const std::vector<std::string> expected = {
         "#~#", "#~#", "#~#", "#~#", "#~#", "#~#", "# #", "# #", "# #", "# #", "# #", "###",
@@ -160,9 +162,10 @@ TEST(TileMapDraw, UnseenRememberedAndVisibleCellsUseTheirGlyphs) {
     at(map, {6, 0}) = tilemap_seaweedTile();  // seaweed in view
     at(map, {6, 0}).seen = at(map, {6, 0}).visible = true;
 
-    DrawRecorder recorder;
-    tilemap_draw(map, {0, 1});
-    EXPECT_EQ(draw_recorder_count(DrawCall::SPRITE), 1200);
+    SysState sys = sys_newState();
+    DrawRecorder recorder(&sys);
+    tilemap_draw(&sys, map, {0, 1});
+    EXPECT_EQ(draw_recorder_count(&recorder, DrawCall::SPRITE), 1200);
     // Each kind its own cells, in view (column 66) and remembered (67), one row a kind; never
     // the font's '#' and '~' that the tiles are saved with.
     struct Case { Point screen; Point frame; };
@@ -170,13 +173,13 @@ TEST(TileMapDraw, UnseenRememberedAndVisibleCellsUseTheirGlyphs) {
                           {{3, 1}, {67, 2}}, {{4, 1}, {66, 0}}, {{5, 1}, {67, 0}},
                           {{6, 1}, {66, 2}}, {{59, 20}, {64, 0}}};
     for (const Case& c : cases) {
-        const DrawCall* call = draw_recorder_spriteAt(c.screen);
+        const DrawCall* call = draw_recorder_spriteAt(&recorder, c.screen);
         ASSERT_NE(call, nullptr);
         EXPECT_EQ(call->frame, c.frame) << c.screen.x << "," << c.screen.y;
         EXPECT_EQ(call->sprite.size, (Point{8, 15}));
     }
     // The first call is map cell (0, 0), drawn at the offset.
-    EXPECT_EQ(draw_recorder_calls().front().pos, (Point{0, 1}));
+    EXPECT_EQ(draw_recorder_calls(&recorder).front().pos, (Point{0, 1}));
     // The look is chosen when drawing: the tiles keep the font's frames they are saved with.
     EXPECT_EQ(at(map, {2, 0}).frame, getFrameFromAscii('#', 1));
     EXPECT_EQ(at(map, {6, 0}).frame, getFrameFromAscii('~', 3));
@@ -241,12 +244,13 @@ TEST(TileMapFov, ViewsOverManyCavesKeepTheirHash) {
         hash ^= v;
         hash *= 1099511628211ull;
     };
-    sys_setRandomSource(nullptr);
+    SysState sys = sys_newState();
+    sys_setRandomSource(&sys, nullptr, nullptr);
     for (unsigned seed = 1; seed <= 30; ++seed) {
-        sys_seedRandom(seed);
-        TileMap map = tilemap_generate();
+        sys_seedRandom(&sys, seed);
+        TileMap map = tilemap_generate(&sys);
         for (int v = 0; v < 40; ++v) {
-            const Point viewer = {sys_randint(60), sys_randint(20)};
+            const Point viewer = {sys_randint(&sys, 60), sys_randint(&sys, 20)};
             if (v % 10 == 9) tilemap_forgetSeen(&map);
             for (const int range : {9, 4, 0, 1, 2, 3, 6, 15, 40, 100, 70000, -3}) {
                 if (range == 70000 && v % 10 != 0) continue;  // past the 32-bit square of the radius

@@ -28,8 +28,8 @@ TEST_P(TurnCost, IsSpeedPlusADrawCutByHaste) {
     Entity* e = fixture_put(fathom, 0, fixture_creature(ET_TURTLE), {5, 5});
     e->speed = 100;
     if (c.haste) e->inventory[0] = fixture_charm(CHARM_HASTE, IST_AZURE, true);
-    ScriptedDraws draws{{100, c.draw}};
-    _do_turn(fathom, 0);
+    ScriptedDraws draws{ctx, {{100, c.draw}}};
+    _do_turn(ctx, fathom, 0);
     EXPECT_EQ(e->turn, c.expectedCost);
 }
 
@@ -43,8 +43,8 @@ TEST_F(Turn, DiverLosesOneO2EveryFifthCharge) {
     Entity* diver = fixture_put(fathom, 0, fixture_creature(ET_SCUBA), {5, 5});
     diver->o2 = 10;
     for (int charge = 1; charge <= 10; ++charge) {
-        ScriptedDraws draws{{100, 0}};
-        _do_turn(fathom, 0);
+        ScriptedDraws draws{ctx, {{100, 0}}};
+        _do_turn(ctx, fathom, 0);
         EXPECT_EQ(diver->o2, 10 - charge / 5) << "after charge " << charge;
     }
     EXPECT_EQ(diver->o2timer, 0);
@@ -57,44 +57,44 @@ TEST_F(Turn, DiverDrowningAtOneO2LeavesAnEmptySlotUncharged) {
     Entity* diver = fixture_put(fathom, 0, fixture_creature(ET_SCUBA), {5, 5});
     diver->o2 = 1;
     diver->o2timer = 4;
-    LogCapture capture;
-    _do_turn(fathom, 0);  // no draw: the charge stops with the death
+    LogCapture capture(&ctx->sys.log);
+    _do_turn(ctx, fathom, 0);  // no draw: the charge stops with the death
     const std::string log = capture.text();
     EXPECT_FALSE(fathom->entities[0].active);
     EXPECT_EQ(fathom->entities[0].turn, INT_MAX);
     EXPECT_NE(log.find("Player died, deleting save"), std::string::npos);
     EXPECT_FALSE(file_exists(SAVE_FILE_NAME));
-    ASSERT_EQ(fixture_messages().size(), 1u);
-    EXPECT_EQ(fixture_messages()[0], "You drowned.");
+    ASSERT_EQ(fixture_messages(ctx).size(), 1u);
+    EXPECT_EQ(fixture_messages(ctx)[0], "You drowned.");
 }
 
 TEST_F(Turn, WaterBreathingCapsO2AtAThirdAndStopsTheTimer) {
     Entity* diver = fixture_put(fathom, 0, fixture_creature(ET_SCUBA), {5, 5});
     diver->inventory[2] = fixture_charm(CHARM_WATERBREATH, IST_PEARL, true);
-    ScriptedDraws draws{{100, 0}};
-    _do_turn(fathom, 0);
+    ScriptedDraws draws{ctx, {{100, 0}}};
+    _do_turn(ctx, fathom, 0);
     EXPECT_EQ(diver->o2, 33);
     EXPECT_EQ(diver->o2timer, 0);
 }
 
 TEST_F(Turn, DiverIsToldOfEveryItemUnderfootInSlotOrder) {
     fixture_put(fathom, 0, fixture_creature(ET_SCUBA), {5, 5});
-    game_placeAt(fathom, fixture_charm(CHARM_BRUTE, IST_CORAL), {6, 5});
-    game_placeAt(fathom, fixture_conch(CONCH_DIG, IST_AZURE), {5, 5});
-    game_placeAt(fathom, fixture_doubloon(), {5, 5});
-    ScriptedDraws draws{{100, 0}};
-    _do_turn(fathom, 0);
+    game_placeAt(ctx, fathom, fixture_charm(CHARM_BRUTE, IST_CORAL), {6, 5});
+    game_placeAt(ctx, fathom, fixture_conch(CONCH_DIG, IST_AZURE), {5, 5});
+    game_placeAt(ctx, fathom, fixture_doubloon(), {5, 5});
+    ScriptedDraws draws{ctx, {{100, 0}}};
+    _do_turn(ctx, fathom, 0);
     const std::vector<std::string> expected{"You see a azure conch.", "You see a golden doubloon."};
-    EXPECT_EQ(fixture_messages(), expected);
+    EXPECT_EQ(fixture_messages(ctx), expected);
 }
 
 TEST_F(Turn, BlindnessWearsOffOnePerChargeAndStopsAtZero) {
     Entity* e = fixture_put(fathom, 0, fixture_creature(ET_TURTLE), {5, 5});
     e->blindTimer = 1;
-    ScriptedDraws draws{{300, 0}, {300, 0}};
-    _do_turn(fathom, 0);
+    ScriptedDraws draws{ctx, {{300, 0}, {300, 0}}};
+    _do_turn(ctx, fathom, 0);
     EXPECT_EQ(e->blindTimer, 0);
-    _do_turn(fathom, 0);
+    _do_turn(ctx, fathom, 0);
     EXPECT_EQ(e->blindTimer, 0);
 }
 
@@ -121,10 +121,10 @@ TEST_F(Turn, ChargeAfterADiveGoesToTheFirstSlotOfTheNewFathom) {
     Entity* turtle = fixture_put(below, 0, fixture_creature(ET_TURTLE), {30, 10});
     turtle->turn = 0;
 
-    fixture_press({INPUT_DIVE});
-    ScriptedDraws draws{{300, 0}};  // the turtle's charge: 300
-    LogCapture capture;
-    const bool diverNext = game_update(game.get());
+    fixture_press(ctx, {INPUT_DIVE});
+    ScriptedDraws draws{ctx, {{300, 0}}};  // the turtle's charge: 300
+    LogCapture capture(&ctx->sys.log);
+    const bool diverNext = game_update(ctx, game.get());
     EXPECT_TRUE(diverNext);
     EXPECT_EQ(game->current, 1);
     // The diver arrived with turn = speed (100) and the turtle was charged 300 from 0.
@@ -140,39 +140,41 @@ TEST_F(Turn, UpdateLetsACreatureActAndReportsTheDiverNext) {
     Entity* diver = fixture_put(fathom, 1, fixture_creature(ET_SCUBA), {5, 5});
     diver->turn = 50;
     fixture_setVisible(fathom, {30, 10}, false);  // the turtle does not see the diver
-    ScriptedDraws draws{{4, 1}, {300, 0}};        // it wanders right and is charged 300
-    EXPECT_TRUE(game_update(game.get())) << "the diver is next";
+    ScriptedDraws draws{ctx, {{4, 1}, {300, 0}}};  // it wanders right and is charged 300
+    EXPECT_TRUE(game_update(ctx, game.get())) << "the diver is next";
     EXPECT_TRUE(fathom->entities[0].player);
     EXPECT_EQ(fathom->entities[0].turn, 0);
     EXPECT_EQ(fathom->entities[1].pos, (Point{31, 10}));
     EXPECT_EQ(fathom->entities[1].turn, 250);
     // The diver waits for a key: nothing happens and the loop is told to stop.
-    fixture_releaseKeys();
-    sys_update();
-    EXPECT_TRUE(game_update(game.get()));
+    fixture_releaseKeys(ctx);
+    sys_update(&ctx->sys);
+    EXPECT_TRUE(game_update(ctx, game.get()));
 }
 
 TEST(TurnRestart, PromptAfterFiftyStepsThenRiseStartsANewGame) {
+    auto context = fixture_newContext();
+    GameContext* ctx = context.get();
     auto game = fixture_newGame();  // no diver anywhere
-    fixture_resetInterface();
-    _game_interface()->restartTimer = 0;
+    fixture_resetInterface(ctx);
+    _game_interface(ctx)->restartTimer = 0;
     for (int step = 1; step <= 50; ++step) {
-        fixture_press({INPUT_RISE});
-        EXPECT_TRUE(game_update(game.get()));
+        fixture_press(ctx, {INPUT_RISE});
+        EXPECT_TRUE(game_update(ctx, game.get()));
         EXPECT_FALSE(game_anyPlayer(game.get())) << "rise in step " << step << " must do nothing";
     }
-    EXPECT_EQ(_game_interface()->numMessages, 0);
-    fixture_releaseKeys();
-    sys_update();
-    EXPECT_TRUE(game_update(game.get()));
-    ASSERT_EQ(fixture_messages(), std::vector<std::string>{"Press 'r' to restart."});
+    EXPECT_EQ(_game_interface(ctx)->numMessages, 0);
+    fixture_releaseKeys(ctx);
+    sys_update(&ctx->sys);
+    EXPECT_TRUE(game_update(ctx, game.get()));
+    ASSERT_EQ(fixture_messages(ctx), std::vector<std::string>{"Press 'r' to restart."});
 
-    fixture_press({INPUT_RISE});
-    EXPECT_TRUE(game_update(game.get()));
+    fixture_press(ctx, {INPUT_RISE});
+    EXPECT_TRUE(game_update(ctx, game.get()));
     EXPECT_TRUE(game_anyPlayer(game.get()));
-    EXPECT_EQ(fixture_messages(), std::vector<std::string>{"Welcome to Murk Shoal."});
-    EXPECT_EQ(_game_interface()->restartTimer, 0);
-    fixture_releaseKeys();
+    EXPECT_EQ(fixture_messages(ctx), std::vector<std::string>{"Welcome to Murk Shoal."});
+    EXPECT_EQ(_game_interface(ctx)->restartTimer, 0);
+    fixture_releaseKeys(ctx);
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 """Browser end-to-end tests: the page built for the browser, served from its folder on a local port
 and played in headless Chromium; its canvas read back by the desktop tests' screen reader.
 
-Usage: run_web.py PAGE_FOLDER [--binary PATH/TO/murkshoal] [--screenshot PNG] [TEST_NAME_SUBSTRING ...]
+Usage: run_web.py PAGE_FOLDER [--binary PATH/TO/murkshoal] [--screenshot PNG] [TEST_NAME_SUBSTRING | =TEST_NAME ...]
+       run_web.py --list
 The native binary (default build/murkshoal) draws the desktop screen the page must match and
 verifies the recordings the page hands out. --screenshot saves a picture of the page in play.
 Prints one line per test and a closing line "N passed, M failed"; exits 1 when any test failed.
+--list prints the tests' names, one a line (the build registers each as a test of its own).
 """
 import argparse
 import os
@@ -21,7 +23,7 @@ from run_e2e import (BANNER, BANNER_ROW, BANNER_COLUMN, REPLAY_LINE, diver_cell,
                      expect_in_order, hud_shows, is_first_play_screen, is_title, leave_title, quiet_screen,
                      without_replay_line)
 from run_e2e import new_game_screen as desktop_new_game_screen  # noqa: E402
-from harness import Font, Game, XServer, run_tests  # noqa: E402
+from harness import Font, Game, XServer, list_tests, run_tests  # noqa: E402
 from browser import Driver, Profile, Server  # noqa: E402
 
 CANVAS = (960, 690)  # 2x the virtual screen, in a viewport big enough for it
@@ -311,6 +313,8 @@ def a_second_tab_waits_and_goes_on_with_the_game_once_the_first_is_closed(ctx):
 # ---- runner -----------------------------------------------------------------------------------------
 
 def main():
+    if sys.argv[1:] == ["--list"]:
+        return list_tests(TESTS)
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("page", help="the folder holding index.html (build-web)")
     parser.add_argument("--binary", default=os.path.join(ROOT, "build", "murkshoal"))

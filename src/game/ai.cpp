@@ -76,10 +76,10 @@ Point game_local::_get_aiPath(const FathomData* fathom, Point start, Point end) 
     return step;
 }
 
-bool game_local::_game_aiFire(GameData* game, int mover, Point playerPos) {
+bool game_local::_game_aiFire(GameContext* ctx, GameData* game, int mover, Point playerPos) {
     const Entity* e = &game->fathoms[game->current].entities[mover];
     if (!(e->flags & EF_TOOLED)) return false;
-    if (sys_randint(4) != 0) return false;
+    if (sys_randint(&ctx->sys, 4) != 0) return false;
 
     int conch = -1;
     for (int i = 0; i < INVENTORY_SLOTS && conch < 0; ++i)
@@ -100,7 +100,7 @@ bool game_local::_game_aiFire(GameData* game, int mover, Point playerPos) {
     else
         return false;
 
-    _do_fire(game, mover, conch, direction);
+    _do_fire(ctx, game, mover, conch, direction);
     return true;
 }
 
@@ -119,26 +119,26 @@ bool _notice(FathomData* fathom, int slot) {
 
 // The step of a creature that did not fire: along a route toward the diver while hunting, away
 // while scared (and sometimes not at all), else a random direction.
-Point _chooseStep(const FathomData* fathom, Entity* e) {
+Point _chooseStep(GameContext* ctx, const FathomData* fathom, Entity* e) {
     Point move{0, 0};
     if ((e->flags & EF_SENTIENT) && e->blindTimer == 0 && (e->hunting || e->scared)) {
         move = _get_aiPath(fathom, e->pos, e->lastKnownPlayerPos);
         if (e->scared) {
             move = pointInverse(move);
-            if (sys_randint(3) == 0) move = {0, 0};
+            if (sys_randint(&ctx->sys, 3) == 0) move = {0, 0};
         }
-        if (sys_randint(10) == 0) e->hunting = false;
-        if (sys_randint(30) == 0) e->scared = false;
+        if (sys_randint(&ctx->sys, 10) == 0) e->hunting = false;
+        if (sys_randint(&ctx->sys, 30) == 0) e->scared = false;
     }
-    if (move == Point{0, 0}) move = directionToPoint(static_cast<Direction>(sys_randint(4)));
+    if (move == Point{0, 0}) move = directionToPoint(static_cast<Direction>(sys_randint(&ctx->sys, 4)));
     return move;
 }
 }  // namespace
 
-void game_local::_game_ai(GameData* game, int slot) {
+void game_local::_game_ai(GameContext* ctx, GameData* game, int slot) {
     FathomData* fathom = &game->fathoms[game->current];
     // Firing may spawn and so re-sort the table; a creature that fired has acted.
-    if (_notice(fathom, slot) && _game_aiFire(game, slot, fathom->entities[slot].lastKnownPlayerPos)) return;
-    const Point move = _chooseStep(fathom, &fathom->entities[slot]);
-    _do_move(fathom, slot, move);
+    if (_notice(fathom, slot) && _game_aiFire(ctx, game, slot, fathom->entities[slot].lastKnownPlayerPos)) return;
+    const Point move = _chooseStep(ctx, fathom, &fathom->entities[slot]);
+    _do_move(ctx, fathom, slot, move);
 }

@@ -13,13 +13,13 @@ constexpr int kCreatureOdds = 4;    // a bubble conch spits a creature one time 
 constexpr int kDeathCostAbove = 4;  // a death conch takes three quarters above this much oxygen
 constexpr int kBreakOdds = 5;       // a conch falls apart after one firing in this many
 
-void _fireBubbles(FathomData* fathom, Point pos, Point vector, int distance) {
+void _fireBubbles(GameContext* ctx, FathomData* fathom, Point pos, Point vector, int distance) {
     // One kind of creature for the whole firing.
-    const auto spawnType = static_cast<EntityType>(sys_randint(ET_MAX_ENEMY));
+    const auto spawnType = static_cast<EntityType>(sys_randint(&ctx->sys, ET_MAX_ENEMY));
     for (int i = 0; i < distance; ++i) {
-        const EntityType type = sys_randint(kCreatureOdds) == 0 ? spawnType : ET_BUBBLE;
+        const EntityType type = sys_randint(&ctx->sys, kCreatureOdds) == 0 ? spawnType : ET_BUBBLE;
         // A blocked cell sends the newcomer to a random free cell of the fathom.
-        game_spawnAt(fathom, spawn_entity(type), pos);
+        game_spawnAt(ctx, fathom, spawn_entity(&ctx->sys, type), pos);
         pos = pointAddPoint(pos, vector);
     }
 }
@@ -57,20 +57,20 @@ void _fireDeath(FathomData* fathom, Entity* e, Point pos, Point vector, int dist
     }
 }
 
-void _firePolymorph(const GameData* game, FathomData* fathom, Point pos, Point vector, int distance) {
+void _firePolymorph(GameContext* ctx, const GameData* game, FathomData* fathom, Point pos, Point vector, int distance) {
     for (int i = 0; i < distance; ++i) {
         const int index = game_pointEntityIndex(fathom, pos);
         if (index >= 0) {
             // A polymorphed diver stays the player, as whatever creature it became.
             const bool wasPlayer = fathom->entities[index].player;
             fathom->entities[index] = game_null_entity();
-            Entity creature = spawn_entity(static_cast<EntityType>(sys_randint(ET_MAX_ENEMY)));
+            Entity creature = spawn_entity(&ctx->sys, static_cast<EntityType>(sys_randint(&ctx->sys, ET_MAX_ENEMY)));
             creature.player = wasPlayer;
-            game_spawnAt(fathom, creature, pos);
+            game_spawnAt(ctx, fathom, creature, pos);
         }
         for (Item& item : fathom->items) {
             if (!item.active || item.pos != pos) continue;
-            Item fresh = spawn_item(game, item.type);
+            Item fresh = spawn_item(&ctx->sys, game, item.type);
             fresh.pos = pos;
             fresh.active = true;
             item = fresh;
@@ -87,36 +87,36 @@ void _fireMapping(FathomData* fathom) {
 
 }  // namespace
 
-void game_local::_do_fire(GameData* game, int slot, int index, Direction direction) {
+void game_local::_do_fire(GameContext* ctx, GameData* game, int slot, int index, Direction direction) {
     if (index < 0 || index >= INVENTORY_SLOTS) {
-        LOG("Firing from invalid slot %d.", index);
+        LOG(&ctx->sys.log, "Firing from invalid slot %d.", index);
         return;
     }
     FathomData* fathom = &game->fathoms[game->current];
     // Bubbles and polymorph spawn, and a spawn re-sorts the table: the firer is tracked.
-    const TrackedSlot firerSlot(fathom, slot);
+    const TrackedSlot firerSlot(ctx, fathom, slot);
     Entity* e = firerSlot.get();
     const Point vector = directionToPoint(direction);
     const Point start = pointAddPoint(e->pos, vector);
-    const int distance = kMinDistance + sys_randint(kDistanceSpread);
+    const int distance = kMinDistance + sys_randint(&ctx->sys, kDistanceSpread);
     const Item conch = e->inventory[index];
     const char* firer = _getName(e->name);
 
     switch (conch.conchSubtype) {
-    case CONCH_BUBBLE: _fireBubbles(fathom, start, vector, distance); break;
+    case CONCH_BUBBLE: _fireBubbles(ctx, fathom, start, vector, distance); break;
     case CONCH_DIG: _fireDig(fathom, start, vector, distance); break;
     case CONCH_JUMP: _fireJump(fathom, e, vector, distance); break;
     case CONCH_DEATH: _fireDeath(fathom, e, start, vector, distance); break;
-    case CONCH_POLYMORPH: _firePolymorph(game, fathom, start, vector, distance); break;
+    case CONCH_POLYMORPH: _firePolymorph(ctx, game, fathom, start, vector, distance); break;
     case CONCH_MAPPING: _fireMapping(fathom); break;
-    default: LOG("Trying to cast invalid conch."); break;
+    default: LOG(&ctx->sys.log, "Trying to cast invalid conch."); break;
     }
 
     Entity& after = *firerSlot.get();
     const ItemName name = item_name(conch);
-    game_addMessage(fathom, after.pos, "%s fired %s.", firer, name.text);
-    if (sys_randint(kBreakOdds) == 0) {
-        game_addMessage(fathom, after.pos, "the %s falls apart.", name.text);
+    game_addMessage(ctx, fathom, after.pos, "%s fired %s.", firer, name.text);
+    if (sys_randint(&ctx->sys, kBreakOdds) == 0) {
+        game_addMessage(ctx, fathom, after.pos, "the %s falls apart.", name.text);
         after.inventory[index] = game_null_item();
     }
 }

@@ -16,7 +16,7 @@ bool _isWornResurrectCharm(const Item& item) {
 }
 }  // namespace
 
-bool game_hurt(FathomData* fathom, Entity* e, int amount) {
+bool game_hurt(GameContext* ctx, FathomData* fathom, Entity* e, int amount) {
     e->o2 -= amount;
     // A bump that does no harm (a missed attack) never frightens.
     if (amount > 0 && (e->flags & EF_SCARES)) e->scared = true;
@@ -27,15 +27,15 @@ bool game_hurt(FathomData* fathom, Entity* e, int amount) {
             // One resurrection spends every worn resurrect charm, not just the first.
             for (Item& item : e->inventory)
                 if (_isWornResurrectCharm(item)) item = game_null_item();
-            game_addMessage(fathom, e->pos, "%s come back to life.", _getName(e->name));
+            game_addMessage(ctx, fathom, e->pos, "%s come back to life.", _getName(e->name));
             return false;
         }
         for (int slot = 0; slot < INVENTORY_SLOTS; ++slot)
-            if (e->inventory[slot].active) _do_drop(fathom, e, slot);
+            if (e->inventory[slot].active) _do_drop(ctx, fathom, e, slot);
         if (e->player) {
             // A dead diver must not be restored from disk.
-            LOG("Player died, deleting save");
-            game_endRun(GAME_DIED, 0);
+            LOG(&ctx->sys.log, "Player died, deleting save");
+            game_endRun(ctx, GAME_DIED, 0);
         }
         *e = game_null_entity();
         return true;
@@ -43,14 +43,14 @@ bool game_hurt(FathomData* fathom, Entity* e, int amount) {
 
     if ((e->flags & EF_SPLITS) && e->o2 > kSplitAbove) {
         e->o2 /= 2;
-        const Point nearby = pointAddPoint(e->pos, directionToPoint(static_cast<Direction>(sys_randint(4))));
+        const Point nearby = pointAddPoint(e->pos, directionToPoint(static_cast<Direction>(sys_randint(&ctx->sys, 4))));
         // A copy buds only where the diver can see it happen; out of sight the halving stands.
         if (tilemap_visible(&fathom->tileMap, e->pos) && game_pointFree(fathom, nearby)) {
-            game_addMessage(fathom, nearby, "%s split.", _getName(e->name));
+            game_addMessage(ctx, fathom, nearby, "%s split.", _getName(e->name));
             // Spawning re-sorts the table, so `e` may name another slot afterwards: the copy is
             // taken here and `e` is not touched again.
             const Entity copy = *e;
-            game_spawnAt(fathom, copy, nearby);
+            game_spawnAt(ctx, fathom, copy, nearby);
         }
     }
     return false;

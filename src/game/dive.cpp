@@ -28,21 +28,21 @@ int _goldenDoubloons(const Entity& e) {
 }
 
 // Rising from the top fathom: the first time warns, the second leaves the sea.
-bool _surface(FathomData* from, int entityIndex, const Entity& e) {
+bool _surface(GameContext* ctx, FathomData* from, int entityIndex, const Entity& e) {
     const char* name = _getName(e.name);
-    GameInterface* ui = _game_interface();
+    GameInterface* ui = _game_interface(ctx);
     if (!ui->escapeWarned) {
-        game_addGlobalMessage("%s are just under the surface.", name);
-        game_addGlobalMessage("Press 'R'ise again to escape.");
+        game_addGlobalMessage(ctx, "%s are just under the surface.", name);
+        game_addGlobalMessage(ctx, "Press 'R'ise again to escape.");
         ui->escapeWarned = true;
         return false;
     }
     const int count = _goldenDoubloons(e);
-    game_addGlobalMessage("%s escaped with %d golden doubloons.", name, count);
-    game_addGlobalMessage(kVerdicts[count], name);
+    game_addGlobalMessage(ctx, "%s escaped with %d golden doubloons.", name, count);
+    game_addGlobalMessage(ctx, kVerdicts[count], name);
     // Only the flag: the rest of the record stays behind in the slot.
     from->entities[entityIndex].active = false;
-    game_endRun(GAME_ESCAPED, count);
+    game_endRun(ctx, GAME_ESCAPED, count);
     return true;
 }
 
@@ -55,36 +55,36 @@ bool _hasRoom(const FathomData* fathom) {
 
 // Creatures that can see the diver leave with it, in table order, while the new fathom has room
 // for them; the rest stay behind.
-void _bringFollowers(GameData* game, const FathomData* from, const Entity& diver, int depth) {
+void _bringFollowers(GameContext* ctx, GameData* game, const FathomData* from, const Entity& diver, int depth) {
     const FathomData* to = &game->fathoms[game->current + depth];
     for (int i = 0; i < MAX_ENTITIES; ++i) {
         const Entity& f = from->entities[i];
         if (!f.active || f.player || !(f.flags & EF_SENTIENT) || (f.flags & EF_STATIONARY)) continue;
         if (!tilemap_visible(&from->tileMap, f.pos) || !_hasRoom(to)) continue;
-        game_addGlobalMessage("%s follows %s %s.", _getName(f.name), _getName(diver.name),
+        game_addGlobalMessage(ctx, "%s follows %s %s.", _getName(f.name), _getName(diver.name),
                               depth > 0 ? "down" : "up");
         // The follower's own move stores the empty entity in its slot without re-sorting this
         // fathom, so the slot numbers of the loop stay valid.
-        _game_dive(game, i, depth);
+        _game_dive(ctx, game, i, depth);
     }
 }
 }  // namespace
 
-bool game_local::_game_dive(GameData* game, int entityIndex, int depth) {
+bool game_local::_game_dive(GameContext* ctx, GameData* game, int entityIndex, int depth) {
     FathomData* from = &game->fathoms[game->current];
     const int target = game->current + depth;
     Entity e = from->entities[entityIndex];
 
-    if (target < 0) return _surface(from, entityIndex, e);
+    if (target < 0) return _surface(ctx, from, entityIndex, e);
     if (target >= NUM_FATHOMS) {
-        game_addGlobalMessage("%s are on the bottom of the ocean.", _getName(e.name));
+        game_addGlobalMessage(ctx, "%s are on the bottom of the ocean.", _getName(e.name));
         return false;
     }
     // A full table (splitting creatures can fill one) would drop the newcomer: the change does
     // not happen, and it costs neither oxygen nor time.
     if (!_hasRoom(&game->fathoms[target])) {
         if (e.player)
-            game_addGlobalMessage("%s can't %s, the fathom %s is too crowded.", _getName(e.name),
+            game_addGlobalMessage(ctx, "%s can't %s, the fathom %s is too crowded.", _getName(e.name),
                                   depth > 0 ? "dive" : "rise", depth > 0 ? "below" : "above");
         return false;
     }
@@ -93,18 +93,18 @@ bool game_local::_game_dive(GameData* game, int entityIndex, int depth) {
     if ((e.flags & EF_O2DEPLETES) && !game_hasCharm(&e, CHARM_WATERBREATH)) {
         const Entity kept = e;
         // Harm is applied to the copy: a death drops its items on its old cell in `from`.
-        if (game_hurt(from, &e, kDepthCost)) {
-            game_addGlobalMessage("%s drowned while %s.", _getName(kept.name),
+        if (game_hurt(ctx, from, &e, kDepthCost)) {
+            game_addGlobalMessage(ctx, "%s drowned while %s.", _getName(kept.name),
                                   depth > 0 ? "diving" : "rising");
             return true;
         }
     }
-    game_spawnAt(&game->fathoms[target], e, e.pos);
+    game_spawnAt(ctx, &game->fathoms[target], e, e.pos);
 
     if (e.player) {
-        _bringFollowers(game, from, e, depth);
+        _bringFollowers(ctx, game, from, e, depth);
         game->current = target;
-        game_save(game);
+        game_save(ctx, game);
     }
     return true;
 }

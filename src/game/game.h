@@ -1,14 +1,17 @@
 // game: the rules of Murk Shoal over one GameData record: new games and level population, the
 // turn scheduler, the diver's commands, melee, harm and death, items, conches, diving, creature
 // behaviour, the message log and the scene drawing.
-// Depends on datatypes, sys (random source, input, drawing), file, item, spawn, tilemap, feature
-// and libastar. The interface state that is not saved (message log, prompts, history), the
-// session hooks and the counters live in a GameContext that belongs to the session bound to the
-// calling thread (game_context(), session/session.h); the caller owns the GameData record and
-// passes it in.
+// Depends on datatypes, sys (random source, input, drawing, log), file, item, spawn, tilemap,
+// feature and libastar. Everything the rules keep besides the record, the interface state that
+// is not saved (message log, prompts, history), the session hooks, the counters and the platform
+// layer's state (generator, input tables, drawing, log), is one GameContext that every rule that
+// needs it is given; the caller owns the GameData record and the context and passes both in.
 #pragma once
 
 #include "datatypes.h"
+#include "sys/sys.h"
+
+struct GameContext;
 
 inline constexpr const char* SAVE_FILE_NAME = "murkshoal.sav";
 
@@ -29,12 +32,12 @@ bool game_validate(const GameData* game);
 // ---- new game and the interface state ---------------------------------------------------------
 
 // Empty tables and a newly generated cave.
-FathomData game_null_fathomdata();
+FathomData game_null_fathomdata(GameContext* ctx);
 // Builds a complete new game in place.
-void game_reset_gamedata(GameData* game);
+void game_reset_gamedata(GameContext* ctx, GameData* game);
 // Clears the message log (posting "Welcome to Murk Shoal."), the prompt, the escape warning and
 // the restart timer; the fire slot is left as it was.
-void game_reset_interface();
+void game_reset_interface(GameContext* ctx);
 
 // ---- placement services ---------------------------------------------------------------------
 
@@ -45,34 +48,52 @@ int game_pointEntityIndex(const FathomData* fathom, Point p);
 // On the map, not rock, and no active entity there.
 bool game_pointFree(const FathomData* fathom, Point p);
 // Lays `item` (made active) on `pos` in the first free floor slot; a full floor logs and drops it.
-void game_placeAt(FathomData* fathom, Item item, Point pos);
+void game_placeAt(GameContext* ctx, FathomData* fathom, Item item, Point pos);
 // game_placeAt on a random free cell.
-void game_place(FathomData* fathom, Item item);
+void game_place(GameContext* ctx, FathomData* fathom, Item item);
 // Adds the entity on `pos` when both coordinates are above 0 and the cell is free, else on a
 // random free cell; turn = speed; re-sorts the table. A full table logs and drops it.
-void game_spawnAt(FathomData* fathom, Entity entity, Point pos);
+void game_spawnAt(GameContext* ctx, FathomData* fathom, Entity entity, Point pos);
 // game_spawnAt on a random free cell.
-void game_spawn(FathomData* fathom, Entity entity);
+void game_spawn(GameContext* ctx, FathomData* fathom, Entity entity);
+
+// ---- what the program around the rules reads (the screens, the pilot) -----------------------
+
+// First active diver slot of the fathom, or -1.
+int game_playerIndex(const FathomData* fathom);
+// The diver of the fathom is blind (blindTimer > 0).
+bool game_playerBlind(const FathomData* fathom);
+// Recomputes the diver's view of `fathom` as the rules do after every action: for a look at what
+// a step would show, on a copy.
+void game_recalcFov(FathomData* fathom);
+// Display text of a name ("you" for the diver), or "" outside the names.
+const char* game_nameText(Name name);
+// The O2 the entity's hardest blow takes (the largest roll).
+int game_hardestBlow(const Entity* e);
+// Draws a glyph that hides whatever was drawn in its cell before, and a text of such glyphs (up
+// to `len` characters from `pos` rightwards).
+void game_drawCovered(GameContext* ctx, SpriteData sprite, Point frame, Point pos);
+void game_drawCoveredString(GameContext* ctx, Point pos, const char* text, int len, int colour);
 
 // ---- harm -----------------------------------------------------------------------------------
 
 // Takes `amount` O2 from `e` with fright, resurrection, death (items dropped, slot emptied, the
 // diver's save deleted) and splitting. True only when `e` died and its slot was emptied.
-bool game_hurt(FathomData* fathom, Entity* e, int amount);
+bool game_hurt(GameContext* ctx, FathomData* fathom, Entity* e, int amount);
 
 // ---- turns ----------------------------------------------------------------------------------
 
 // One scheduling step. True when the frame loop should stop calling for this update step: the
 // diver acts next, or there is no diver.
-bool game_update(GameData* game);
+bool game_update(GameContext* ctx, GameData* game);
 // A living diver stands in the current fathom.
 bool game_anyPlayer(const GameData* game);
 
-// Entity actions played in the bound session, the diver's and the creatures' (a statistic; the
+// Entity actions played in this context, the diver's and the creatures' (a statistic; the
 // rules never read it).
-uint64_t game_actionsPlayed();
+uint64_t game_actionsPlayed(const GameContext* ctx);
 // Of those, the diver's: the turns it took (a move, a blow, a bump into rock, a dive, a use...).
-uint64_t game_diverTurnsPlayed();
+uint64_t game_diverTurnsPlayed(const GameContext* ctx);
 
 // ---- the run around the rules (session.cpp) --------------------------------------------------
 
@@ -82,22 +103,26 @@ enum GameResult : int32_t { GAME_DIED = 0, GAME_ESCAPED = 1, GAME_LOST = 2, GAME
 // What happens outside the rules when a game is saved, ends or is replaced by a new one. The
 // default does exactly the file work of a plain game: write the save, delete it. A recorder
 // installs its own (writing its recording beside the save); playback installs hooks that never
-// touch the disk.
+// touch the disk. Each is called with `user` and the context of the game.
 struct GameSessionHooks {
-    void (*saved)(const GameData* game);             // write the save (after a change of fathom, on close)
-    void (*ended)(GameResult result, int doubloons);  // the diver died or escaped: delete the save
-    void (*newGame)(const GameData* game);           // 'r' after the end, just before the new game is built
+    // write the save (after a change of fathom, on close)
+    void (*saved)(void* user, GameContext* ctx, const GameData* game);
+    // the diver died or escaped: delete the save
+    void (*ended)(void* user, GameContext* ctx, GameResult result, int doubloons);
+    // 'r' after the end, just before the new game is built
+    void (*newGame)(void* user, GameContext* ctx, const GameData* game);
+    void* user;
 };
 // Installs `hooks` (copied); null restores the default.
-void game_setSessionHooks(const GameSessionHooks* hooks);
+void game_setSessionHooks(GameContext* ctx, const GameSessionHooks* hooks);
 // The hooks in force.
-GameSessionHooks game_sessionHooks();
+GameSessionHooks game_sessionHooks(const GameContext* ctx);
 // Saves the game through the hooks.
-void game_save(const GameData* game);
+void game_save(GameContext* ctx, const GameData* game);
 // Reports the end of the run through the hooks; `doubloons` carried out (0 for a death).
-void game_endRun(GameResult result, int doubloons);
+void game_endRun(GameContext* ctx, GameResult result, int doubloons);
 // Reports that a new game is about to be built over `game`, a finished one.
-void game_newRun(const GameData* game);
+void game_newRun(GameContext* ctx, const GameData* game);
 
 // ---- the interface state: not saved ---------------------------------------------------------
 
@@ -120,7 +145,7 @@ struct GameInterface {
 };
 
 // The interface state as it stands, for drawing and for the screens around the game.
-const GameInterface* game_interface();
+const GameInterface* game_interface(const GameContext* ctx);
 
 // Every message posted (also those the full log had no room for), the last MAX_HISTORY of them,
 // in memory only: a new game or a restart of the program keeps or loses nothing of the record.
@@ -132,20 +157,20 @@ struct GameHistory {
     int next;
 };
 // How many messages the history holds (0 to MAX_HISTORY).
-int game_historyCount();
+int game_historyCount(const GameContext* ctx);
 // Message `i` of the history, 0 the oldest kept; "" when `i` is out of range.
-const char* game_historyLine(int i);
+const char* game_historyLine(const GameContext* ctx, int i);
 
 // ---- messages and drawing -------------------------------------------------------------------
 
 // Posts a message about cell `p`, only when the diver can see `p`.
-void game_addMessage(const FathomData* fathom, Point p, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+void game_addMessage(GameContext* ctx, const FathomData* fathom, Point p, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
 // Posts a message unconditionally (capitalised, cut at 59 characters; dropped with a log line
 // when the 20 lines are full).
-void game_addGlobalMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void game_addGlobalMessage(GameContext* ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Draws the current fathom, its items and creatures, the log and the status lines.
-void game_draw(const GameData* game, Point offset);
+void game_draw(GameContext* ctx, const GameData* game, Point offset);
 
 // ---- the state of the rules around the record ------------------------------------------------
 
@@ -153,8 +178,11 @@ namespace game_local {
 class TrackedSlot;
 }
 
-// What the rules keep between calls besides the GameData record, for one session.
+// What the rules keep between calls besides the GameData record, for one game. Plain data: a
+// copy of it (with the record) is a snapshot of the game, except `tracked`, which is empty
+// between rule calls.
 struct GameContext {
+    SysState sys;  // the generator and its draws, the input tables, the platform, the log
     GameInterface ui;
     GameHistory history;
     GameSessionHooks hooks;
@@ -162,7 +190,6 @@ struct GameContext {
     uint64_t diverTurns;                // of those, the diver's
     game_local::TrackedSlot* tracked;   // live TrackedSlot handles, newest first
 };
-// A fresh context: empty log and history, the default (file) hooks.
+// A fresh context: empty log and history, the default (file) hooks, a fresh platform state
+// (sys_newState).
 GameContext game_newContext();
-// The context of the session bound to the calling thread (defined by the session module).
-GameContext* game_context();

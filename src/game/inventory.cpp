@@ -22,25 +22,25 @@ int _freeFloorSlot(const FathomData* fathom) {
 bool _validSlot(int index) { return index >= 0 && index < INVENTORY_SLOTS; }
 }  // namespace
 
-void game_local::_do_pickup(FathomData* fathom, Entity* e) {
+void game_local::_do_pickup(GameContext* ctx, FathomData* fathom, Entity* e) {
     const char* name = _getName(e->name);
     for (Item& floor : fathom->items) {
         if (!floor.active || floor.pos != e->pos) continue;
         const ItemName item = item_name(floor);
         const int slot = _freeInventorySlot(e);
         if (slot < 0) {
-            game_addMessage(fathom, e->pos, "%s have no room for %s.", name, item.text);
+            game_addMessage(ctx, fathom, e->pos, "%s have no room for %s.", name, item.text);
             continue;
         }
         e->inventory[slot] = floor;
-        game_addMessage(fathom, e->pos, "%s picked up %s.", name, item.text);
+        game_addMessage(ctx, fathom, e->pos, "%s picked up %s.", name, item.text);
         floor = game_null_item();
     }
 }
 
-bool game_local::_do_drop(FathomData* fathom, Entity* e, int index) {
+bool game_local::_do_drop(GameContext* ctx, FathomData* fathom, Entity* e, int index) {
     if (!_validSlot(index) || !e->inventory[index].active) {
-        LOG("Dropping non existent item.");
+        LOG(&ctx->sys.log, "Dropping non existent item.");
         return false;
     }
     const Item item = e->inventory[index];
@@ -48,7 +48,7 @@ bool game_local::_do_drop(FathomData* fathom, Entity* e, int index) {
     const ItemName itemName = item_name(item);
     const int floor = _freeFloorSlot(fathom);
     if (floor < 0) {
-        game_addMessage(fathom, e->pos, "%s can't drop %s, too cluttered.", name, itemName.text);
+        game_addMessage(ctx, fathom, e->pos, "%s can't drop %s, too cluttered.", name, itemName.text);
         return false;
     }
     fathom->items[floor] = item;
@@ -56,13 +56,13 @@ bool game_local::_do_drop(FathomData* fathom, Entity* e, int index) {
     // Items on the floor are never worn: a dropped charm stops acting.
     fathom->items[floor].worn = false;
     e->inventory[index] = game_null_item();
-    game_addMessage(fathom, e->pos, "%s dropped %s.", name, itemName.text);
+    game_addMessage(ctx, fathom, e->pos, "%s dropped %s.", name, itemName.text);
     return true;
 }
 
-bool game_local::_do_use(FathomData* fathom, Entity* e, int index) {
+bool game_local::_do_use(GameContext* ctx, FathomData* fathom, Entity* e, int index) {
     if (!_validSlot(index) || !e->inventory[index].active) {
-        LOG("using non existent item");
+        LOG(&ctx->sys.log, "using non existent item");
         return false;
     }
     Item& item = e->inventory[index];
@@ -71,19 +71,19 @@ bool game_local::_do_use(FathomData* fathom, Entity* e, int index) {
     switch (item.type) {
     case IT_CHARM:
         item.worn = !item.worn;
-        game_addMessage(fathom, e->pos, item.worn ? "%s put on %s." : "%s took off %s.", name,
+        game_addMessage(ctx, fathom, e->pos, item.worn ? "%s put on %s." : "%s took off %s.", name,
                         itemName.text);
         return true;
     case IT_CONCH: {
         // Aiming costs nothing: the turn is spent when a direction is given.
-        game_addGlobalMessage("point %s in which direction?", itemName.text);
-        GameInterface* ui = _game_interface();
+        game_addGlobalMessage(ctx, "point %s in which direction?", itemName.text);
+        GameInterface* ui = _game_interface(ctx);
         ui->prompt = PROMPT_FIRE;
         ui->fireSlot = index;
         return false;
     }
     case IT_DOUBLOON:
-        game_addGlobalMessage("only valuable on the surface.");
+        game_addGlobalMessage(ctx, "only valuable on the surface.");
         return true;
     default:
         return false;

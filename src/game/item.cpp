@@ -24,7 +24,7 @@ constexpr int kDoubloonFactor = 100;
 
 const char* item_typeName(ItemType type) {
     if (type < 0 || type >= IT_MAX) {
-        LOG("item_typeName on invalid type %d", static_cast<int>(type));
+        LOG(nullptr, "item_typeName on invalid type %d", static_cast<int>(type));
         return "nothing";
     }
     return kTypeNames[type];
@@ -39,19 +39,19 @@ ItemName item_name(const Item& item) {
 
 const char* item_subtypeDescription(ItemSubtype subtype) {
     if (subtype < 0 || subtype >= IST_MAX) {
-        LOG("item_subtypeDescription on invalid subtype %d", static_cast<int>(subtype));
+        LOG(nullptr, "item_subtypeDescription on invalid subtype %d", static_cast<int>(subtype));
         return "impossible";
     }
     return kSubtypeWords[subtype];
 }
 
-void item_shuffleTypes(ItemSubtype* array, int num) {
-    if (num > IST_MAX) LOG("Not enough IST_MAX types to shuffle %d items.", num);
+void item_shuffleTypes(SysState* sys, ItemSubtype* array, int num) {
+    if (num > IST_MAX) LOG(&sys->log, "Not enough IST_MAX types to shuffle %d items.", num);
     // All seven entries are dealt whatever `num` is, so the unused tail is still a valid
     // appearance and a save image always holds a full permutation.
     for (int i = 0; i < IST_MAX; ++i) array[i] = static_cast<ItemSubtype>(i);
     for (int i = IST_MAX - 1; i >= 1; --i) {
-        const int j = sys_randint(i + 1);
+        const int j = sys_randint(sys, i + 1);
         const ItemSubtype swap = array[i];
         array[i] = array[j];
         array[j] = swap;

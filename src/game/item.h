@@ -5,6 +5,8 @@
 
 #include "datatypes.h"
 
+struct SysState;
+
 // "conch", "charm" or "doubloon"; any other value logs and gives "nothing".
 const char* item_typeName(ItemType type);
 // "inky" ... "coral"; any other value logs and gives "impossible".
@@ -16,6 +18,6 @@ struct ItemName {
 ItemName item_name(const Item& item);
 // Fills all seven entries of `array` with a random permutation of the appearances 0 to 6 (six
 // draws, Fisher-Yates from the top). `num` is how many the caller uses; above 7 it is logged.
-void item_shuffleTypes(ItemSubtype* array, int num);
+void item_shuffleTypes(SysState* sys, ItemSubtype* array, int num);
 // Value table entry of the appearance (1 when out of range), times 100 for a doubloon.
 int item_value(ItemType type, ItemSubtype subtype);

@@ -36,24 +36,24 @@ int _stashSlot(const Entity* thief) {
 }
 
 // True when the attack became a theft, which ends the step.
-bool _steal(FathomData* fathom, Entity* e, Entity* victim, Point at) {
+bool _steal(GameContext* ctx, FathomData* fathom, Entity* e, Entity* victim, Point at) {
     const int space = _stashSlot(e);
     // Drawn even when the thief has no room, to keep the order of draws fixed.
-    const int slot = sys_randint(INVENTORY_SLOTS);
+    const int slot = sys_randint(&ctx->sys, INVENTORY_SLOTS);
     if (!victim->inventory[slot].active || space < 0) return false;
 
     Item loot = victim->inventory[slot];
     loot.worn = false;
     e->inventory[space] = loot;
     victim->inventory[slot] = game_null_item();
-    game_addMessage(fathom, at, "%s stole %s from %s.", _getName(e->name), item_name(loot).text,
+    game_addMessage(ctx, fathom, at, "%s stole %s from %s.", _getName(e->name), item_name(loot).text,
                     _getName(victim->name));
     e->scared = true;
     return true;
 }
 
 // Experience, a level and perhaps oxygen for the killer; reads the victim before it is gone.
-void _rewardKill(FathomData* fathom, Entity* e, const Entity* victim) {
+void _rewardKill(GameContext* ctx, FathomData* fathom, Entity* e, const Entity* victim) {
     // A victim that comes back to life was not really killed: no experience for it.
     if (!game_hasCharm(victim, CHARM_RESURRECT)) e->xp += victim->xp;
     if (e->xp >= game_nextLevel(e->level)) {
@@ -61,49 +61,49 @@ void _rewardKill(FathomData* fathom, Entity* e, const Entity* victim) {
         e->maxo2 += kLevelO2;
         e->o2 += kLevelO2;
         ++e->strength;
-        game_addMessage(fathom, e->pos, "%s leveled up.", _getName(e->name));
+        game_addMessage(ctx, fathom, e->pos, "%s leveled up.", _getName(e->name));
     }
     if ((victim->flags & EF_CONTAINSO2) && (e->flags & EF_O2DEPLETES)) {
-        const int boost = kBoostBase + kBoostStep * sys_randint(kBoostSteps);
+        const int boost = kBoostBase + kBoostStep * sys_randint(&ctx->sys, kBoostSteps);
         const int newo2 = min(e->o2 + boost, e->maxo2);
-        game_addMessage(fathom, e->pos, "%s sucked down %d o2.", _getName(e->name), newo2 - e->o2);
+        game_addMessage(ctx, fathom, e->pos, "%s sucked down %d o2.", _getName(e->name), newo2 - e->o2);
         e->o2 = newo2;
     }
 }
 
-void _attack(FathomData* fathom, int attacker, int victimIndex, Point at) {
+void _attack(GameContext* ctx, FathomData* fathom, int attacker, int victimIndex, Point at) {
     Entity* e = &fathom->entities[attacker];
     Entity* victim = &fathom->entities[victimIndex];
     const int strength = _game_attackBound(e);
     // A bound of 0 or less draws nothing; never let it turn into a negative roll that heals.
-    const int amount = max(0, sys_randint(strength));
+    const int amount = max(0, sys_randint(&ctx->sys, strength));
 
-    if (amount > 0 && (e->flags & EF_STEALS) && _steal(fathom, e, victim, at)) return;
+    if (amount > 0 && (e->flags & EF_STEALS) && _steal(ctx, fathom, e, victim, at)) return;
 
     const int damage = amount * kDamagePerPoint;
     const bool killed = damage >= victim->o2;
     const char* attackerName = _getName(e->name);
     const char* target = _getName(victim->name);
     if (amount == 0)
-        game_addMessage(fathom, at, "%s missed %s.", attackerName, target);
+        game_addMessage(ctx, fathom, at, "%s missed %s.", attackerName, target);
     else if (killed)
-        game_addMessage(fathom, at, "%s killed %s.", attackerName, target);
+        game_addMessage(ctx, fathom, at, "%s killed %s.", attackerName, target);
     else if (victim->player)
-        game_addMessage(fathom, at, "%s hit %s for %d damage.", attackerName, target, damage);
+        game_addMessage(ctx, fathom, at, "%s hit %s for %d damage.", attackerName, target, damage);
     else
-        game_addMessage(fathom, at, "%s hit %s.", attackerName, target);
+        game_addMessage(ctx, fathom, at, "%s hit %s.", attackerName, target);
 
     if (amount > kInkAbove && (victim->flags & EF_INKY) && !killed) {
-        e->blindTimer += sys_randint(kInkSpread) + kInkBase;
-        game_addMessage(fathom, e->pos, "%s squirted %s with ink.", target, attackerName);
+        e->blindTimer += sys_randint(&ctx->sys, kInkSpread) + kInkBase;
+        game_addMessage(ctx, fathom, e->pos, "%s squirted %s with ink.", target, attackerName);
         // Each inky creature squirts once in its life.
         victim->flags &= ~EF_INKY;
     }
 
-    if (killed) _rewardKill(fathom, e, victim);
+    if (killed) _rewardKill(ctx, fathom, e, victim);
 
     // Last: harm may empty the victim's slot or, by splitting, re-sort the whole table.
-    game_hurt(fathom, victim, damage);
+    game_hurt(ctx, fathom, victim, damage);
 }
 }  // namespace
 
@@ -116,17 +116,17 @@ int game_local::_game_hardestBlow(const Entity* e) {
     return bound > 1 ? (bound - 1) * kDamagePerPoint : 0;
 }
 
-void game_local::_do_move(FathomData* fathom, int slot, Point move) {
+void game_local::_do_move(GameContext* ctx, FathomData* fathom, int slot, Point move) {
     Entity* e = &fathom->entities[slot];
-    if (game_hasCharm(e, CHARM_HASTE) && sys_randint(kStumbleOdds) == 0)
-        move = directionToPoint(static_cast<Direction>(sys_randint(4)));
+    if (game_hasCharm(e, CHARM_HASTE) && sys_randint(&ctx->sys, kStumbleOdds) == 0)
+        move = directionToPoint(static_cast<Direction>(sys_randint(&ctx->sys, 4)));
 
     const Point newPoint = pointAddPoint(e->pos, move);
     const bool isWall = tilemap_collides(&fathom->tileMap, newPoint);
 
     const int victim = _victimAt(fathom, slot, newPoint);
     if (victim >= 0) {
-        _attack(fathom, slot, victim, newPoint);
+        _attack(ctx, fathom, slot, victim, newPoint);
         return;
     }
     if (isWall || (e->flags & EF_STATIONARY)) return;
@@ -141,3 +141,5 @@ void game_local::_do_move(FathomData* fathom, int slot, Point move) {
         }
     }
 }
+
+int game_hardestBlow(const Entity* e) { return _game_hardestBlow(e); }

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <memory>
 
-#include "game/game_local.h"
+#include "game/game.h"
 #include "input/libastar/astar.h"
 #include "world/tilemap.h"
 
@@ -210,9 +210,9 @@ const char* pilot_stopText(PilotStop reason) { return reason < PILOT_STOP_MAX ? 
 PilotStep pilot_next(const Pilot* pilot, const GameData* game) {
     if (!pilot_active(pilot)) return _stop(PILOT_STOP_INTERRUPTED);
     const FathomData* fathom = &game->fathoms[game->current];
-    const int diver = _get_playerIndex(fathom);
+    const int diver = game_playerIndex(fathom);
     if (diver < 0) return _stop(PILOT_STOP_NO_DIVER);
-    if (_game_isBlind(fathom)) return _stop(PILOT_STOP_BLIND);
+    if (game_playerBlind(fathom)) return _stop(PILOT_STOP_BLIND);
     const Point from = fathom->entities[diver].pos;
     if (!_onMap(from)) return _stop(PILOT_STOP_BLOCKED);
     // The view is computed after each action: before a new game's first one (the diver may act
@@ -220,7 +220,7 @@ PilotStep pilot_next(const Pilot* pilot, const GameData* game) {
     std::unique_ptr<FathomData> looked;
     if (!fathom->tileMap.tiles[_index(from)].seen) {
         looked = std::make_unique<FathomData>(*fathom);
-        _game_recalcFov(looked.get());
+        game_recalcFov(looked.get());
         fathom = looked.get();
     }
 

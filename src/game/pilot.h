@@ -9,8 +9,8 @@
 // One update step with the pilot on, as the caller runs it:
 //   const PilotStep step = pilot_next(&pilot, game);
 //   if (step.stop != PILOT_STOP_NONE) { pilot_stop(&pilot, step.stop); show pilot_stopText; }
-//   else { before = pilot_watch(game, ui); press pilot_key(step.direction); run the game's step;
-//          stop = pilot_check(before, pilot_watch(game, ui), playerPressedOrClicked);
+//   else { before = pilot_watch(ctx, game); press pilot_key(step.direction); run the game's step;
+//          stop = pilot_check(before, pilot_watch(ctx, game), playerPressedOrClicked);
 //          if (stop != PILOT_STOP_NONE) pilot_stop(&pilot, stop); }
 #pragma once
 
@@ -97,8 +97,9 @@ struct PilotWatch {
     uint64_t historyHash;              // of the whole message history, oldest first
 };
 
-// Reads what the stop rules need from the record and the interface state.
-PilotWatch pilot_watch(const GameData* game, const GameInterface* ui);
+// Reads what the stop rules need from the record and from the interface state and message
+// history of its context.
+PilotWatch pilot_watch(const GameContext* ctx, const GameData* game);
 
 // Each rule alone, pure. A creature of some kind is in view that was not before (counted by kind:
 // one leaving and another of its kind arriving in the same step goes unseen).

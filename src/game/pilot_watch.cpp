@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "game/game_local.h"
+#include "game/game.h"
 #include "game/pilot.h"
 #include "world/tilemap.h"
 
@@ -20,11 +20,12 @@ uint64_t _hash(uint64_t h, const char* text) {
 const char* _article(const char* word) { return std::strchr("aeiou", word[0]) != nullptr ? "an" : "a"; }
 }  // namespace
 
-PilotWatch pilot_watch(const GameData* game, const GameInterface* ui) {
+PilotWatch pilot_watch(const GameContext* ctx, const GameData* game) {
+    const GameInterface* ui = game_interface(ctx);
     PilotWatch w{};
     const FathomData* fathom = &game->fathoms[game->current];
     w.fathom = game->current;
-    const int diver = _get_playerIndex(fathom);
+    const int diver = game_playerIndex(fathom);
     w.diver = diver >= 0;
     if (w.diver) {
         const Entity& d = fathom->entities[diver];
@@ -41,11 +42,11 @@ PilotWatch pilot_watch(const GameData* game, const GameInterface* ui) {
     const int at = w.diver ? tilemap_indexFromTilePosition(&fathom->tileMap, w.diverPos) : -1;
     if (at >= 0 && !fathom->tileMap.tiles[at].seen) {
         looked = std::make_unique<FathomData>(*fathom);
-        _game_recalcFov(looked.get());
+        game_recalcFov(looked.get());
         fathom = looked.get();
     }
     // As the screen shows them: a blind diver sees no creature.
-    if (!_game_isBlind(fathom))
+    if (!game_playerBlind(fathom))
         for (const Entity& e : fathom->entities)
             if (e.active && !e.player && e.name >= 0 && e.name < NAME_COUNT && tilemap_visible(&fathom->tileMap, e.pos) &&
                 w.inView[e.name] < UINT8_MAX)
@@ -57,8 +58,8 @@ PilotWatch pilot_watch(const GameData* game, const GameInterface* ui) {
     // The history keeps the last lines only, so its count stops growing; its lines in order
     // still change with every message, unless all of them are the same text.
     w.historyHash = kHashStart;
-    const int count = game_historyCount();
-    for (int i = 0; i < count; ++i) w.historyHash = _hash(w.historyHash, game_historyLine(i));
+    const int count = game_historyCount(ctx);
+    for (int i = 0; i < count; ++i) w.historyHash = _hash(w.historyHash, game_historyLine(ctx, i));
     return w;
 }
 
@@ -99,7 +100,7 @@ PilotStop pilot_check(const PilotWatch& before, const PilotWatch& after, bool pl
 
 PilotDanger pilot_danger(const Entity& creature, const Entity& diver) {
     PilotDanger out{};
-    const char* name = _getName(creature.name);
+    const char* name = game_nameText(creature.name);
     // Only a creature that can see acts on hunting or fright; a fleeing one turns away even
     // while it still hunts.
     const bool sentient = (creature.flags & EF_SENTIENT) != 0;
@@ -111,14 +112,14 @@ PilotDanger pilot_danger(const Entity& creature, const Entity& diver) {
                   creature.strength, state);
     // Melee rolls 0 to bound - 1 and takes ten O2 per point: the roll is random, so the hardest
     // blow is the largest roll. (A thief's roll may steal instead, which takes no O2 at all.)
-    out.warn = _game_hardestBlow(&creature) * 4 > diver.o2;
+    out.warn = game_hardestBlow(&creature) * 4 > diver.o2;
     return out;
 }
 
 bool pilot_dangerAt(const GameData* game, Point cell, PilotDanger* out) {
     const FathomData* fathom = &game->fathoms[game->current];
-    const int diver = _get_playerIndex(fathom);
-    if (diver < 0 || _game_isBlind(fathom) || !tilemap_visible(&fathom->tileMap, cell)) return false;
+    const int diver = game_playerIndex(fathom);
+    if (diver < 0 || game_playerBlind(fathom) || !tilemap_visible(&fathom->tileMap, cell)) return false;
     for (const Entity& e : fathom->entities)
         if (e.active && !e.player && e.pos == cell) {
             *out = pilot_danger(e, fathom->entities[diver]);

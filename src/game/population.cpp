@@ -25,30 +25,30 @@ constexpr int kLargestEnemy = ET_MAX_ENEMY - 1;
 constexpr int kDoubloons = 5;
 
 // Creature type for fathom `i`: the sum of 2i/3 + 2 coin flips, redrawn while above the kraken.
-int _drawEnemyType(int i) {
+int _drawEnemyType(GameContext* ctx, int i) {
     const int flips = 2 * i / 3 + 2;
     for (;;) {
         int type = 0;
-        for (int k = 0; k < flips; ++k) type += sys_randint(2);
+        for (int k = 0; k < flips; ++k) type += sys_randint(&ctx->sys, 2);
         if (type <= kLargestEnemy) return type;
     }
 }
 
 // The regular creatures of fathom `i`, bought from a threat budget that grows with depth.
-void _populateCreatures(GameData* game, FathomData* fathom, int i) {
+void _populateCreatures(GameContext* ctx, GameData* game, FathomData* fathom, int i) {
     int threat = 4 * i + 7;
     if (i == NUM_FATHOMS - 1) threat *= 2;
     while (threat > 0) {
-        const int type = _drawEnemyType(i);
-        Entity e = spawn_entity(static_cast<EntityType>(type));
+        const int type = _drawEnemyType(ctx, i);
+        Entity e = spawn_entity(&ctx->sys, static_cast<EntityType>(type));
         if (e.flags & EF_TOOLED) {
-            Item item = spawn_item(game, static_cast<ItemType>(sys_randint(2)));
+            Item item = spawn_item(&ctx->sys, game, static_cast<ItemType>(sys_randint(&ctx->sys, 2)));
             item.active = true;
             if (item.type == IT_CHARM) item.worn = true;
             // A death conch is discarded: the creature goes empty-handed rather than carry it.
             if (!(item.type == IT_CONCH && item.conchSubtype == CONCH_DEATH)) e.inventory[0] = item;
         }
-        game_spawn(fathom, e);
+        game_spawn(ctx, fathom, e);
         threat -= type + 1;
     }
 }
@@ -80,11 +80,11 @@ bool game_pointFree(const FathomData* fathom, Point p) {
     return !tilemap_collides(&fathom->tileMap, p) && game_pointEntityIndex(fathom, p) == -1;
 }
 
-bool game_local::_game_getSpawnPoint(const FathomData* fathom, Point* out) {
+bool game_local::_game_getSpawnPoint(GameContext* ctx, const FathomData* fathom, Point* out) {
     for (int tries = 0; tries < kSpawnPointTries; ++tries) {
         Point p;
-        p.x = sys_randint(kSpawnPointRange);
-        p.y = sys_randint(kSpawnPointRange);
+        p.x = sys_randint(&ctx->sys, kSpawnPointRange);
+        p.y = sys_randint(&ctx->sys, kSpawnPointRange);
         if (game_pointFree(fathom, p)) {
             *out = p;
             return true;
@@ -94,7 +94,7 @@ bool game_local::_game_getSpawnPoint(const FathomData* fathom, Point* out) {
     return false;
 }
 
-void game_placeAt(FathomData* fathom, Item item, Point pos) {
+void game_placeAt(GameContext* ctx, FathomData* fathom, Item item, Point pos) {
     for (Item& slot : fathom->items) {
         if (slot.active) continue;
         slot = item;
@@ -102,23 +102,23 @@ void game_placeAt(FathomData* fathom, Item item, Point pos) {
         slot.active = true;
         return;
     }
-    LOG("Couldn't find a free item space, not placing.");
+    LOG(&ctx->sys.log, "Couldn't find a free item space, not placing.");
 }
 
-void game_place(FathomData* fathom, Item item) {
+void game_place(GameContext* ctx, FathomData* fathom, Item item) {
     Point pos;
-    if (!_game_getSpawnPoint(fathom, &pos)) {
-        LOG("No free cell found, not placing.");
+    if (!_game_getSpawnPoint(ctx, fathom, &pos)) {
+        LOG(&ctx->sys.log, "No free cell found, not placing.");
         return;
     }
-    game_placeAt(fathom, item, pos);
+    game_placeAt(ctx, fathom, item, pos);
 }
 
-void game_spawnAt(FathomData* fathom, Entity entity, Point pos) {
+void game_spawnAt(GameContext* ctx, FathomData* fathom, Entity entity, Point pos) {
     // A zero or negative coordinate is a request for any free cell.
     if (!(pos.x > 0 && pos.y > 0 && game_pointFree(fathom, pos))) {
-        if (!_game_getSpawnPoint(fathom, &pos)) {
-            LOG("No free cell found, not spawning.");
+        if (!_game_getSpawnPoint(ctx, fathom, &pos)) {
+            LOG(&ctx->sys.log, "No free cell found, not spawning.");
             return;
         }
     }
@@ -128,34 +128,35 @@ void game_spawnAt(FathomData* fathom, Entity entity, Point pos) {
         slot.pos = pos;
         slot.active = true;
         slot.turn = slot.speed;
-        _game_sortEntities(fathom);
+        _game_sortEntities(ctx, fathom);
         return;
     }
-    LOG("Couldn't find a free entity space, not spawning.");
+    LOG(&ctx->sys.log, "Couldn't find a free entity space, not spawning.");
 }
 
-void game_spawn(FathomData* fathom, Entity entity) {
+void game_spawn(GameContext* ctx, FathomData* fathom, Entity entity) {
     Point pos;
-    if (!_game_getSpawnPoint(fathom, &pos)) {
-        LOG("No free cell found, not spawning.");
+    if (!_game_getSpawnPoint(ctx, fathom, &pos)) {
+        LOG(&ctx->sys.log, "No free cell found, not spawning.");
         return;
     }
-    game_spawnAt(fathom, entity, pos);
+    game_spawnAt(ctx, fathom, entity, pos);
 }
 
 // ---- the turn order -------------------------------------------------------------------------
 
-// The live handles are the bound session's (GameContext::tracked), newest first.
-TrackedSlot::TrackedSlot(FathomData* fathom, int slot) : fathom_(fathom), slot_(slot), next_(game_context()->tracked) {
-    game_context()->tracked = this;
+// The live handles are the context's (GameContext::tracked), newest first.
+TrackedSlot::TrackedSlot(GameContext* ctx, FathomData* fathom, int slot)
+    : ctx_(ctx), fathom_(fathom), slot_(slot), next_(ctx->tracked) {
+    ctx->tracked = this;
 }
 
 TrackedSlot::~TrackedSlot() {
     // Handles live in nested scopes, so the newest is always the one to go.
-    game_context()->tracked = next_;
+    ctx_->tracked = next_;
 }
 
-void game_local::_game_sortEntities(FathomData* fathom) {
+void game_local::_game_sortEntities(GameContext* ctx, FathomData* fathom) {
     // A stable sort, so that equal turns keep their order on every standard library and a
     // recorded game replays exactly (a stable sort's result is unique, so any stable algorithm
     // agrees). The order is worked out on (turn, slot) pairs by insertion, with no allocation:
@@ -180,7 +181,7 @@ void game_local::_game_sortEntities(FathomData* fathom) {
         inOrder = false;
     }
     if (!inOrder) {
-        for (TrackedSlot* t = game_context()->tracked; t != nullptr; t = t->next_) {
+        for (TrackedSlot* t = ctx->tracked; t != nullptr; t = t->next_) {
             if (t->fathom_ != fathom) continue;
             int to = 0;
             while (keys[to].slot != t->slot_) ++to;
@@ -206,35 +207,67 @@ void game_local::_game_sortEntities(FathomData* fathom) {
 
 // ---- new game -------------------------------------------------------------------------------
 
-FathomData game_null_fathomdata() {
+namespace {
+// The creature kind whose room letter is `c` (case matters), or -1. The letters live in the
+// templates, so each kind's template is built in turn; building the merfolk's draws its name, and
+// a lookup that gets that far consumes that draw.
+int _roomCreatureOf(void* user, char c) {
+    auto* room = static_cast<GameRoomPlacement*>(user);
+    for (int type = 0; type < ET_MAX; ++type) {
+        const Entity e = spawn_entity(&room->ctx->sys, static_cast<EntityType>(type));
+        // Kinds without a template carry no letter, and a zero letter selects nothing.
+        if (type != ET_MAX_ENEMY && e.character != 0 && e.character == c) return type;
+    }
+    return -1;
+}
+
+void _placeRoomItem(void* user, FathomData* fathom, ItemType type, Point cell) {
+    const auto* room = static_cast<const GameRoomPlacement*>(user);
+    game_placeAt(room->ctx, fathom, spawn_item(&room->ctx->sys, room->game, type), cell);
+}
+
+void _placeRoomCreature(void* user, FathomData* fathom, int kind, Point cell) {
+    const auto* room = static_cast<const GameRoomPlacement*>(user);
+    game_spawnAt(room->ctx, fathom, spawn_entity(&room->ctx->sys, static_cast<EntityType>(kind)), cell);
+}
+}  // namespace
+
+FeaturePlacer game_local::_game_roomPlacer(GameRoomPlacement* room) {
+    return {_roomCreatureOf, _placeRoomItem, _placeRoomCreature, room};
+}
+
+FathomData game_null_fathomdata(GameContext* ctx) {
     FathomData fathom;
     const Entity empty = game_null_entity();
     for (Entity& e : fathom.entities) e = empty;
     const Item none = game_null_item();
     for (Item& item : fathom.items) item = none;
-    fathom.tileMap = tilemap_generate();
+    fathom.tileMap = tilemap_generate(&ctx->sys);
     return fathom;
 }
 
-void game_reset_gamedata(GameData* game) {
+void game_reset_gamedata(GameContext* ctx, GameData* game) {
     game->current = 0;
     game->magic = GAME_MAGIC;
     game->version = GAME_VERSION;
     // Appearances are dealt before anything is made: every item takes its look from them.
-    item_shuffleTypes(game->charmTypes, CHARM_MAX);
-    item_shuffleTypes(game->conchTypes, CONCH_MAX);
+    item_shuffleTypes(&ctx->sys, game->charmTypes, CHARM_MAX);
+    item_shuffleTypes(&ctx->sys, game->conchTypes, CONCH_MAX);
 
     for (int i = 0; i < NUM_FATHOMS; ++i) {
         FathomData* fathom = &game->fathoms[i];
-        *fathom = game_null_fathomdata();
-        feature_process(game, fathom, i);
-        _populateCreatures(game, fathom, i);
+        *fathom = game_null_fathomdata(ctx);
+        GameRoomPlacement room{ctx, game};
+        feature_process(&ctx->sys, fathom, i, _game_roomPlacer(&room));
+        _populateCreatures(ctx, game, fathom, i);
         const int bubbles = (NUM_FATHOMS - i) / 4 + 4;
-        for (int b = 0; b < bubbles; ++b) game_spawn(fathom, spawn_entity(ET_BUBBLE));
-        if (sys_randint(3) == 0) game_place(fathom, spawn_item(game, IT_CONCH));
-        if (sys_randint(5) == 0) game_place(fathom, spawn_item(game, IT_CHARM));
+        for (int b = 0; b < bubbles; ++b) game_spawn(ctx, fathom, spawn_entity(&ctx->sys, ET_BUBBLE));
+        if (sys_randint(&ctx->sys, 3) == 0) game_place(ctx, fathom, spawn_item(&ctx->sys, game, IT_CONCH));
+        if (sys_randint(&ctx->sys, 5) == 0) game_place(ctx, fathom, spawn_item(&ctx->sys, game, IT_CHARM));
         if (i == NUM_FATHOMS - 1)
-            for (int d = 0; d < kDoubloons; ++d) game_place(fathom, spawn_item(game, IT_DOUBLOON));
+            for (int d = 0; d < kDoubloons; ++d) game_place(ctx, fathom, spawn_item(&ctx->sys, game, IT_DOUBLOON));
     }
-    game_spawn(&game->fathoms[0], spawn_entity(ET_SCUBA));
+    game_spawn(ctx, &game->fathoms[0], spawn_entity(&ctx->sys, ET_SCUBA));
 }
+
+const char* game_nameText(Name name) { return _getName(name); }

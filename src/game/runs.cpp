@@ -16,6 +16,8 @@ namespace {
 constexpr int kMaxLine = 256;
 // The title reads the whole file at every start: a file far beyond any player's runs is refused.
 constexpr size_t kMaxFileBytes = 16u << 20;
+// "YYYY-MM-DDTHH:MM:SSZ"
+constexpr size_t kDateLength = 20;
 
 // True when `a` is a better run than `b`.
 bool _better(const RunRecord& a, const RunRecord& b) {
@@ -28,6 +30,7 @@ bool _better(const RunRecord& a, const RunRecord& b) {
 bool _isDate(const char* s) {
     // YYYY-MM-DDTHH:MM:SSZ
     static constexpr char kShape[] = "dddd-dd-ddTdd:dd:ddZ";
+    static_assert(sizeof kShape - 1 == kDateLength);
     if (std::strlen(s) != sizeof kShape - 1) return false;
     for (size_t i = 0; i < sizeof kShape - 1; ++i)
         if (kShape[i] == 'd' ? (s[i] < '0' || s[i] > '9') : s[i] != kShape[i]) return false;
@@ -62,7 +65,9 @@ bool runs_parse(const char* line, RunRecord* run) {
         if (!runs_parseSeed(seed, &r.seed)) return false;
         r.seedKnown = true;
     }
-    std::snprintf(r.date, sizeof r.date, "%s", date);
+    // _isDate took exactly a date's characters: the copy is whole, with its end.
+    static_assert(sizeof r.date > kDateLength);
+    std::memcpy(r.date, date, kDateLength + 1);
     r.escaped = escaped;
     r.deepest = deepest;
     r.doubloons = doubloons;
@@ -72,21 +77,21 @@ bool runs_parse(const char* line, RunRecord* run) {
     return true;
 }
 
-bool runs_append(const char* fileName, const RunRecord& run) {
+bool runs_append(const LogTarget* log, const char* fileName, const RunRecord& run) {
     char line[kMaxLine];
     runs_format(run, line, sizeof line);
     // A regular file only, opened without blocking: a FIFO or a device there must not hang the
     // end of a run, and a link may lead only where the save's links may.
     std::string why;
     if (!file_appendLine(fileName, line, &why)) {
-        LOG("Could not open %s to record the run: %s.", fileName, why.c_str());
+        LOG(log, "Could not open %s to record the run: %s.", fileName, why.c_str());
         return false;
     }
-    LOG("Run recorded in %s: %s", fileName, line);
+    LOG(log, "Run recorded in %s: %s", fileName, line);
     return true;
 }
 
-int runs_best(const char* fileName, RunRecord* best, int max) {
+int runs_best(const LogTarget* log, const char* fileName, RunRecord* best, int max) {
     std::vector<unsigned char> bytes;
     std::string why;
     switch (file_readAll(fileName, kMaxFileBytes, &bytes, &why)) {
@@ -94,7 +99,7 @@ int runs_best(const char* fileName, RunRecord* best, int max) {
     case FILE_READ_MISSING: return 0;
     case FILE_READ_REFUSED:
     case FILE_READ_TOO_LARGE:
-    case FILE_READ_FAILED: LOG("Could not read %s: %s; no best runs shown.", fileName, why.c_str()); return 0;
+    case FILE_READ_FAILED: LOG(log, "Could not read %s: %s; no best runs shown.", fileName, why.c_str()); return 0;
     }
     int count = 0;
     int damaged = 0;
@@ -122,7 +127,7 @@ int runs_best(const char* fileName, RunRecord* best, int max) {
         best[at] = run;
         if (count < max) ++count;
     }
-    if (damaged > 0) LOG("Skipped %d unreadable lines of %s.", damaged, fileName);
+    if (damaged > 0) LOG(log, "Skipped %d unreadable lines of %s.", damaged, fileName);
     return count;
 }
 

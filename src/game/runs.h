@@ -5,6 +5,7 @@
 // Depends on logging.
 #pragma once
 
+#include "sys/logging.h"
 #include <cstdint>
 
 inline constexpr const char* RUNS_FILE_NAME = "murkshoal.runs";
@@ -25,11 +26,11 @@ void runs_format(const RunRecord& run, char* out, int size);
 // Reads one line; false for anything that is not exactly a run (which is then left out).
 bool runs_parse(const char* line, RunRecord* run);
 // Appends the run to the file; a failure is logged and changes nothing else.
-bool runs_append(const char* fileName, const RunRecord& run);
+bool runs_append(const LogTarget* log, const char* fileName, const RunRecord& run);
 // The best runs of the file, best first (more doubloons, then escaped before died, then deeper,
 // then fewer turns), at most `max`; 0 when the file is missing or holds no run. Damaged lines are
 // skipped and counted in one log line.
-int runs_best(const char* fileName, RunRecord* best, int max);
+int runs_best(const LogTarget* log, const char* fileName, RunRecord* best, int max);
 // The current time as the file writes it.
 void runs_now(char* out, int size);
 // A seed as the file and the command line write it: decimal digits only, 0 to 4294967295.

@@ -4,25 +4,30 @@
 #include "sys/file.h"
 
 namespace {
-void _saveFile(const GameData* game) { file_save(SAVE_FILE_NAME, sizeof(GameData), game); }
-void _deleteSave(GameResult, int) { file_delete(SAVE_FILE_NAME); }
-void _nothing(const GameData*) {}
+void _saveFile(void*, GameContext* ctx, const GameData* game) {
+    file_save(&ctx->sys.log, SAVE_FILE_NAME, sizeof(GameData), game);
+}
+void _deleteSave(void*, GameContext* ctx, GameResult, int) { file_delete(&ctx->sys.log, SAVE_FILE_NAME); }
+void _nothing(void*, GameContext*, const GameData*) {}
 
-constexpr GameSessionHooks kDefaultHooks = {_saveFile, _deleteSave, _nothing};
+constexpr GameSessionHooks kDefaultHooks = {_saveFile, _deleteSave, _nothing, nullptr};
 }  // namespace
 
 GameContext game_newContext() {
     GameContext c{};
+    c.sys = sys_newState();
     c.hooks = kDefaultHooks;
     return c;
 }
 
-void game_setSessionHooks(const GameSessionHooks* hooks) { game_context()->hooks = hooks ? *hooks : kDefaultHooks; }
+void game_setSessionHooks(GameContext* ctx, const GameSessionHooks* hooks) {
+    ctx->hooks = hooks ? *hooks : kDefaultHooks;
+}
 
-GameSessionHooks game_sessionHooks() { return game_context()->hooks; }
+GameSessionHooks game_sessionHooks(const GameContext* ctx) { return ctx->hooks; }
 
-void game_save(const GameData* game) { game_context()->hooks.saved(game); }
+void game_save(GameContext* ctx, const GameData* game) { ctx->hooks.saved(ctx->hooks.user, ctx, game); }
 
-void game_endRun(GameResult result, int doubloons) { game_context()->hooks.ended(result, doubloons); }
+void game_endRun(GameContext* ctx, GameResult result, int doubloons) { ctx->hooks.ended(ctx->hooks.user, ctx, result, doubloons); }
 
-void game_newRun(const GameData* game) { game_context()->hooks.newGame(game); }
+void game_newRun(GameContext* ctx, const GameData* game) { ctx->hooks.newGame(ctx->hooks.user, ctx, game); }

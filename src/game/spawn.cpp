@@ -56,8 +56,8 @@ constexpr SpeedRange kDiverSpeeds = _speedsOf([](EntityType t) { return t != ET_
 static_assert(kSpeeds.lowest >= 1, "a speed of 0 would let an entity act forever");
 
 // The merfolk's name: 1 in 10 a mermadame, 6 in 10 a mermaid, 3 in 10 a merman.
-Name _merfolkName() {
-    const int d = sys_randint(10);
+Name _merfolkName(SysState* sys) {
+    const int d = sys_randint(sys, 10);
     if (d == 0) return NAME_MERMADAME;
     return d <= 6 ? NAME_MERMAID : NAME_MERMAN;
 }
@@ -73,14 +73,14 @@ Point spawn_frame(EntityType type) {
     return getFrameFromAscii(t.glyph, t.colour);
 }
 
-Entity spawn_entity(EntityType type) {
+Entity spawn_entity(SysState* sys, EntityType type) {
     Entity e = game_null_entity();
     e.sprite = FONT_SPRITE;
     if (type >= 0 && type < ET_MAX && type != ET_MAX_ENEMY) {
         const EntityTemplate& t = kTemplates[type];
         e.frame = spawn_frame(type);
         e.character = t.character;
-        e.name = type == ET_MERMAID ? _merfolkName() : t.name;
+        e.name = type == ET_MERMAID ? _merfolkName(sys) : t.name;
         e.speed = t.speed;
         e.o2 = t.o2;
         e.strength = t.strength;
@@ -93,18 +93,18 @@ Entity spawn_entity(EntityType type) {
     return e;
 }
 
-Item spawn_item(const GameData* game, ItemType type) {
+Item spawn_item(SysState* sys, const GameData* game, ItemType type) {
     Item item = game_null_item();
     item.sprite = FONT_SPRITE;
     item.type = type;
     switch (type) {
     case IT_CONCH:
-        item.conchSubtype = static_cast<ConchSubType>(sys_randint(CONCH_MAX));
+        item.conchSubtype = static_cast<ConchSubType>(sys_randint(sys, CONCH_MAX));
         item.subtype = game->conchTypes[item.conchSubtype];
         item.frame = getFrameFromAscii('&', item.subtype);
         break;
     case IT_CHARM:
-        item.charmSubtype = static_cast<CharmSubType>(sys_randint(CHARM_MAX));
+        item.charmSubtype = static_cast<CharmSubType>(sys_randint(sys, CHARM_MAX));
         item.subtype = game->charmTypes[item.charmSubtype];
         item.frame = getFrameFromAscii('=', item.subtype);
         break;
@@ -114,7 +114,7 @@ Item spawn_item(const GameData* game, ItemType type) {
         break;
     default:
         // The caller gets an inactive conch with a blank glyph rather than an impossible type.
-        LOG("Trying to spawn invalid item type!");
+        LOG(&sys->log, "Trying to spawn invalid item type!");
         item.type = IT_CONCH;
         break;
     }

@@ -11,8 +11,8 @@ constexpr int kDarkFovRange = 4;
 constexpr int kDrownEvery = 4;  // one O2 is lost when the timer passes this
 }  // namespace
 
-uint64_t game_actionsPlayed() { return game_context()->actions; }
-uint64_t game_diverTurnsPlayed() { return game_context()->diverTurns; }
+uint64_t game_actionsPlayed(const GameContext* ctx) { return ctx->actions; }
+uint64_t game_diverTurnsPlayed(const GameContext* ctx) { return ctx->diverTurns; }
 
 bool game_anyPlayer(const GameData* game) {
     for (const Entity& e : game->fathoms[game->current].entities)
@@ -20,21 +20,21 @@ bool game_anyPlayer(const GameData* game) {
     return false;
 }
 
-bool game_update(GameData* game) {
+bool game_update(GameContext* ctx, GameData* game) {
     if (!game_anyPlayer(game)) {
-        GameInterface* ui = _game_interface();
+        GameInterface* ui = _game_interface(ctx);
         if (ui->restartTimer < kRestartPromptStep) {
             ++ui->restartTimer;
             return true;
         }
         if (ui->restartTimer == kRestartPromptStep) {
-            game_addGlobalMessage("Press 'r' to restart.");
+            game_addGlobalMessage(ctx, "Press 'r' to restart.");
             ui->restartTimer = kRestartPromptStep + 1;
         }
-        if (sys_inputPressed(INPUT_RISE)) {
-            game_newRun(game);
-            game_reset_gamedata(game);
-            game_reset_interface();
+        if (sys_inputPressed(&ctx->sys, INPUT_RISE)) {
+            game_newRun(ctx, game);
+            game_reset_gamedata(ctx, game);
+            game_reset_interface(ctx);
         }
         return true;
     }
@@ -47,19 +47,19 @@ bool game_update(GameData* game) {
     bool acted = true;
     const bool diver = actor.player;
     if (diver)
-        acted = _game_player(game, 0);
+        acted = _game_player(ctx, game, 0);
     else
-        _game_ai(game, 0);
+        _game_ai(ctx, game, 0);
 
     if (acted) {
-        ++game_context()->actions;
-        game_context()->diverTurns += diver;
+        ++ctx->actions;
+        ctx->diverTurns += diver;
         // The action may have taken the diver to another fathom: charge whoever is first there.
         FathomData* now = &game->fathoms[game->current];
         // An actor that died in its own action leaves the empty entity behind, whose turn is
         // already the largest int: there is nothing to charge.
-        if (now->entities[0].active) _do_turn(now, 0);
-        _game_sortEntities(now);
+        if (now->entities[0].active) _do_turn(ctx, now, 0);
+        _game_sortEntities(ctx, now);
         _game_recalcFov(now);
     }
     return game->fathoms[game->current].entities[0].player;
@@ -68,7 +68,7 @@ bool game_update(GameData* game) {
 namespace {
 // Water breathing caps the air at a third; an air-breather loses one O2 every few turns. True
 // when the entity drowned: its slot now holds the empty entity, which must not be charged.
-bool _breathe(FathomData* fathom, const TrackedSlot& slot) {
+bool _breathe(GameContext* ctx, FathomData* fathom, const TrackedSlot& slot) {
     Entity* e = slot.get();
     const bool waterBreath = game_hasCharm(e, CHARM_WATERBREATH);
     if (waterBreath && e->o2 > e->maxo2 / 3) e->o2 = e->maxo2 / 3;
@@ -76,8 +76,8 @@ bool _breathe(FathomData* fathom, const TrackedSlot& slot) {
 
     if (++e->o2timer <= kDrownEvery) return false;
     const Entity before = *e;
-    if (game_hurt(fathom, e, 1)) {
-        game_addMessage(fathom, before.pos, "%s drowned.", _getName(before.name));
+    if (game_hurt(ctx, fathom, e, 1)) {
+        game_addMessage(ctx, fathom, before.pos, "%s drowned.", _getName(before.name));
         return true;
     }
     // Harm can bud off a copy, which re-sorts the table.
@@ -86,18 +86,18 @@ bool _breathe(FathomData* fathom, const TrackedSlot& slot) {
 }
 }  // namespace
 
-void game_local::_do_turn(FathomData* fathom, int slot) {
-    const TrackedSlot charged(fathom, slot);
-    if (_breathe(fathom, charged)) return;
+void game_local::_do_turn(GameContext* ctx, FathomData* fathom, int slot) {
+    const TrackedSlot charged(ctx, fathom, slot);
+    if (_breathe(ctx, fathom, charged)) return;
 
     Entity* e = charged.get();
     if (e->player) {
         for (const Item& item : fathom->items)
             if (item.active && item.pos == e->pos)
-                game_addMessage(fathom, item.pos, "%s see a %s.", _getName(e->name), item_name(item).text);
+                game_addMessage(ctx, fathom, item.pos, "%s see a %s.", _getName(e->name), item_name(item).text);
     }
 
-    int cost = e->speed + sys_randint(e->speed);
+    int cost = e->speed + sys_randint(&ctx->sys, e->speed);
     if (game_hasCharm(e, CHARM_HASTE)) cost = (cost * 2) / 3;
     if (e->blindTimer > 0) --e->blindTimer;
     e->turn += cost;
@@ -115,3 +115,5 @@ void game_local::_game_recalcFov(FathomData* fathom) {
     for (const Entity& e : fathom->entities)
         if (e.player) tilemap_recalcFov(&fathom->tileMap, e.pos, range);
 }
+
+void game_recalcFov(FathomData* fathom) { _game_recalcFov(fathom); }

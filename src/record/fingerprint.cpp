@@ -10,11 +10,11 @@
 // differently in anything the probes reach give another fingerprint; a difference the probes miss
 // still shows as a mismatch at the first save point of a recording that meets it.
 #include <cstring>
+#include <memory>
 
 #include "game/game.h"
 #include "record/record.h"
 #include "record/record_local.h"
-#include "session/session.h"
 #include "sys/sys.h"
 
 namespace {
@@ -42,40 +42,43 @@ uint32_t _probeCommand(uint32_t* state) {
     return 1u << (INPUT_1 + _nextRandom(state) % 5);
 }
 
-void _noSave(const GameData*) {}
-void _noEnd(GameResult, int) {}
-void _noNewGame(const GameData*) {}
+void _noSave(void*, GameContext*, const GameData*) {}
+void _noEnd(void*, GameContext*, GameResult, int) {}
+void _noNewGame(void*, GameContext*, const GameData*) {}
 
 }  // namespace
 
 uint64_t record_playRulesProbes() {
-    // The probe games are nobody's: they play in a session of their own, whose log lines, messages
-    // and generator reach no other.
-    const std::unique_ptr<Session> session = session_new();
-    const SessionBinding bind(session.get());
-    const MutedLog muted;
-    const GameSessionHooks quiet = {_noSave, _noEnd, _noNewGame};
-    game_setSessionHooks(&quiet);
-    sys_setInputSource(sys_maskKeyDown);
-    session->preGame = false;
+    // The probe games are nobody's: they play in a context and a record of their own, whose log
+    // lines, messages and generator reach no other. Each update step is the one a session plays
+    // with no screens and no recording: the keys sampled, then every turn due before the diver's.
+    const auto ctx = std::make_unique<GameContext>(game_newContext());
+    const auto game = std::make_unique<GameData>();
+    SysState* sys = &ctx->sys;
+    const MutedLog muted(&sys->log);
+    const GameSessionHooks quiet = {_noSave, _noEnd, _noNewGame, nullptr};
+    game_setSessionHooks(ctx.get(), &quiet);
+    sys_setInputSource(sys, sys_maskKeyDown, sys);
     uint64_t hash = record_hash("murkshoal rules", 15);
     for (uint32_t seed : kProbeSeeds) {
         uint32_t state = seed;
-        session_setKeys(session.get(), 0);
-        sys_update();
-        sys_seedRandom(seed);
-        game_reset_interface();
-        game_reset_gamedata(&session->game);
+        sys_setKeyMask(sys, 0);
+        sys_update(sys);
+        sys_seedRandom(sys, seed);
+        game_reset_interface(ctx.get());
+        game_reset_gamedata(ctx.get(), game.get());
         for (int step = 0; step < kProbeSteps; ++step) {
             uint32_t mask = step % 2 == 0 ? _probeCommand(&state) : 0;
             // After an end the probe restarts at once, and goes on playing the new game.
-            if (!game_anyPlayer(&session->game) && step % 2 == 0) mask = 1u << INPUT_RISE;
-            session_setKeys(session.get(), mask);
-            session_step(session.get());
+            if (!game_anyPlayer(game.get()) && step % 2 == 0) mask = 1u << INPUT_RISE;
+            sys_setKeyMask(sys, mask);
+            sys_update(sys);
+            while (!game_update(ctx.get(), game.get())) {
+            }
         }
-        const uint64_t draws = sys_randomDraws();
+        const uint64_t draws = sys_randomDraws(sys);
         hash = record_hash(&draws, sizeof draws, hash);
-        hash = record_hash(&session->game, sizeof session->game, hash);
+        hash = record_hash(game.get(), sizeof *game, hash);
     }
     return hash;
 }

@@ -15,9 +15,6 @@
 
 namespace {
 
-// The recording the bound session plays back, for the hooks.
-RecordPlayer* _current() { return record_state()->player; }
-
 // True when the token `ahead` tokens past the current one is a RESTORE: the save before it is
 // the game the restore goes on from.
 bool _restoreAhead(const RecordPlayer* p, int ahead) {
@@ -30,35 +27,34 @@ bool _restoreAhead(const RecordPlayer* p, int ahead) {
 
 // Notes what was saved; the record itself only when a RESTORE follows the save point (`ahead`
 // tokens on, as for _restoreAhead).
-void _keep(RecordPlayer* p, const GameData* game, int ahead) {
+void _keep(RecordPlayer* p, const SysState* sys, const GameData* game, int ahead) {
     p->savedFingerprint = record_gameFingerprint(game);
-    p->savedDraws = sys_randomDraws();
-    p->savedRng = sys_generator();
+    p->savedDraws = sys_randomDraws(sys);
+    p->savedRng = sys_generator(sys);
     if (!_restoreAhead(p, ahead)) return;
     if (!p->saved) p->saved = std::make_unique<GameData>();
     std::memcpy(p->saved.get(), game, sizeof *game);
 }
 
-void _saved(const GameData* game) {
-    RecordPlayer* p = _current();
-    if (!p) return;
+// The hooks of a playback: their user is the RecordPlayer playing in the game of `ctx`.
+void _saved(void* user, GameContext* ctx, const GameData* game) {
+    RecordPlayer* p = static_cast<RecordPlayer*>(user);
     // The token being played is the run of this step, which ends with it; its SAVE comes next.
-    _keep(p, game, 2);
+    _keep(p, &ctx->sys, game, 2);
     p->savePending = true;
 }
-void _ended(GameResult result, int doubloons) {
-    RecordPlayer* p = _current();
-    if (!p) return;
+void _ended(void* user, GameContext*, GameResult result, int doubloons) {
+    RecordPlayer* p = static_cast<RecordPlayer*>(user);
     p->ended = true;
     p->result = result;
     p->doubloons = doubloons;
 }
-void _noNewGame(const GameData*) {}
+void _noNewGame(void*, GameContext*, const GameData*) {}
 
 // Samples `mask` as the keys of the step that left the title or restored: no game is played in it.
-void _sample(uint32_t mask) {
-    sys_setKeyMask(mask);
-    sys_update();
+void _sample(SysState* sys, uint32_t mask) {
+    sys_setKeyMask(sys, mask);
+    sys_update(sys);
 }
 
 bool _mismatch(RecordPlayer* p, const char* what, const RecordEvent& e, uint64_t wanted, uint64_t got) {
@@ -104,21 +100,20 @@ bool record_playerStart(RecordPlayer* p, Recording recording, Session* session, 
         p->error = text;
         return false;
     }
-    const SessionBinding bind(session);
-    record_state()->player = p;
+    GameContext* ctx = &session->rules;
     p->next = record_firstToken();
-    const GameSessionHooks hooks = {_saved, _ended, _noNewGame};
-    game_setSessionHooks(&hooks);
-    sys_setRandomSource(nullptr);
-    sys_setInputSource(sys_maskKeyDown);
+    const GameSessionHooks hooks = {_saved, _ended, _noNewGame, p};
+    game_setSessionHooks(ctx, &hooks);
+    sys_setRandomSource(&ctx->sys, nullptr, nullptr);
+    sys_setInputSource(&ctx->sys, sys_maskKeyDown, &ctx->sys);
     session->preGame = false;
     session->screensOn = false;
-    _sample(0);
-    sys_seedRandom(rec.seed);
-    game_reset_interface();
-    game_reset_gamedata(&session->game);
-    p->actionsAtStart = game_actionsPlayed();
-    p->diverTurnsAtStart = game_diverTurnsPlayed();
+    _sample(&ctx->sys, 0);
+    sys_seedRandom(&ctx->sys, rec.seed);
+    game_reset_interface(ctx);
+    game_reset_gamedata(ctx, &session->game);
+    p->actionsAtStart = game_actionsPlayed(ctx);
+    p->diverTurnsAtStart = game_diverTurnsPlayed(ctx);
     return true;
 }
 
@@ -137,17 +132,17 @@ bool record_playerOpen(RecordPlayer* p, const char* path, Session* session, bool
     return true;
 }
 
-void record_placeGenerator(uint32_t seed, const RecordEvent& save) {
+void record_placeGenerator(SysState* sys, uint32_t seed, const RecordEvent& save) {
     if (save.hasRng) {
-        sys_setGenerator(save.rng, save.draws);
+        sys_setGenerator(sys, save.rng, save.draws);
         return;
     }
-    sys_seedRandom(seed);
-    sys_skipDraws(save.draws);
+    sys_seedRandom(sys, seed);
+    sys_skipDraws(sys, save.draws);
 }
 
 bool record_playerStep(RecordPlayer* p, Session* session) {
-    const SessionBinding bind(session);
+    SysState* sys = &session->rules.sys;
     GameData* game = &session->game;
     while (!p->done) {
         if (!p->inToken) {
@@ -173,7 +168,7 @@ bool record_playerStep(RecordPlayer* p, Session* session) {
                 }
                 break;
             case REC_BEGIN:
-                _sample(e.mask);
+                _sample(sys, e.mask);
                 break;
             case REC_RESTORE:
                 // The program was started again on what was saved last: the game as saved, the
@@ -183,18 +178,18 @@ bool record_playerStep(RecordPlayer* p, Session* session) {
                 session_restore(session, p->saved.get());
                 // The generator as it stood at the save: what the program put back from the
                 // recording beside the save (by its draws, or itself).
-                sys_setGenerator(p->savedRng, p->savedDraws);
-                _sample(e.mask);
+                sys_setGenerator(sys, p->savedRng, p->savedDraws);
+                _sample(sys, e.mask);
                 p->inToken = false;
                 return true;
             case REC_SAVE:
                 // Saved by the rules in the last step, or between steps as the window closed.
-                if (!p->savePending) _keep(p, game, 1);
+                if (!p->savePending) _keep(p, sys, game, 1);
                 p->savePending = false;
                 if (!_check(p, e, p->savedFingerprint, p->savedDraws, p->savedRng)) return false;
                 break;
             case REC_END:
-                if (!_check(p, e, record_gameFingerprint(game), sys_randomDraws(), sys_generator())) return false;
+                if (!_check(p, e, record_gameFingerprint(game), sys_randomDraws(sys), sys_generator(sys))) return false;
                 break;
         }
         p->inToken = false;
@@ -203,8 +198,6 @@ bool record_playerStep(RecordPlayer* p, Session* session) {
 }
 
 void record_playerClose(Session* session) {
-    const SessionBinding bind(session);
-    record_state()->player = nullptr;
-    sys_setInputSource(nullptr);
-    game_setSessionHooks(nullptr);
+    sys_setInputSource(&session->rules.sys, nullptr, nullptr);
+    game_setSessionHooks(&session->rules, nullptr);
 }

@@ -14,7 +14,10 @@
 #include "record/recording.h"
 #include "sys/rng.h"
 
+struct GameContext;
+struct LogTarget;
 struct Session;
+struct SysState;
 
 // ---- fingerprints (fingerprint.cpp) ---------------------------------------------------------
 
@@ -62,32 +65,33 @@ struct RecordLive {
     std::vector<std::vector<uint8_t>> kept;
 };
 
-// The functions below act on the live recording of the bound session (session/session.h),
-// which calls them from its own entry points.
+// The functions below act on one game's live recording, `live`, and the context of that game,
+// `ctx` (its generator, its hooks, its log); the session calls them from its own entry points.
 
-// Installs the recording hooks. Call once, before the game is set up.
-void record_sessionInit(RecordOptions options);
+// Installs the recording hooks in `ctx` (their user is `live`). Call once, before the game is
+// set up.
+void record_sessionInit(RecordLive* live, GameContext* ctx, RecordOptions options);
 // A new game: seeds the generator (the given seed, else the time; logged) and starts its
 // recording. The caller then builds the game.
-void record_sessionNewGame();
+void record_sessionNewGame(RecordLive* live, GameContext* ctx);
 // A game restored from its save: reads the recording beside it and, when it belongs to this
 // save, seeds and advances the generator to where the game stopped and goes on recording it.
 // Otherwise the game is played unrecorded (logged once) on a seed from the time.
-void record_sessionRestored(const GameData* game);
+void record_sessionRestored(RecordLive* live, GameContext* ctx, const GameData* game);
 // True when the recording beside the save says that the game of this save has ended: its save
 // could not be removed then (a read-only folder), and it must not be played again.
 bool record_saveHasEnded(const GameData* game);
 // The step that left the title, with these keys held.
-void record_sessionBegin(uint32_t mask);
+void record_sessionBegin(RecordLive* live, GameContext* ctx, uint32_t mask);
 // One update step of the game, before the game plays it, with these keys held.
-void record_sessionStep(uint32_t mask);
+void record_sessionStep(RecordLive* live, GameContext* ctx, uint32_t mask);
 // After the step: a game that ended in it is closed and kept under recordings/.
-void record_sessionStepDone(const GameData* game);
+void record_sessionStepDone(RecordLive* live, GameContext* ctx, const GameData* game);
 // The seed of the game being played.
-uint32_t record_sessionSeed();
+uint32_t record_sessionSeed(const RecordLive* live);
 // True while the game being played is recorded, so that its seed is the one it was built from
 // (false for a game restored without its recording, or once the game has ended).
-bool record_sessionRecording();
+bool record_sessionRecording(const RecordLive* live);
 
 // ---- playback (playback.cpp) and verification (verify.cpp) ----------------------------------
 
@@ -131,10 +135,10 @@ bool record_playerStart(RecordPlayer* player, Recording rec, Session* session, b
 bool record_playerStep(RecordPlayer* player, Session* session);
 // Restores the session's default hooks and keyboard.
 void record_playerClose(Session* session);
-// Sets the generator of the bound session to where it stood at save point `save` of a game
-// seeded with `seed`: directly when the save point holds the generator (version 2), else by
-// seeding and skipping its draws.
-void record_placeGenerator(uint32_t seed, const RecordEvent& save);
+// Sets the generator of `sys` to where it stood at save point `save` of a game seeded with
+// `seed`: directly when the save point holds the generator (version 2), else by seeding and
+// skipping its draws.
+void record_placeGenerator(SysState* sys, uint32_t seed, const RecordEvent& save);
 
 // How a verification ended: the exit status (0 verified, 1 a mismatch or a bad file, 3 recorded
 // by other rules) and its one line (without the source prefix of a log line).
@@ -264,8 +268,5 @@ int record_replaySpeed(const Session* session);
 
 struct RecordState {
     RecordLive live;
-    RecordPlayer* player;                  // the recording being played back, if any
     std::unique_ptr<RecordReplay> replay;  // the replay in the window, if any
 };
-// The state of the session bound to the calling thread (defined by the session module).
-RecordState* record_state();

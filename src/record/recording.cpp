@@ -459,8 +459,8 @@ bool record_read(const char* path, Recording* out, std::string* error) {
     return true;
 }
 
-bool record_write(const char* path, const std::vector<uint8_t>& body) {
-    return file_save(path, static_cast<int>(body.size()), body.data());
+bool record_write(const LogTarget* log, const char* path, const std::vector<uint8_t>& body) {
+    return file_save(log, path, static_cast<int>(body.size()), body.data());
 }
 
 const char* record_resultName(GameResult result) {

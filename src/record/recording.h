@@ -149,8 +149,9 @@ bool record_decode(const uint8_t* body, size_t size, Recording* out, std::string
 // Reads a whole recording file. On failure returns false and sets `error` to "FILE: byte N: what"
 // (or "FILE: what" when the file cannot be read).
 bool record_read(const char* path, Recording* out, std::string* error);
-// Writes a body framed as a record file, with the save's atomic replace. True on success.
-bool record_write(const char* path, const std::vector<uint8_t>& body);
+// Writes a body framed as a record file, with the save's atomic replace. True on success; a
+// failure is one line to `log` (file_save).
+bool record_write(const LogTarget* log, const char* path, const std::vector<uint8_t>& body);
 
 // The word for a result in names and messages: "died", "escaped", "lost".
 const char* record_resultName(GameResult result);

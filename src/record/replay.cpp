@@ -58,21 +58,21 @@ void _idleStep(Session* session) {
 }  // namespace
 
 bool record_replayOpen(Session* session, const char* path, bool paused) {
-    const SessionBinding bind(session);
-    RecordState* state = record_state();
+    SysState* sys = &session->rules.sys;
+    RecordState* state = &session->record;
     state->replay = std::make_unique<RecordReplay>();
     RecordReplay* r = state->replay.get();
     r->speed = 1;
     r->paused = paused;
     if (!record_playerOpen(&r->player, path, session)) {
-        LOG("%s", r->player.error.c_str());
+        LOG(&sys->log, "%s", r->player.error.c_str());
         return false;
     }
     // No game reads the keyboard here: the arrows and the rest are the replay's.
-    sys_shareGameKeys(true);
+    sys_shareGameKeys(sys, true);
     record_seekerOpen(&r->seeker, r->player.rec);
     record_seekerAdvance(&r->seeker, kScoutHeadStart);
-    LOG("Replaying %s: seed %u, %llu steps.", path, r->player.rec.seed,
+    LOG(&sys->log, "Replaying %s: seed %u, %llu steps.", path, r->player.rec.seed,
         static_cast<unsigned long long>(r->player.rec.steps));
     return true;
 }
@@ -82,34 +82,34 @@ namespace {
 bool _isFathom(RecordStoryKind kind) { return kind == STORY_FATHOM; }
 bool _isEnd(RecordStoryKind kind) { return kind == STORY_DIED || kind == STORY_ESCAPED; }
 
-// The jump the viewer asked for in this step, if any: true when one was made.
-bool _jump(Session* session, RecordReplay* r) {
+// The jump the viewer asked for in this step with the keys of `sys`, if any: true when one was made.
+bool _jump(Session* session, const SysState* sys, RecordReplay* r) {
     RecordPlayer* p = &r->player;
     RecordSeeker* k = &r->seeker;
     const uint64_t turn = record_playerTurn(p, session);
     RecordStoryEvent e{};
     Point at{};
-    if (sys_uiPressed(UIKEY_TURN_BACK)) {
+    if (sys_uiPressed(sys, UIKEY_TURN_BACK)) {
         record_seekTurn(k, p, session, turn > 0 ? turn - 1 : 0);
-    } else if (sys_uiPressed(UIKEY_TURN_ON)) {
+    } else if (sys_uiPressed(sys, UIKEY_TURN_ON)) {
         record_seekTurn(k, p, session, turn + 1);
-    } else if (sys_uiPressed(UIKEY_PAGE_BACK)) {
+    } else if (sys_uiPressed(sys, UIKEY_PAGE_BACK)) {
         record_seekTurn(k, p, session, turn > kPageTurns ? turn - kPageTurns : 0);
-    } else if (sys_uiPressed(UIKEY_PAGE_ON)) {
+    } else if (sys_uiPressed(sys, UIKEY_PAGE_ON)) {
         record_seekTurn(k, p, session, turn + kPageTurns);
-    } else if (sys_uiPressed(UIKEY_FIRST)) {
+    } else if (sys_uiPressed(sys, UIKEY_FIRST)) {
         record_seekStep(k, p, session, 0);
-    } else if (sys_uiPressed(UIKEY_LAST)) {
+    } else if (sys_uiPressed(sys, UIKEY_LAST)) {
         record_seekEnd(k, p, session);
-    } else if (sys_uiPressed(UIKEY_FATHOM_BACK)) {
+    } else if (sys_uiPressed(sys, UIKEY_FATHOM_BACK)) {
         // Before the first change the game stands on the fathom it began on.
         record_seekStep(k, p, session, record_seekerPrevious(k, p->step, _isFathom, &e) ? e.step : 0);
-    } else if (sys_uiPressed(UIKEY_FATHOM_ON) && record_seekerNext(k, p->step, _isFathom, &e)) {
+    } else if (sys_uiPressed(sys, UIKEY_FATHOM_ON) && record_seekerNext(k, p->step, _isFathom, &e)) {
         record_seekStep(k, p, session, e.step);
-    } else if (sys_uiPressed(UIKEY_DEATH) && record_seekerNext(k, 0, _isEnd, &e)) {
+    } else if (sys_uiPressed(sys, UIKEY_DEATH) && record_seekerNext(k, 0, _isEnd, &e)) {
         // A game that neither died nor escaped has no such turn: the key does nothing.
         record_seekTurn(k, p, session, e.turn > 0 ? e.turn - 1 : 0);
-    } else if (sys_clicked(&at) && at.y >= kLineCell.y * FONT_SPRITE.size.y) {
+    } else if (sys_clicked(sys, &at) && at.y >= kLineCell.y * FONT_SPRITE.size.y) {
         // The bottom row is the recording from its first step (left edge) to its last.
         const int width = MAP_WIDTH * FONT_SPRITE.size.x;
         const uint64_t x = static_cast<uint64_t>(std::clamp(at.x, 0, width - 1));
@@ -123,15 +123,15 @@ bool _jump(Session* session, RecordReplay* r) {
 }  // namespace
 
 void record_replayUpdate(Session* session) {
-    const SessionBinding bind(session);
+    SysState* sys = &session->rules.sys;
     RecordReplay* r = session->record.replay.get();
-    sys_updateUi();
-    if (sys_uiPressed(UIKEY_STOP)) r->stopped = true;
-    if (sys_uiPressed(UIKEY_PAUSE)) r->paused = !r->paused;
-    if (sys_uiPressed(UIKEY_FASTER) && r->speed < kMaxSpeed) r->speed *= 2;
-    if (sys_uiPressed(UIKEY_SLOWER) && r->speed > 1) r->speed /= 2;
-    if (sys_uiPressed(UIKEY_HELP)) r->help = !r->help;
-    if (!r->stopped && _jump(session, r)) {
+    sys_updateUi(sys);
+    if (sys_uiPressed(sys, UIKEY_STOP)) r->stopped = true;
+    if (sys_uiPressed(sys, UIKEY_PAUSE)) r->paused = !r->paused;
+    if (sys_uiPressed(sys, UIKEY_FASTER) && r->speed < kMaxSpeed) r->speed *= 2;
+    if (sys_uiPressed(sys, UIKEY_SLOWER) && r->speed > 1) r->speed /= 2;
+    if (sys_uiPressed(sys, UIKEY_HELP)) r->help = !r->help;
+    if (!r->stopped && _jump(session, sys, r)) {
         // A jump stops where it lands, so that the viewer sees that very turn.
         r->paused = true;
         r->finished = r->player.done;
@@ -142,9 +142,9 @@ void record_replayUpdate(Session* session) {
         if (!r->finished && !record_playerStep(&r->player, session)) {
             r->finished = true;
             if (!r->player.error.empty())
-                LOG("Replay: %s", r->player.error.c_str());
+                LOG(&sys->log, "Replay: %s", r->player.error.c_str());
             else
-                LOG("Replay finished after %llu steps.", static_cast<unsigned long long>(r->player.step));
+                LOG(&sys->log, "Replay finished after %llu steps.", static_cast<unsigned long long>(r->player.step));
         }
         if (r->finished) _idleStep(session);
     }
@@ -153,15 +153,15 @@ void record_replayUpdate(Session* session) {
 namespace {
 
 // Text over whatever the game drew there: each cell covered first.
-void _drawCovered(Point at, const char* text, int width, int colour) {
-    for (int x = 0; x < width; ++x) sys_drawSprite(FONT_SPRITE, FONT_COVER_FRAME, {at.x + x, at.y});
-    sys_drawString(at, text, width, colour);
+void _drawCovered(SysState* sys, Point at, const char* text, int width, int colour) {
+    for (int x = 0; x < width; ++x) sys_drawSprite(sys, FONT_SPRITE, FONT_COVER_FRAME, {at.x + x, at.y});
+    sys_drawString(sys, at, text, width, colour);
 }
 
 }  // namespace
 
 void record_replayDraw(Session* session) {
-    const SessionBinding bind(session);
+    SysState* sys = &session->rules.sys;
     const RecordReplay* r = session->record.replay.get();
     const RecordPlayer* p = &r->player;
     char line[80];  // drawn to kLineWidth
@@ -170,10 +170,10 @@ void record_replayDraw(Session* session) {
     const int percent = steps == 0 || p->done ? 100 : static_cast<int>(p->step * 100 / steps);
     std::snprintf(line, sizeof line, "%-6s %2dx T%-5" PRIu64 " F%-2d %3d%%", state, r->speed,
                   record_playerTurn(p, session), session->game.current + 1, percent);
-    _drawCovered(kLineCell, line, kLineWidth, kLineColour);
+    _drawCovered(sys, kLineCell, line, kLineWidth, kLineColour);
     if (!r->help) return;
     for (int i = 0; i < static_cast<int>(std::size(kHelp)); ++i)
-        _drawCovered({kHelpCell.x, kHelpCell.y + i}, kHelp[i], kHelpWidth, kHelpColour);
+        _drawCovered(sys, {kHelpCell.x, kHelpCell.y + i}, kHelp[i], kHelpWidth, kHelpColour);
 }
 
 bool record_replayStopped(const Session* session) { return session->record.replay && session->record.replay->stopped; }

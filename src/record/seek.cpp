@@ -2,7 +2,7 @@
 // snapshots of itself at regular points, within a fixed budget of memory; a jump puts the nearest
 // snapshot at or before its target into the viewer's session and plays forward from there.
 //
-// What a snapshot holds is what the rules play from: the game record, the rules' context
+// What a snapshot puts back is what the rules play from: the game record, the rules' context
 // (interface, message history, counters), the generator and the input tables, and the player's
 // place among the tokens. Of the record, each fathom is kept as a block that the next snapshot
 // shares read-only while that fathom has not changed: the diver changes one fathom at a time, so a
@@ -48,6 +48,15 @@ struct Place {
     SysRng savedRng;
 };
 
+// Ties Place, _placeOf and _putPlace to RecordPlayer: naming every field of it in order, this
+// stops compiling when one is added or removed, so that a new field is sorted into Place (or into
+// what _putPlace sets afresh) and not missed.
+[[maybe_unused]] void _placeCoversPlayer(const RecordPlayer& p) {
+    [[maybe_unused]] const auto& [rec, next, token, inToken, inRun, step, actionsAtStart, diverTurnsAtStart, ended,
+                                  result, doubloons, done, error, saved, savedFingerprint, savedDraws, savedRng,
+                                  savePending] = p;
+}
+
 Place _placeOf(const RecordPlayer& p) {
     return {p.next, p.token, p.inToken, p.inRun, p.step, p.actionsAtStart, p.diverTurnsAtStart, p.ended,
             p.result, p.doubloons, p.savedFingerprint, p.savedDraws, p.savedRng};
@@ -72,42 +81,46 @@ void _putPlace(RecordPlayer* p, const Place& at) {
     p->savePending = false;
 }
 
-// The part of the platform layer's state that the rules play from: the generator and the input
-// tables. The window, the drawing, the interface keys and the clicks stay the viewer's own.
-struct Play {
-    SysRng rng;
-    uint64_t draws;
-    uint32_t keyMask;
-    bool heldInputs[INPUT_MAX];
-    bool pressedInputs[INPUT_MAX];
-    bool heldBefore[INPUT_MAX];
-    bool releasedOnly[INPUT_MAX];
-    bool rawHeld[INPUT_MAX];
-    bool rawPressed[INPUT_MAX];
-};
-
-Play _playOf(const SysState& s) {
-    Play p{s.rng, s.draws, s.keyMask, {}, {}, {}, {}, {}, {}};
-    std::memcpy(p.heldInputs, s.heldInputs, sizeof p.heldInputs);
-    std::memcpy(p.pressedInputs, s.pressedInputs, sizeof p.pressedInputs);
-    std::memcpy(p.heldBefore, s.heldBefore, sizeof p.heldBefore);
-    std::memcpy(p.releasedOnly, s.releasedOnly, sizeof p.releasedOnly);
-    std::memcpy(p.rawHeld, s.rawHeld, sizeof p.rawHeld);
-    std::memcpy(p.rawPressed, s.rawPressed, sizeof p.rawPressed);
-    return p;
+// Of the platform layer's state, what the rules play from: the generator and the input tables,
+// put from the scout's `from` into the viewer's `s`. The rest stays the viewer's own: the window
+// and the drawing, the log, the test seams, the interface keys and the clicks; its keys are read
+// from its own mask.
+void _putPlay(SysState* s, const SysState& from) {
+    s->rng = from.rng;
+    s->draws = from.draws;
+    s->inputSource = {sys_maskKeyDown, s};  // a playback plays its keys from the mask
+    s->keyMask = from.keyMask;
+    std::memcpy(s->heldInputs, from.heldInputs, sizeof s->heldInputs);
+    std::memcpy(s->pressedInputs, from.pressedInputs, sizeof s->pressedInputs);
+    std::memcpy(s->heldBefore, from.heldBefore, sizeof s->heldBefore);
+    std::memcpy(s->releasedOnly, from.releasedOnly, sizeof s->releasedOnly);
+    std::memcpy(s->rawHeld, from.rawHeld, sizeof s->rawHeld);
+    std::memcpy(s->rawPressed, from.rawPressed, sizeof s->rawPressed);
 }
 
-void _putPlay(SysState* s, const Play& p) {
-    s->rng = p.rng;
-    s->draws = p.draws;
-    s->inputSource = sys_maskKeyDown;  // a playback plays its keys from the mask
-    s->keyMask = p.keyMask;
-    std::memcpy(s->heldInputs, p.heldInputs, sizeof p.heldInputs);
-    std::memcpy(s->pressedInputs, p.pressedInputs, sizeof p.pressedInputs);
-    std::memcpy(s->heldBefore, p.heldBefore, sizeof p.heldBefore);
-    std::memcpy(s->releasedOnly, p.releasedOnly, sizeof p.releasedOnly);
-    std::memcpy(s->rawHeld, p.rawHeld, sizeof p.rawHeld);
-    std::memcpy(s->rawPressed, p.rawPressed, sizeof p.rawPressed);
+// _putPlay tied to SysState's fields, as _placeCoversPlayer is to RecordPlayer's: a new field must
+// be sorted into what the rules play from or into what stays the viewer's.
+[[maybe_unused]] void _playCoversSys(const SysState& s) {
+    [[maybe_unused]] const auto& [log, platform, platformUser, draw, drawUser, randomSource, rng, draws, uiSource,
+                                  uiSourceUser, shareGameKeys, heldUi, pressedUi, clicked, clickPos, inputSource,
+                                  keyMask, heldInputs, pressedInputs, heldBefore, releasedOnly, rawHeld, rawPressed] = s;
+}
+
+// The rules' context, put from the scout's `from` into the viewer's `ctx`: the interface, the
+// message history and the counters. The hooks stay the viewer's (their user is the viewer's own
+// player), and so do the live handles (there are none between steps); of the platform layer only
+// what _putPlay puts.
+void _putRules(GameContext* ctx, const GameContext& from) {
+    ctx->ui = from.ui;
+    ctx->history = from.history;
+    ctx->actions = from.actions;
+    ctx->diverTurns = from.diverTurns;
+    _putPlay(&ctx->sys, from.sys);
+}
+
+// _putRules tied to GameContext's fields, likewise.
+[[maybe_unused]] void _rulesCoverContext(const GameContext& c) {
+    [[maybe_unused]] const auto& [sys, ui, history, hooks, actions, diverTurns, tracked] = c;
 }
 
 void _dropLine(const char*, void*) {}
@@ -120,8 +133,7 @@ struct RecordSnapshot {
     std::array<std::shared_ptr<const FathomData>, NUM_FATHOMS> fathoms;
     std::array<uint8_t, kHeadBytes> head;
     std::array<uint8_t, kTailBytes> tail;
-    GameContext rules;
-    Play play;
+    GameContext rules;  // the scout's, whole; only part of it is ever put (_putRules)
     Place place;
 };
 
@@ -177,7 +189,6 @@ void _take(RecordSeeker* k) {
     std::memcpy(snap->head.data(), &game, kHeadBytes);
     std::memcpy(snap->tail.data(), reinterpret_cast<const uint8_t*>(&game) + kTailStart, kTailBytes);
     snap->rules = s->rules;
-    snap->play = _playOf(s->sys);
     snap->place = _placeOf(*k->scoutPlayer);
     // Room is made before the snapshot is kept, so that the budget holds at every moment.
     const auto added = [&] { return _added(k->snapshots.empty() ? nullptr : &k->snapshots.back(), *snap); };
@@ -223,8 +234,7 @@ void _put(const RecordSnapshot& snap, RecordPlayer* p, Session* s) {
     std::memcpy(game, snap.head.data(), kHeadBytes);
     std::memcpy(game + kTailStart, snap.tail.data(), kTailBytes);
     for (int f = 0; f < NUM_FATHOMS; ++f) std::memcpy(&s->game.fathoms[f], snap.fathoms[f].get(), sizeof(FathomData));
-    s->rules = snap.rules;
-    _putPlay(&s->sys, snap.play);
+    _putRules(&s->rules, snap.rules);
     _putPlace(p, snap.place);
 }
 
@@ -232,8 +242,7 @@ void _put(const RecordSnapshot& snap, RecordPlayer* p, Session* s) {
 // they were told when the replay first played these steps.
 template <typename More>
 void _playOn(RecordPlayer* p, Session* s, More more) {
-    const SessionBinding bind(s);
-    const MutedLog muted;
+    const MutedLog muted(&s->rules.sys.log);
     while (more() && record_playerStep(p, s)) {
     }
 }
@@ -242,7 +251,7 @@ void _playOn(RecordPlayer* p, Session* s, More more) {
 
 void record_seekerOpen(RecordSeeker* k, const Recording& rec, size_t budget) {
     k->scout = session_new();
-    k->scout->log = {_dropLine, nullptr};  // the rules' lines are the viewer's to tell
+    k->scout->rules.sys.log = {_dropLine, nullptr};  // the rules' lines are the viewer's to tell
     k->scoutPlayer = std::make_unique<RecordPlayer>();
     record_playerStart(k->scoutPlayer.get(), rec, k->scout.get(), true);
     k->scoutDone = false;

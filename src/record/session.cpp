@@ -21,30 +21,30 @@
 
 namespace {
 
-RecordLive& _live() { return record_state()->live; }
-
+// Every function below is given the game's live recording, `live`, and where the generator, the
+// log or the hooks are needed, the game's context, `ctx`.
 uint32_t _timeSeed() { return static_cast<uint32_t>(std::time(nullptr)); }
 // A new game's seed: the one given with --seed, else the time.
-uint32_t _newGameSeed() { return _live().options.seedGiven ? _live().options.seed : _timeSeed(); }
+uint32_t _newGameSeed(const RecordLive* live) { return live->options.seedGiven ? live->options.seed : _timeSeed(); }
 
-void _seed(uint32_t seed) {
-    _live().seed = seed;
-    sys_seedRandom(seed);
-    LOG("Seed %u.", seed);
+void _seed(RecordLive* live, GameContext* ctx, uint32_t seed) {
+    live->seed = seed;
+    sys_seedRandom(&ctx->sys, seed);
+    LOG(&ctx->sys.log, "Seed %u.", seed);
 }
 
-void _writeRecording() {
-    if (_live().recording && !_live().options.inMemory) record_write(RECORD_FILE_NAME, record_body(&_live().writer));
+void _writeRecording(RecordLive* live, GameContext* ctx) {
+    if (live->recording && !live->options.inMemory) record_write(&ctx->sys.log, RECORD_FILE_NAME, record_body(&live->writer));
 }
 
 // A name under recordings/ that is not taken yet: the date and time, the result.
-std::string _keptName() {
+std::string _keptName(const RecordLive* live) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &local);
-    const char* result = record_resultName(_live().result);
+    const char* result = record_resultName(live->result);
     char name[128];
     for (int n = 1;; ++n) {
         if (n == 1)
@@ -61,121 +61,124 @@ std::string _keptName() {
 // the recording cannot be replaced it is rewritten in place; a game played unrecorded leaves a
 // recording of its last save point and its end, enough to say that it ended (and so does a game
 // whose recording does not hold the save, a new game that never saved over an older one's).
-void _markEnded(const GameData* game, bool recorded) {
-    RecordLive& live = _live();
-    if (!recorded || !live.savedInWriter) {
+void _markEnded(RecordLive* live, GameContext* ctx, const GameData* game, bool recorded) {
+    const LogTarget* log = &ctx->sys.log;
+    if (!recorded || !live->savedInWriter) {
         // Only a mark: its draws and generator are those of a new game of its seed.
-        const SysRng start = rng_seeded(live.seed);
-        record_writerInit(&live.writer, live.seed, record_rulesFingerprint());
-        record_addSave(&live.writer, 0, live.savedFingerprint, start);
-        record_addEnd(&live.writer, live.result, live.doubloons, 0, record_gameFingerprint(game), start);
+        const SysRng start = rng_seeded(live->seed);
+        record_writerInit(&live->writer, live->seed, record_rulesFingerprint());
+        record_addSave(&live->writer, 0, live->savedFingerprint, start);
+        record_addEnd(&live->writer, live->result, live->doubloons, 0, record_gameFingerprint(game), start);
     }
-    const std::vector<uint8_t>& body = record_body(&live.writer);
-    if (!record_write(RECORD_FILE_NAME, body) &&
-        !file_saveInPlace(RECORD_FILE_NAME, static_cast<int>(body.size()), body.data()))
-        LOG("This game has ended but %s could not be removed or marked: remove it by hand.", SAVE_FILE_NAME);
+    const std::vector<uint8_t>& body = record_body(&live->writer);
+    if (!record_write(log, RECORD_FILE_NAME, body) &&
+        !file_saveInPlace(log, RECORD_FILE_NAME, static_cast<int>(body.size()), body.data()))
+        LOG(log, "This game has ended but %s could not be removed or marked: remove it by hand.", SAVE_FILE_NAME);
 }
 
 // Closes the game's recording with its end and keeps it under recordings/.
-void _finish(const GameData* game) {
-    _live().endPending = false;
-    const bool recorded = _live().recording;
-    const bool saveLeft = _live().saveLeft;
-    _live().recording = false;
-    _live().saveLeft = false;
+void _finish(RecordLive* live, GameContext* ctx, const GameData* game) {
+    live->endPending = false;
+    const bool recorded = live->recording;
+    const bool saveLeft = live->saveLeft;
+    live->recording = false;
+    live->saveLeft = false;
     if (recorded)
-        record_addEnd(&_live().writer, _live().result, _live().doubloons, sys_randomDraws(), record_gameFingerprint(game),
-                      sys_generator());
-    if (_live().options.inMemory) {
-        if (recorded) _live().kept.push_back(record_body(&_live().writer));
+        record_addEnd(&live->writer, live->result, live->doubloons, sys_randomDraws(&ctx->sys), record_gameFingerprint(game),
+                      sys_generator(&ctx->sys));
+    if (live->options.inMemory) {
+        if (recorded) live->kept.push_back(record_body(&live->writer));
         return;
     }
-    if (saveLeft) _markEnded(game, recorded);
+    if (saveLeft) _markEnded(live, ctx, game, recorded);
     if (!recorded) return;
     if (mkdir(RECORD_FOLDER, 0777) != 0 && errno != EEXIST) {
-        LOG("Failed to make the folder %s: %s.", RECORD_FOLDER, std::strerror(errno));
+        LOG(&ctx->sys.log, "Failed to make the folder %s: %s.", RECORD_FOLDER, std::strerror(errno));
         return;
     }
-    const std::string name = _keptName();
-    if (record_write(name.c_str(), record_body(&_live().writer))) {
-        LOG("Recording kept as %s.", name.c_str());
+    const std::string name = _keptName(live);
+    if (record_write(&ctx->sys.log, name.c_str(), record_body(&live->writer))) {
+        LOG(&ctx->sys.log, "Recording kept as %s.", name.c_str());
         // Beside a save that is still there, the ended recording is what keeps it from coming back.
-        if (_live().ownsFiles && !saveLeft) file_delete(RECORD_FILE_NAME);
+        if (live->ownsFiles && !saveLeft) file_delete(&ctx->sys.log, RECORD_FILE_NAME);
     }
 }
 
-void _start(uint32_t seed) {
-    _seed(seed);
-    _live().recording = true;
-    _live().ownsFiles = !_live().options.seedGiven;
-    _live().begun = false;
-    _live().restored = false;
-    _live().endPending = false;
-    _live().savedInWriter = false;  // a save file there holds an older game
-    record_writerInit(&_live().writer, seed, record_rulesFingerprint());
+void _start(RecordLive* live, GameContext* ctx, uint32_t seed) {
+    _seed(live, ctx, seed);
+    live->recording = true;
+    live->ownsFiles = !live->options.seedGiven;
+    live->begun = false;
+    live->restored = false;
+    live->endPending = false;
+    live->savedInWriter = false;  // a save file there holds an older game
+    record_writerInit(&live->writer, seed, record_rulesFingerprint());
 }
 
-// ---- the hooks the rules call ----
+// ---- the hooks the rules call (their user is the RecordLive) ----
 
-void _saved(const GameData* game) {
+void _saved(void* user, GameContext* ctx, const GameData* game) {
+    RecordLive* live = static_cast<RecordLive*>(user);
     const uint64_t fingerprint = record_gameFingerprint(game);
-    if (_live().recording) {
-        record_addSave(&_live().writer, sys_randomDraws(), fingerprint, sys_generator());
-        _writeRecording();
+    if (live->recording) {
+        record_addSave(&live->writer, sys_randomDraws(&ctx->sys), fingerprint, sys_generator(&ctx->sys));
+        _writeRecording(live, ctx);
     }
-    if (_live().options.inMemory) {
-        _live().saves.push_back(fingerprint);
-    } else if (file_save(SAVE_FILE_NAME, sizeof(GameData), game)) {
-        _live().savedFingerprint = fingerprint;
-        _live().savedInWriter = _live().recording;
+    if (live->options.inMemory) {
+        live->saves.push_back(fingerprint);
+    } else if (file_save(&ctx->sys.log, SAVE_FILE_NAME, sizeof(GameData), game)) {
+        live->savedFingerprint = fingerprint;
+        live->savedInWriter = live->recording;
     }
-    _live().ownsFiles = true;
+    live->ownsFiles = true;
 }
 
-void _ended(GameResult result, int doubloons) {
+void _ended(void* user, GameContext* ctx, GameResult result, int doubloons) {
+    RecordLive* live = static_cast<RecordLive*>(user);
     // A game started with --seed never touched the save of another game: it has none to delete.
-    if (_live().ownsFiles && !_live().options.inMemory && !file_delete(SAVE_FILE_NAME))
-        _live().saveLeft = access(SAVE_FILE_NAME, F_OK) == 0;
-    _live().endPending = true;
-    _live().result = result;
-    _live().doubloons = doubloons;
+    if (live->ownsFiles && !live->options.inMemory && !file_delete(&ctx->sys.log, SAVE_FILE_NAME))
+        live->saveLeft = access(SAVE_FILE_NAME, F_OK) == 0;
+    live->endPending = true;
+    live->result = result;
+    live->doubloons = doubloons;
 }
 
 // 'r' after the end, inside the update step that builds the new game.
-void _newGame(const GameData* game) {
-    if (_live().recording && !_live().endPending) {
+void _newGame(void* user, GameContext* ctx, const GameData* game) {
+    RecordLive* live = static_cast<RecordLive*>(user);
+    if (live->recording && !live->endPending) {
         // Ended without a death or an escape (the diver was lost for want of room). The step that
         // pressed 'r' is not part of that game: it is the new game's beginning.
-        record_dropLastStep(&_live().writer);
-        _live().result = GAME_LOST;
-        _live().doubloons = 0;
-        _finish(game);
+        record_dropLastStep(&live->writer);
+        live->result = GAME_LOST;
+        live->doubloons = 0;
+        _finish(live, ctx, game);
     }
-    _start(_newGameSeed());
-    _live().begun = true;
-    record_addBegin(&_live().writer, sys_inputMask());
+    _start(live, ctx, _newGameSeed(live));
+    live->begun = true;
+    record_addBegin(&live->writer, sys_inputMask(&ctx->sys));
 }
 
 }  // namespace
 
-void record_sessionInit(RecordOptions options) {
-    _live() = RecordLive{};
-    _live().options = options;
-    const GameSessionHooks hooks = {_saved, _ended, _newGame};
-    game_setSessionHooks(&hooks);
+void record_sessionInit(RecordLive* live, GameContext* ctx, RecordOptions options) {
+    *live = RecordLive{};
+    live->options = options;
+    const GameSessionHooks hooks = {_saved, _ended, _newGame, live};
+    game_setSessionHooks(ctx, &hooks);
 }
 
-void record_sessionNewGame() { _start(_newGameSeed()); }
+void record_sessionNewGame(RecordLive* live, GameContext* ctx) { _start(live, ctx, _newGameSeed(live)); }
 
-void record_sessionRestored(const GameData* game) {
-    _live().recording = false;
-    _live().ownsFiles = true;
-    _live().begun = false;
-    _live().restored = true;
-    _live().endPending = false;
-    _live().saveLeft = false;
-    _live().savedFingerprint = record_gameFingerprint(game);
-    _live().savedInWriter = false;
+void record_sessionRestored(RecordLive* live, GameContext* ctx, const GameData* game) {
+    live->recording = false;
+    live->ownsFiles = true;
+    live->begun = false;
+    live->restored = true;
+    live->endPending = false;
+    live->saveLeft = false;
+    live->savedFingerprint = record_gameFingerprint(game);
+    live->savedInWriter = false;
 
     Recording rec;
     std::string error;
@@ -200,36 +203,38 @@ void record_sessionRestored(const GameData* game) {
         if (!found) why = "it does not match the save";
     }
     if (!found) {
-        LOG("This game is not recorded: %s.", why);
-        _seed(_timeSeed());
+        LOG(&ctx->sys.log, "This game is not recorded: %s.", why);
+        _seed(live, ctx, _timeSeed());
         return;
     }
-    _live().seed = rec.seed;
-    record_placeGenerator(rec.seed, match);
-    LOG("Seed %u, going on after %llu draws.", rec.seed, static_cast<unsigned long long>(match.draws));
-    record_writerResume(&_live().writer, rec.body.data(), match.end, match.step);
-    _live().recording = true;
-    _live().savedInWriter = true;
+    live->seed = rec.seed;
+    record_placeGenerator(&ctx->sys, rec.seed, match);
+    LOG(&ctx->sys.log, "Seed %u, going on after %llu draws.", rec.seed, static_cast<unsigned long long>(match.draws));
+    record_writerResume(&live->writer, rec.body.data(), match.end, match.step);
+    live->recording = true;
+    live->savedInWriter = true;
 }
 
-void record_sessionBegin(uint32_t mask) {
-    if (_live().begun) return;
-    _live().begun = true;
-    if (!_live().recording) return;
-    if (_live().restored)
-        record_addRestore(&_live().writer, mask);
+void record_sessionBegin(RecordLive* live, GameContext*, uint32_t mask) {
+    if (live->begun) return;
+    live->begun = true;
+    if (!live->recording) return;
+    if (live->restored)
+        record_addRestore(&live->writer, mask);
     else
-        record_addBegin(&_live().writer, mask);
+        record_addBegin(&live->writer, mask);
 }
 
-void record_sessionStep(uint32_t mask) {
-    if (_live().recording && !_live().endPending) record_addStep(&_live().writer, mask);
+void record_sessionStep(RecordLive* live, GameContext*, uint32_t mask) {
+    if (live->recording && !live->endPending) record_addStep(&live->writer, mask);
 }
 
-void record_sessionStepDone(const GameData* game) {
-    if (_live().endPending) _finish(game);
+void record_sessionStepDone(RecordLive* live, GameContext* ctx, const GameData* game) {
+    if (live->endPending) _finish(live, ctx, game);
 }
 
+// The recording is read quietly (record_read): a missing or unreadable one only means that the
+// save is not known to have ended, and the save's own checks log what is wrong with it.
 bool record_saveHasEnded(const GameData* game) {
     Recording rec;
     std::string error;
@@ -241,7 +246,6 @@ bool record_saveHasEnded(const GameData* game) {
     return false;
 }
 
-uint32_t record_sessionSeed() { return _live().seed; }
+uint32_t record_sessionSeed(const RecordLive* live) { return live->seed; }
 
-bool record_sessionRecording() { return _live().recording; }
-
+bool record_sessionRecording(const RecordLive* live) { return live->recording; }

@@ -25,9 +25,9 @@ RecordVerdict record_verify(const char* path, bool events) {
         verdict = {otherRules ? 3 : 1, player->error};
     } else {
         {
-            // The rules' own lines ("Player died, deleting save") would only mislead here.
-            const SessionBinding bind(session.get());
-            const MutedLog muted;
+            // The rules' own lines ("Player died, deleting save") would only mislead here: the
+            // verifying session's log drops them while it plays.
+            const MutedLog muted(&session->rules.sys.log);
             if (events) record_storyNote(&story, player.get(), session.get());
             while (record_playerStep(player.get(), session.get()))
                 if (events) record_storyNote(&story, player.get(), session.get());
@@ -56,11 +56,11 @@ RecordVerdict record_verify(const char* path, bool events) {
 }
 
 namespace {
-// Every verdict is told from this one line, so that it reads the same whichever way it was reached
-// (one file, many on threads, or the verifier built for Node).
+// Every verdict is told from this one line, to standard output, so that it reads the same
+// whichever way it was reached (one file, many on threads, or the verifier built for Node).
 void _tell(const RecordVerdict& verdict) {
-    LOG("%s", verdict.line.c_str());
-    for (const std::string& line : verdict.events) LOG("%s", line.c_str());
+    LOG(nullptr, "%s", verdict.line.c_str());
+    for (const std::string& line : verdict.events) LOG(nullptr, "%s", line.c_str());
 }
 }  // namespace
 

@@ -1,16 +1,14 @@
 // session: one game as a value. A Session holds everything one game needs: the game record, the
-// rules' context (interface, message history, hooks, counters), the platform layer's state
-// (generator, input tables, installed platform), the log target, the screens' state and the
-// live recording or the playback. Sessions live on the heap (the record alone is 1.4 MB); any
-// number may exist, and each may be advanced from any thread, one thread at a time.
+// rules' context (interface, message history, hooks, counters, and the platform layer's state:
+// generator, input tables, installed platform, log target), the screens' state and the live
+// recording or the playback. Sessions live on the heap (the record alone is 1.4 MB); any number
+// may exist, and each may be advanced from any thread, one thread at a time.
 //
-// How the rules reach it. The rules' leaf services (sys_randint, the input tables, messages,
-// hooks, the log) keep their signatures and act on the session bound to the calling thread. Every
-// session_* entry point binds the session it is given for its duration (SessionBinding); a thread
-// with none bound has a default session of its own, for code and tests that call the rules
-// directly.
+// Nothing reaches a session but through the pointer it is given: every session_* entry point
+// hands the parts of its session to the modules it calls (the rules get &session->rules), so
+// that two sessions never meet, whatever the order of the calls.
 //
-// Depends on game, record and sys.
+// Depends on game, screens, record and sys.
 #pragma once
 
 #include <cstdint>
@@ -25,9 +23,7 @@
 
 struct Session {
     GameData game;
-    GameContext rules;
-    SysState sys;
-    LogTarget log;
+    GameContext rules;  // with the platform layer's state, rules.sys, and the log, rules.sys.log
     ScreensState screens;
     RecordState record;
     bool preGame;  // the title shows: the first mapped key begins the game
@@ -37,22 +33,6 @@ struct Session {
 // A fresh session: headless, keys up, the default hooks, no game built (the record is zero), the
 // title showing, the screens off.
 std::unique_ptr<Session> session_new();
-
-// Binds a session to the calling thread for the life of the binding; the one bound before is put
-// back after. Bindings nest.
-class SessionBinding {
-public:
-    explicit SessionBinding(Session* session);
-    ~SessionBinding();
-    SessionBinding(const SessionBinding&) = delete;
-    SessionBinding& operator=(const SessionBinding&) = delete;
-
-private:
-    Session* previous_;
-};
-
-// The session bound to the calling thread, or the thread's default session when none is.
-Session* session_bound();
 
 // ---- the program's game ------------------------------------------------------------------------
 

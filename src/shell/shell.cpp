@@ -29,18 +29,18 @@ constexpr const char* kBanner[] = {
 };
 static_assert(std::size(kBanner) == 5);
 
-void _drawBanner() {
+void _drawBanner(SysState* sys) {
     for (int i = 0; i < static_cast<int>(std::size(kBanner)); ++i) {
         const char* line = kBanner[i];
         // Stops early only if a line were shorter than the banner, never reading past its end.
         for (int j = 0; j < kBannerWidth && line[j] != '\0'; ++j)
-            sys_drawSprite(FONT_SPRITE, getFrameFromAscii(line[j], i + 2), {j + kBannerCell.x, i + kBannerCell.y});
+            sys_drawSprite(sys, FONT_SPRITE, getFrameFromAscii(line[j], i + 2), {j + kBannerCell.x, i + kBannerCell.y});
     }
 }
 
 // Adds the real time since the last reading to the step accumulator.
 void _advanceClock(ShellLoop* loop) {
-    const double time = sys_getTime();
+    const double time = sys_getTime(&loop->session->rules.sys);
     loop->elapsedTime += time - loop->totalTime;
     loop->totalTime = time;
 }
@@ -56,14 +56,13 @@ ShellLoop shell_start(Session* session, bool replaying) {
 }
 
 void shell_resetClock(ShellLoop* loop) {
-    const SessionBinding bind(loop->session);
-    loop->totalTime = sys_getTime();
+    loop->totalTime = sys_getTime(&loop->session->rules.sys);
     loop->elapsedTime = 0.0;
 }
 
 void shell_frame(ShellLoop* loop) {
     Session* session = loop->session;
-    const SessionBinding bind(session);
+    SysState* sys = &session->rules.sys;
     const Color bgCol = kBackground;
     _advanceClock(loop);
 
@@ -71,7 +70,7 @@ void shell_frame(ShellLoop* loop) {
     // down: wait for the next step instead of redrawing the same picture on a busy core.
     const double idle = sys_idleSeconds(loop->elapsedTime, kTimePerFrame);
     if (idle > 0.0) {
-        sys_sleep(idle);
+        sys_sleep(sys, idle);
         _advanceClock(loop);
     }
 
@@ -79,14 +78,14 @@ void shell_frame(ShellLoop* loop) {
     for (int i = 0; i < steps; ++i) loop->replaying ? record_replayUpdate(session) : session_step(session);
     loop->steps += static_cast<uint64_t>(steps);
 
-    sys_drawInit(bgCol);
+    sys_drawInit(sys, bgCol);
     // A replay shows the game and its own line, where the hover line would go.
     if (loop->replaying) {
-        game_draw(&session->game, kSceneOffset);
+        game_draw(&session->rules, &session->game, kSceneOffset);
         record_replayDraw(session);
     } else {
-        screens_draw(&session->game, session->preGame, _drawBanner, kSceneOffset);
+        screens_draw(&session->screens, &session->rules, &session->game, session->preGame, _drawBanner, kSceneOffset);
     }
-    sys_drawFinish();
+    sys_drawFinish(sys);
     ++loop->frames;
 }

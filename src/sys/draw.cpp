@@ -1,5 +1,5 @@
 // The calls of the window's half of the platform layer (drawing, keyboard, mouse, clock, sleep,
-// close request), forwarded to the platform record installed in the bound session, and the
+// close request), forwarded to the platform record installed in the SysState given, and the
 // headless platform that every session starts with.
 #include <chrono>
 #include <thread>
@@ -8,25 +8,25 @@
 
 namespace {
 
-void _headless_drawInit(Color) {}
-void _headless_drawSprite(SpriteData, Point, Point) {}
-void _headless_drawString(Point, const char*, int, int) {}
-void _headless_drawRectangle(Rectangle, Color) {}
-void _headless_drawFinish() {}
+void _headless_drawInit(void*, Color) {}
+void _headless_drawSprite(void*, SpriteData, Point, Point) {}
+void _headless_drawString(void*, Point, const char*, int, int) {}
+void _headless_drawRectangle(void*, Rectangle, Color) {}
+void _headless_drawFinish(void*) {}
 // Nothing is read, so nothing can fail or run out of slots: the game plays on unchanged.
-ImageID _headless_loadImage(const char*) { return static_cast<ImageID>(0); }
-Point _headless_imageSize(ImageID) { return {0, 0}; }
-bool _headless_keyDown(Input) { return false; }
-bool _headless_uiKeyDown(UiKey) { return false; }
-Point _headless_mousePos() { return {-1, -1}; }
-bool _headless_mouseClicked(Point*) { return false; }
-double _headless_getTime() {
+ImageID _headless_loadImage(void*, const char*) { return static_cast<ImageID>(0); }
+Point _headless_imageSize(void*, ImageID) { return {0, 0}; }
+bool _headless_keyDown(void*, Input) { return false; }
+bool _headless_uiKeyDown(void*, UiKey) { return false; }
+Point _headless_mousePos(void*) { return {-1, -1}; }
+bool _headless_mouseClicked(void*, Point*) { return false; }
+double _headless_getTime(void*) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
-void _headless_sleep(double seconds) {
+void _headless_sleep(void*, double seconds) {
     if (seconds > 0.0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
-bool _headless_shouldClose() { return false; }
+bool _headless_shouldClose(void*) { return false; }
 
 constexpr SysPlatform kHeadless = {
     {_headless_drawInit, _headless_drawSprite, _headless_drawString, _headless_drawRectangle, _headless_drawFinish,
@@ -40,41 +40,50 @@ constexpr SysPlatform kHeadless = {
     _headless_shouldClose,
 };
 
-const SysDrawBackend* _draw() {
-    const SysState* s = sys_state();
-    return s->draw ? s->draw : &s->platform->draw;
-}
-
 }  // namespace
 
 const SysPlatform* sys_headlessPlatform() { return &kHeadless; }
 
-void sys_setPlatform(const SysPlatform* platform) { sys_state()->platform = platform ? platform : &kHeadless; }
+void sys_setPlatform(SysState* s, const SysPlatform* platform, void* user) {
+    s->platform = platform ? platform : &kHeadless;
+    s->platformUser = platform ? user : nullptr;
+}
 
-const SysPlatform* sys_platform() { return sys_state()->platform; }
+const SysPlatform* sys_platform(const SysState* s) { return s->platform; }
 
-void sys_setDrawBackend(const SysDrawBackend* backend) { sys_state()->draw = backend; }
+void sys_setDrawBackend(SysState* s, const SysDrawBackend* backend, void* user) {
+    s->draw = backend;
+    s->drawUser = backend ? user : nullptr;
+}
 
-const SysDrawBackend* sys_drawBackend() { return _draw(); }
+const SysDrawBackend* sys_drawBackend(const SysState* s) { return s->draw ? s->draw : &s->platform->draw; }
 
-void sys_drawInit(Color col) { _draw()->drawInit(col); }
+namespace {
+void* _drawUser(const SysState* s) { return s->draw ? s->drawUser : s->platformUser; }
+}  // namespace
 
-void sys_drawSprite(SpriteData spriteData, Point frame, Point pos) { _draw()->drawSprite(spriteData, frame, pos); }
+void sys_drawInit(SysState* s, Color col) { sys_drawBackend(s)->drawInit(_drawUser(s), col); }
 
-void sys_drawString(Point pos, const char* string, int len, int colour) { _draw()->drawString(pos, string, len, colour); }
+void sys_drawSprite(SysState* s, SpriteData spriteData, Point frame, Point pos) {
+    sys_drawBackend(s)->drawSprite(_drawUser(s), spriteData, frame, pos);
+}
 
-void sys_drawRectangle(Rectangle rect, Color col) { _draw()->drawRectangle(rect, col); }
+void sys_drawString(SysState* s, Point pos, const char* string, int len, int colour) {
+    sys_drawBackend(s)->drawString(_drawUser(s), pos, string, len, colour);
+}
 
-void sys_drawFinish() { _draw()->drawFinish(); }
+void sys_drawRectangle(SysState* s, Rectangle rect, Color col) { sys_drawBackend(s)->drawRectangle(_drawUser(s), rect, col); }
 
-ImageID sys_loadImage(const char* name) { return _draw()->loadImage(name); }
+void sys_drawFinish(SysState* s) { sys_drawBackend(s)->drawFinish(_drawUser(s)); }
 
-Point sys_imageSize(ImageID id) { return _draw()->imageSize(id); }
+ImageID sys_loadImage(SysState* s, const char* name) { return sys_drawBackend(s)->loadImage(_drawUser(s), name); }
 
-bool sys_shouldClose() { return sys_state()->platform->shouldClose(); }
+Point sys_imageSize(SysState* s, ImageID id) { return sys_drawBackend(s)->imageSize(_drawUser(s), id); }
 
-double sys_getTime() { return sys_state()->platform->getTime(); }
+bool sys_shouldClose(SysState* s) { return s->platform->shouldClose(s->platformUser); }
 
-Point sys_mousePos() { return sys_state()->platform->mousePos(); }
+double sys_getTime(SysState* s) { return s->platform->getTime(s->platformUser); }
 
-void sys_sleep(double seconds) { sys_state()->platform->sleep(seconds); }
+Point sys_mousePos(SysState* s) { return s->platform->mousePos(s->platformUser); }
+
+void sys_sleep(SysState* s, double seconds) { s->platform->sleep(s->platformUser, seconds); }

@@ -195,31 +195,31 @@ bool _regularTarget(const char* fileName, Target* target, std::string* why) {
 // created afresh: whatever lay at its name (a stale temporary, a link) is removed first and
 // never followed or reused. False with a log line on failure; the caller removes `path`.
 // A file that is replaced keeps its permissions `keepMode` (kNoMode for a new file).
-bool _writeComplete(const char* fileName, const std::string& path, mode_t keepMode, int size, const void* data) {
+bool _writeComplete(const LogTarget* log, const char* fileName, const std::string& path, mode_t keepMode, int size, const void* data) {
     if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-        LOG("Failed to open %s for save: %s.", fileName, std::strerror(errno));
+        LOG(log, "Failed to open %s for save: %s.", fileName, std::strerror(errno));
         return false;
     }
     FileDescriptor file{open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode)};
     if (file.fd < 0) {
-        LOG("Failed to open %s for save: %s.", fileName, std::strerror(errno));
+        LOG(log, "Failed to open %s for save: %s.", fileName, std::strerror(errno));
         return false;
     }
     if (keepMode != kNoMode) fchmod(file.fd, keepMode);
     unsigned char header[4];
     _putLittleEndian(header, size);
     if (!_writeAll(file.fd, header, 4)) {
-        LOG("Failed to write size to %s: %s", fileName, std::strerror(errno));
+        LOG(log, "Failed to write size to %s: %s", fileName, std::strerror(errno));
         return false;
     }
     if (!_writeAll(file.fd, data, static_cast<size_t>(size)) || fsync(file.fd) != 0) {
-        LOG("Failed to write object to %s: %s", fileName, std::strerror(errno));
+        LOG(log, "Failed to write object to %s: %s", fileName, std::strerror(errno));
         return false;
     }
     const int closed = close(file.fd);
     file.fd = -1;
     if (closed != 0) {
-        LOG("Failed to write object to %s: %s", fileName, std::strerror(errno));
+        LOG(log, "Failed to write object to %s: %s", fileName, std::strerror(errno));
         return false;
     }
     return true;
@@ -227,11 +227,11 @@ bool _writeComplete(const char* fileName, const std::string& path, mode_t keepMo
 
 // Makes a rename in `folder` survive a power cut. Some file systems cannot sync a folder; the
 // save is in place either way.
-void _syncFolder(const char* fileName, const std::string& folder) {
+void _syncFolder(const LogTarget* log, const char* fileName, const std::string& folder) {
     FileDescriptor dir{open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (dir.fd >= 0 && fsync(dir.fd) == 0) return;
     if (errno == EINVAL || errno == EROFS) return;
-    LOG("Failed to sync the folder of %s", fileName);
+    LOG(log, "Failed to sync the folder of %s", fileName);
 }
 
 // Opens the end of a name the rule allowed, never through a link put there since, never waiting
@@ -260,36 +260,36 @@ bool file_followLinks(const char* fileName, std::string* target, std::string* wh
     return true;
 }
 
-bool file_save(const char* fileName, int size, const void* data) {
+bool file_save(const LogTarget* log, const char* fileName, int size, const void* data) {
     if (size < 0) {
-        LOG("Failed to write object to %s", fileName);
+        LOG(log, "Failed to write object to %s", fileName);
         return false;
     }
     Target target;
     std::string why;
     if (!_writeTarget(fileName, &target, &why)) {
-        LOG("Failed to open %s for save: %s.", fileName, why.c_str());
+        LOG(log, "Failed to open %s for save: %s.", fileName, why.c_str());
         return false;
     }
     const mode_t keepMode = S_ISREG(target.mode) ? target.mode & 07777 : kNoMode;
     // A crash, a full disk or a failed write must never cost the previous save: write a
     // temporary file in the same folder and rename it over the old one only when complete.
     const std::string temporary = target.path + ".tmp";
-    if (!_writeComplete(fileName, temporary, keepMode, size, data)) {
+    if (!_writeComplete(log, fileName, temporary, keepMode, size, data)) {
         unlink(temporary.c_str());
         return false;
     }
     if (rename(temporary.c_str(), target.path.c_str()) != 0) {
-        LOG("Failed to open %s for save: %s.", fileName, std::strerror(errno));
+        LOG(log, "Failed to open %s for save: %s.", fileName, std::strerror(errno));
         unlink(temporary.c_str());
         return false;
     }
-    _syncFolder(fileName, _folderOf(target.path));
-    LOG("Saved data to %s", fileName);
+    _syncFolder(log, fileName, _folderOf(target.path));
+    LOG(log, "Saved data to %s", fileName);
     return true;
 }
 
-bool file_saveInPlace(const char* fileName, int size, const void* data) {
+bool file_saveInPlace(const LogTarget* log, const char* fileName, int size, const void* data) {
     Target target;
     std::string why;
     FileDescriptor file{-1};
@@ -301,7 +301,7 @@ bool file_saveInPlace(const char* fileName, int size, const void* data) {
     else
         file.fd = _openRegular(target, O_WRONLY, &why);
     if (file.fd < 0) {
-        LOG("Failed to open %s for save: %s.", fileName, why.c_str());
+        LOG(log, "Failed to open %s for save: %s.", fileName, why.c_str());
         return false;
     }
     unsigned char header[4];
@@ -311,61 +311,71 @@ bool file_saveInPlace(const char* fileName, int size, const void* data) {
     if (lseek(file.fd, 4, SEEK_SET) != 4 || !_writeAll(file.fd, data, static_cast<size_t>(size)) ||
         ftruncate(file.fd, end) != 0 || fsync(file.fd) != 0 || lseek(file.fd, 0, SEEK_SET) != 0 ||
         !_writeAll(file.fd, header, 4) || fsync(file.fd) != 0) {
-        LOG("Failed to write object to %s: %s", fileName, std::strerror(errno));
+        LOG(log, "Failed to write object to %s: %s", fileName, std::strerror(errno));
         return false;
     }
-    LOG("Saved data to %s in place", fileName);
+    LOG(log, "Saved data to %s in place", fileName);
     return true;
 }
 
-bool file_load(const char* fileName, int size, void* data) {
+bool file_load(const LogTarget* log, const char* fileName, int size, void* data) {
     // Non-blocking, so that opening a FIFO returns at once; anything but a regular file is
     // refused before a byte is read from it.
     Target target;
     std::string why;
     if (!_regularTarget(fileName, &target, &why)) {
-        LOG("Failed to open %s for load: %s.", fileName, why.c_str());
+        LOG(log, "Failed to open %s for load: %s.", fileName, why.c_str());
         return false;
     }
     if (target.mode == 0) {
-        LOG("Failed to open %s for load.", fileName);
+        LOG(log, "Failed to open %s for load.", fileName);
         return false;
     }
     FileDescriptor file{_openRegular(target, O_RDONLY, &why)};
     if (file.fd < 0) {
-        LOG("Failed to open %s for load: %s.", fileName, why.c_str());
+        LOG(log, "Failed to open %s for load: %s.", fileName, why.c_str());
         return false;
     }
     unsigned char header[4];
     if (file_readFully(file.fd, header, 4) != 4) {
-        LOG("Failed to read size from %s", fileName);
+        LOG(log, "Failed to read size from %s", fileName);
         return false;
     }
     const int32_t stored = _getLittleEndian(header);
-    if (stored != size) LOG("Read size (%d) does not equal data structure size (%d)", stored, size);
+    if (stored != size) LOG(log, "Read size (%d) does not equal data structure size (%d)", stored, size);
     const auto bytes = static_cast<size_t>(size < 0 ? 0 : size);
     if (file_readFully(file.fd, data, bytes) != static_cast<ssize_t>(bytes)) {
-        LOG("Failed to read object from %s", fileName);
+        LOG(log, "Failed to read object from %s", fileName);
         return false;
     }
-    LOG("Loaded data from %s", fileName);
+    LOG(log, "Loaded data from %s", fileName);
     return true;
 }
 
-bool file_delete(const char* fileName) {
+bool file_delete(const LogTarget* log, const char* fileName) {
     // A linked save is removed where it lives; the link stays for the next save.
     Target target;
     std::string why;
     if (!_writeTarget(fileName, &target, &why)) {
-        LOG("Failed to delete %s: %s.", fileName, why.c_str());
+        LOG(log, "Failed to delete %s: %s.", fileName, why.c_str());
         return false;
     }
     if (unlink(target.path.c_str()) != 0) {
         // Nothing to delete is the plain line; any other failure says why.
         if (errno == ENOENT)
-            LOG("Failed to delete %s", fileName);
+            LOG(log, "Failed to delete %s", fileName);
         else
-            LOG("Failed to delete %s: %s.", fileName, std::strerror(errno));
+            LOG(log, "Failed to delete %s: %s.", fileName, std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool file_remove(const char* fileName, std::string* why) {
+    Target target;
+    if (!_writeTarget(fileName, &target, why)) return false;
+    if (unlink(target.path.c_str()) != 0 && errno != ENOENT) {
+        *why = std::strerror(errno);
         return false;
     }
     return true;

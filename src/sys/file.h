@@ -2,6 +2,7 @@
 // 4-byte little-endian size field. Depends on logging. Every failure is one log line and false.
 #pragma once
 
+#include "sys/logging.h"
 #include <sys/types.h>
 
 #include <cstddef>
@@ -27,20 +28,24 @@ bool file_followLinks(const char* fileName, std::string* target, std::string* wh
 // leaves the previous file whole. The temporary file is always created afresh, never through a
 // link or over an existing file. A save file that is a link (made by the player) keeps the link:
 // the file it leads to is the one replaced.
-bool file_save(const char* fileName, int size, const void* data);
+bool file_save(const LogTarget* log, const char* fileName, int size, const void* data);
 // Rewrites an existing regular file in place, for a folder where nothing can be created, renamed or
 // removed (made read-only): the record behind the old size field first, then the size field, so
 // that a write cut short leaves a file whose size field does not match what follows it.
-bool file_saveInPlace(const char* fileName, int size, const void* data);
+bool file_saveInPlace(const LogTarget* log, const char* fileName, int size, const void* data);
 // Reads `size` bytes of record into `data`; a differing size field is only reported. Only a
 // regular file is read, and opening never blocks (a FIFO, a device or a folder is refused). On
 // failure `data` may be partly overwritten.
-bool file_load(const char* fileName, int size, void* data);
+bool file_load(const LogTarget* log, const char* fileName, int size, void* data);
 // Removes the file (for a link: the file it leads to, keeping the link); false (with a log line)
 // when it could not be removed.
-bool file_delete(const char* fileName);
+bool file_delete(const LogTarget* log, const char* fileName);
 
 // ---- other files beside the save: quiet, so that the caller words its own log line --------
+
+// Removes the file as file_delete does (for a link: the file it leads to, keeping the link). True
+// when nothing lies there any more, also when nothing did; false with the reason in `why`.
+bool file_remove(const char* fileName, std::string* why);
 
 enum FileReadResult { FILE_READ_OK, FILE_READ_MISSING, FILE_READ_REFUSED, FILE_READ_TOO_LARGE, FILE_READ_FAILED };
 // The whole of a regular file, at most `maxBytes` of it; opening never blocks, and anything but

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 namespace {
-void _log(const char* file, int line, const char* format, va_list args) {
+void _log(const LogTarget* target, const char* file, int line, const char* format, va_list args) {
     // On the stack: lines of several threads are formatted apart.
     char message[256];
     // The whole line: the path (whole up to several hundred characters), the line number and the
@@ -12,9 +12,8 @@ void _log(const char* file, int line, const char* format, va_list args) {
     char text[1024];
     std::vsnprintf(message, sizeof message, format, args);
     std::snprintf(text, sizeof text, "%24s:%03d  %s", file, line, message);
-    const LogTarget target = *logging_state();
-    if (target.sink) {
-        target.sink(text, target.user);
+    if (target && target->sink) {
+        target->sink(text, target->user);
         return;
     }
     std::printf("%s\n", text);
@@ -23,20 +22,17 @@ void _log(const char* file, int line, const char* format, va_list args) {
 }
 }  // namespace
 
-void logit(const char* file, int line, const char* format, ...) {
+void logit(const LogTarget* target, const char* file, int line, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    _log(file, line, format, args);
+    _log(target, file, line, format, args);
     va_end(args);
 }
 
-void LogPlace::operator()(const char* format, ...) const {
+void LogPlace::operator()(const LogTarget* target, const char* format, ...) const {
     va_list args;
     va_start(args, format);
-    _log(file, line, format, args);
+    _log(target, file, line, format, args);
     va_end(args);
 }
 
-void logging_setTarget(LogTarget target) { *logging_state() = target; }
-
-LogTarget logging_target() { return *logging_state(); }

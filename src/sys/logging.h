@@ -1,12 +1,11 @@
 // logging: the one diagnostic line of the system, written to standard output unless a sink
-// takes its place (a test's capture, a tool's own log). The sink belongs to the session bound to
-// the calling thread (logging_state(), session/session.h), so that games on several threads keep
-// their lines apart. Never fails visibly, never allocates; there are no log levels.
+// takes its place (a test's capture, a tool's own log). Every line is given the target it goes
+// to: each game keeps its own (SysState::log), so that games on several threads keep their lines
+// apart. Never fails visibly, never allocates; there are no log levels. Depends on nothing.
 #pragma once
 
 // Prints "%24s:%03d  %s\n": `file` right-aligned in 24 columns (a longer path whole), `line`
 // zero-padded to three digits, then the formatted message cut at 255 characters.
-void logit(const char* file, int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 // Receives each finished log line, without its newline, and the pointer given with it; the text
 // is only valid during the call.
@@ -15,12 +14,9 @@ struct LogTarget {
     LogSink sink;  // null: standard output, each line flushed as it is written
     void* user;
 };
-// Sends the bound session's log lines to `target`.
-void logging_setTarget(LogTarget target);
-// The target the lines go to now, so that a caller can put it back.
-LogTarget logging_target();
-// The bound session's target (defined by the session module).
-LogTarget* logging_state();
+// Writes one line to `target` (null, or a target with no sink: standard output).
+void logit(const LogTarget* target, const char* file, int line, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
 
 // The place of a LOG call, called with the message: the first line of the call whichever
 // compiler expands it. (__LINE__ in a call of a function-like macro that spans lines is its
@@ -29,8 +25,8 @@ LogTarget* logging_state();
 struct LogPlace {
     const char* file;
     int line;
-    void operator()(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    void operator()(const LogTarget* target, const char* format, ...) const __attribute__((format(printf, 3, 4)));
 };
 
-// The build maps __FILE__ to the path relative to the repository root (src/main.cpp).
+// LOG(target, format, ...). The build maps __FILE__ to the path relative to the repository root (src/main.cpp).
 #define LOG LogPlace{__FILE__, __LINE__}

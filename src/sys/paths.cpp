@@ -84,18 +84,18 @@ PathsPlan paths_plan(const std::string& exeDir, bool (*fileExists)(const std::st
     return plan;
 }
 
-std::string paths_init() {
+std::string paths_init(const LogTarget* log) {
     const PathsPlan plan = paths_plan(_exeDir(), _exists, std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
     if (plan.fontFile == kLocalFont) {  // from the repository: nothing moves
-        LOG("Keeping files in the working folder.");
+        LOG(log, "Keeping files in the working folder.");
     } else if (plan.dataDir.empty()) {
-        LOG("No home folder to keep files in; keeping them in the working folder.");
+        LOG(log, "No home folder to keep files in; keeping them in the working folder.");
     } else {
         std::string why;
         if (paths_enterFolder(plan.dataDir, &why))
-            LOG("Keeping files in %s.", plan.dataDir.c_str());
+            LOG(log, "Keeping files in %s.", plan.dataDir.c_str());
         else
-            LOG("Could not use %s: %s; keeping files in the working folder.", plan.dataDir.c_str(), why.c_str());
+            LOG(log, "Could not use %s: %s; keeping files in the working folder.", plan.dataDir.c_str(), why.c_str());
     }
     return plan.fontFile;
 }

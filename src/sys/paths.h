@@ -10,11 +10,12 @@
 // Depends on file and logging.
 #pragma once
 
+#include "sys/logging.h"
 #include <string>
 
 // Decides the above once, at start, logs where the files are kept and returns the font sheet to
 // load. Never fails: a data folder that cannot be made is logged and the working folder is kept.
-std::string paths_init();
+std::string paths_init(const LogTarget* log);
 
 // The decision itself, without touching the process (for tests): `exeDir` the executable's folder
 // ("" when unknown), `fontExists` asks whether a file exists, `xdgDataHome` and `home` the

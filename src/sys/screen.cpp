@@ -9,19 +9,19 @@ namespace {
 constexpr double kIdleMargin = 0.0005;
 }  // namespace
 
-bool sys_anyKeyDown(const int* keys, int count, bool (*isKeyDown)(int key)) {
+bool sys_anyKeyDown(const int* keys, int count, bool (*isKeyDown)(void* user, int key), void* user) {
     for (int i = 0; i < count; ++i)
-        if (isKeyDown(keys[i])) return true;
+        if (isKeyDown(user, keys[i])) return true;
     return false;
 }
 
 bool sys_keyboardDown(Input input, const int* keys, int count, const int (&diagonalKeys)[SYS_DIAGONALS][2],
-                      bool (&diagonalDown)[SYS_DIAGONALS], bool (*isKeyDown)(int key)) {
+                      bool (&diagonalDown)[SYS_DIAGONALS], bool (*isKeyDown)(void* user, int key), void* user) {
     if (input == INPUT_UP)
-        for (int i = 0; i < SYS_DIAGONALS; ++i) diagonalDown[i] = sys_anyKeyDown(diagonalKeys[i], 2, isKeyDown);
+        for (int i = 0; i < SYS_DIAGONALS; ++i) diagonalDown[i] = sys_anyKeyDown(diagonalKeys[i], 2, isKeyDown, user);
     for (int i = 0; i < SYS_DIAGONALS; ++i)
         if (diagonalDown[i] && (SYS_DIAGONAL_INPUTS[i][0] == input || SYS_DIAGONAL_INPUTS[i][1] == input)) return true;
-    return sys_anyKeyDown(keys, count, isKeyDown);
+    return sys_anyKeyDown(keys, count, isKeyDown, user);
 }
 
 SysLetterbox sys_letterbox(Point window, Point resolution) {
@@ -84,9 +84,9 @@ SysSpriteQuad sys_spriteQuad(SpriteData sprite, Point frame, Point pos, SysLette
 }
 
 void sys_drawStringBySprites(Point pos, const char* string, int len, int colour,
-                             void (*drawSprite)(SpriteData spriteData, Point frame, Point pos)) {
+                             void (*drawSprite)(void* user, SpriteData spriteData, Point frame, Point pos), void* user) {
     for (int i = 0; i < len && string[i] != '\0'; ++i) {
-        drawSprite(FONT_SPRITE, getFrameFromAscii(string[i], colour), pos);
+        drawSprite(user, FONT_SPRITE, getFrameFromAscii(string[i], colour), pos);
         ++pos.x;
     }
 }

@@ -1,63 +1,63 @@
 // The window-free half of the platform layer: random draws and the logical input tables, all of
-// them kept in the bound session's SysState.
+// them kept in the SysState each call is given.
 #include "sys/sys.h"
 
 #include <iterator>
 
 SysState sys_newState() {
     SysState s{};
+    s.log = {nullptr, nullptr};
     s.platform = sys_headlessPlatform();
     s.rng = rng_seeded(1);  // unseeded, it deals what rand() deals before any srand
     return s;
 }
 
-int sys_randint(int max) {
+int sys_randint(SysState* s, int max) {
     if (max <= 0) return max;
-    SysState* s = sys_state();
     ++s->draws;
-    return s->randomSource ? s->randomSource(max) : static_cast<int>(rng_next(&s->rng) % static_cast<uint32_t>(max));
+    return s->randomSource.draw ? s->randomSource.draw(s->randomSource.user, max)
+                                : static_cast<int>(rng_next(&s->rng) % static_cast<uint32_t>(max));
 }
 
-void sys_setRandomSource(int (*source)(int max)) { sys_state()->randomSource = source; }
+void sys_setRandomSource(SysState* s, int (*source)(void* user, int max), void* user) { s->randomSource = {source, user}; }
 
-void sys_seedRandom(uint32_t seed) {
-    SysState* s = sys_state();
+void sys_seedRandom(SysState* s, uint32_t seed) {
     s->rng = rng_seeded(seed);
     s->draws = 0;
 }
 
-uint64_t sys_randomDraws() { return sys_state()->draws; }
+uint64_t sys_randomDraws(const SysState* s) { return s->draws; }
 
-void sys_skipDraws(uint64_t count) {
-    SysState* s = sys_state();
+void sys_skipDraws(SysState* s, uint64_t count) {
     rng_skip(&s->rng, count);
     s->draws += count;
 }
 
-int (*sys_randomSource())(int max) { return sys_state()->randomSource; }
+SysRandomSource sys_randomSource(const SysState* s) { return s->randomSource; }
 
-SysRng sys_generator() { return sys_state()->rng; }
+SysRng sys_generator(const SysState* s) { return s->rng; }
 
-void sys_setGenerator(const SysRng& rng, uint64_t draws) {
-    SysState* s = sys_state();
+void sys_setGenerator(SysState* s, const SysRng& rng, uint64_t draws) {
     s->rng = rng;
     s->draws = draws;
 }
 
-void sys_setInputSource(bool (*isDown)(Input input)) { sys_state()->inputSource = isDown; }
+void sys_setInputSource(SysState* s, bool (*isDown)(void* user, Input input), void* user) {
+    s->inputSource = {isDown, user};
+}
 
-bool (*sys_inputSource())(Input input) { return sys_state()->inputSource; }
+SysInputSource sys_inputSource(const SysState* s) { return s->inputSource; }
 
-bool sys_maskKeyDown(Input input) { return (sys_state()->keyMask >> input) & 1u; }
+bool sys_maskKeyDown(void* user, Input input) { return (static_cast<const SysState*>(user)->keyMask >> input) & 1u; }
 
-void sys_setKeyMask(uint32_t mask) { sys_state()->keyMask = mask; }
+void sys_setKeyMask(SysState* s, uint32_t mask) { s->keyMask = mask; }
 
-void sys_update() {
-    SysState* s = sys_state();
+void sys_update(SysState* s) {
     bool old[INPUT_MAX];
     for (int i = 0; i < INPUT_MAX; ++i) old[i] = s->heldInputs[i];
 
-    bool (*source)(Input) = s->inputSource ? s->inputSource : s->platform->keyDown;
+    const SysInputSource source =
+        s->inputSource.isDown ? s->inputSource : SysInputSource{s->platform->keyDown, s->platformUser};
     // The sampling order matters to the keyboard: asking a sticky key consumes its release.
     static constexpr Input kOrder[] = {
         INPUT_UP, INPUT_RIGHT, INPUT_DOWN, INPUT_LEFT, INPUT_DIVE, INPUT_RISE, INPUT_PICKUP,
@@ -66,10 +66,10 @@ void sys_update() {
     static_assert(std::size(kOrder) == INPUT_ANY);
     // Scripted and recorded keys are read from the mask here, not through a call per key: a
     // verification samples every step of a game.
-    const bool fromMask = source == sys_maskKeyDown;
+    const bool fromMask = source.isDown == sys_maskKeyDown && source.user == s;
     bool any = false;
     for (Input input : kOrder) {
-        const bool down = fromMask ? (s->keyMask >> input) & 1u : source(input);
+        const bool down = fromMask ? (s->keyMask >> input) & 1u : source.isDown(source.user, input);
         s->rawPressed[input] = down && !s->rawHeld[input];
         s->rawHeld[input] = down;
         if (!down) s->releasedOnly[input] = false;
@@ -84,12 +84,11 @@ void sys_update() {
     }
 }
 
-bool sys_inputDown(Input input) { return sys_state()->heldInputs[input]; }
+bool sys_inputDown(const SysState* s, Input input) { return s->heldInputs[input]; }
 
-bool sys_inputPressed(Input input) { return sys_state()->pressedInputs[input]; }
+bool sys_inputPressed(const SysState* s, Input input) { return s->pressedInputs[input]; }
 
-void sys_releaseInputs() {
-    SysState* s = sys_state();
+void sys_releaseInputs(SysState* s) {
     for (int i = 0; i < INPUT_MAX; ++i) {
         if (i < INPUT_ANY && s->heldInputs[i]) s->releasedOnly[i] = true;
         s->heldInputs[i] = false;
@@ -97,44 +96,44 @@ void sys_releaseInputs() {
     }
 }
 
-bool sys_inputRawDown(Input input) { return input < INPUT_ANY && sys_state()->rawHeld[input]; }
+bool sys_inputRawDown(const SysState* s, Input input) { return input < INPUT_ANY && s->rawHeld[input]; }
 
-bool sys_inputRawPressed(Input input) { return input < INPUT_ANY && sys_state()->rawPressed[input]; }
+bool sys_inputRawPressed(const SysState* s, Input input) { return input < INPUT_ANY && s->rawPressed[input]; }
 
-uint32_t sys_inputMask() {
-    const SysState* s = sys_state();
+uint32_t sys_inputMask(const SysState* s) {
     uint32_t mask = 0;
     for (int i = 0; i < INPUT_ANY; ++i)
         if (s->heldInputs[i]) mask |= 1u << i;
     return mask;
 }
 
-void sys_setUiKeySource(bool (*isDown)(UiKey key)) { sys_state()->uiSource = isDown; }
+void sys_setUiKeySource(SysState* s, bool (*isDown)(void* user, UiKey key), void* user) {
+    s->uiSource = isDown;
+    s->uiSourceUser = user;
+}
 
-void sys_shareGameKeys(bool on) { sys_state()->shareGameKeys = on; }
+void sys_shareGameKeys(SysState* s, bool on) { s->shareGameKeys = on; }
 
-void sys_updateUi() {
-    SysState* s = sys_state();
-    bool (*source)(UiKey) = s->uiSource ? s->uiSource : s->platform->uiKeyDown;
+void sys_updateUi(SysState* s) {
+    bool (*source)(void*, UiKey) = s->uiSource ? s->uiSource : s->platform->uiKeyDown;
+    void* user = s->uiSource ? s->uiSourceUser : s->platformUser;
     // A shared key is never asked outside a replay: asking a sticky key consumes its tap, which
     // the game's next sample would miss.
     const int count = s->shareGameKeys ? UIKEY_MAX : UIKEY_FIRST_SHARED;
     for (int i = 0; i < UIKEY_MAX; ++i) {
-        const bool down = i < count && source(static_cast<UiKey>(i));
+        const bool down = i < count && source(user, static_cast<UiKey>(i));
         s->pressedUi[i] = down && !s->heldUi[i];
         s->heldUi[i] = down;
     }
-    s->clicked = s->platform->mouseClicked(&s->clickPos);
+    s->clicked = s->platform->mouseClicked(s->platformUser, &s->clickPos);
 }
 
-bool sys_clicked(Point* at) {
-    const SysState* s = sys_state();
+bool sys_clicked(const SysState* s, Point* at) {
     if (s->clicked) *at = s->clickPos;
     return s->clicked;
 }
 
-void sys_pressInput(Input input) {
-    SysState* s = sys_state();
+void sys_pressInput(SysState* s, Input input) {
     if (input >= INPUT_ANY) return;
     // Pressed only when it was up at the sample before, as a recorded mask played back reads it.
     for (const int i : {static_cast<int>(input), static_cast<int>(INPUT_ANY)}) {
@@ -143,4 +142,4 @@ void sys_pressInput(Input input) {
     }
 }
 
-bool sys_uiPressed(UiKey key) { return sys_state()->pressedUi[key]; }
+bool sys_uiPressed(const SysState* s, UiKey key) { return s->pressedUi[key]; }

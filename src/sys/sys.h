@@ -10,14 +10,15 @@
 // its platform record in sys_init. The core links on its own: tests and tools run on the headless
 // platform or install a recording drawing backend.
 //
-// Nothing here is module state: the generator, the input tables and the installed platform belong
-// to the session bound to the calling thread (sys_state(), session/session.h), so that games on
-// several threads, or several games on one, never share them.
+// Nothing here is module state: the generator, the input tables, the installed platform and the
+// log target are one SysState record that every call is given, so that games on several threads,
+// or several games on one, never share them.
 #pragma once
 
 #include <vector>
 
 #include "datatypes.h"
+#include "sys/logging.h"
 #include "sys/rng.h"
 
 // Logical keys of the game. Values index the input tables unchecked: pass 0 to 21 only. A value
@@ -59,153 +60,195 @@ enum UiKey : int32_t {
 // The first interface key that is also a game key.
 inline constexpr UiKey UIKEY_FIRST_SHARED = UIKEY_TURN_BACK;
 
+struct SysPlatform;
+struct SysDrawBackend;
+struct SysRandomSource {
+    int (*draw)(void* user, int max);
+    void* user;
+};
+struct SysInputSource {
+    bool (*isDown)(void* user, Input input);
+    void* user;
+};
+// ---- the state of one session's platform layer -----------------------------------------------
+
+// Everything the calls below keep between calls, for one game.
+struct SysState {
+    LogTarget log;                   // where this session's log lines go
+    const SysPlatform* platform;     // never null
+    void* platformUser;              // handed to every call of the platform's
+    const SysDrawBackend* draw;      // a drawing override, or null for the platform's
+    void* drawUser;
+    SysRandomSource randomSource;    // the test seam, or a null `draw` for the generator
+    SysRng rng;
+    uint64_t draws;                  // since the last seeding
+    bool (*uiSource)(void* user, UiKey key);  // the test seam, or null for the platform's
+    void* uiSourceUser;
+    bool shareGameKeys;              // the interface keys from UIKEY_FIRST_SHARED on are sampled
+    bool heldUi[UIKEY_MAX];
+    bool pressedUi[UIKEY_MAX];
+    bool clicked;    // at the last sys_updateUi
+    Point clickPos;
+    SysInputSource inputSource;        // a null `isDown`: the platform's keyboard
+    uint32_t keyMask;                  // read by sys_maskKeyDown
+    bool heldInputs[INPUT_MAX];
+    bool pressedInputs[INPUT_MAX];
+    bool heldBefore[INPUT_MAX];    // held at the sample before the last
+    bool releasedOnly[INPUT_MAX];  // read as up until the key is let go (sys_releaseInputs)
+    bool rawHeld[INPUT_MAX];       // as the source answered, held back or not
+    bool rawPressed[INPUT_MAX];
+};
+// A fresh state: headless, every key up, the generator unseeded (it deals what rand() deals
+// before any srand), the log on standard output.
+SysState sys_newState();
+
 // ---- lifecycle (platform half) ----------------------------------------------------------------
 
 // Opens the window (resolution * pixel_scale), titles it, starts DevIL, and installs the
-// window's platform record (sys_setPlatform) in the bound session. The caller seeds the generator
+// window's platform record (sys_setPlatform) in `sys`. The caller seeds the generator
 // (sys_seedRandom). Ends the process with status 1 when GLFW or the window cannot be started.
-void sys_init(Point resolution, int pixel_scale);
+void sys_init(SysState* sys, Point resolution, int pixel_scale);
 // Shuts the window system down and puts the headless platform back.
-void sys_close();
+void sys_close(SysState* sys);
 
 // ---- clock, mouse, close request (core half: forwarded to the installed platform) ------------
 
 // True once the window was closed or an image failed to load; never cleared. Headless: false.
-bool sys_shouldClose();
+bool sys_shouldClose(SysState* sys);
 // Seconds since some fixed moment (the window's start). Headless: a monotonic clock.
-double sys_getTime();
+double sys_getTime(SysState* sys);
 // Cursor in virtual-screen pixels (may be negative or past the edge over a bar). Headless:
 // (-1, -1), no pointer.
-Point sys_mousePos();
+Point sys_mousePos(SysState* sys);
 
 // ---- input (core half) ----------------------------------------------------------------------
 
 // Samples every logical input once per update step and records which went down this step.
-void sys_update();
+void sys_update(SysState* sys);
 // The input was down at the last sys_update.
-bool sys_inputDown(Input input);
+bool sys_inputDown(const SysState* sys, Input input);
 // The input went from up to down at the last sys_update.
-bool sys_inputPressed(Input input);
-// Test seam: when set, sys_update asks `isDown` for inputs 0 to 20 instead of the keyboard.
+bool sys_inputPressed(const SysState* sys, Input input);
+// Test seam: when set, sys_update asks `isDown(user, input)` for inputs 0 to 20 instead of the keyboard.
 // Null restores the keyboard (the platform's keyDown, which sys_update asks INPUT_UP first in
 // every sample).
-void sys_setInputSource(bool (*isDown)(Input input));
+void sys_setInputSource(SysState* sys, bool (*isDown)(void* user, Input input), void* user);
 // The input source set now (null: the keyboard), so that a caller can put it back.
-bool (*sys_inputSource())(Input input);
-// An input source that reads the keys of the bound session's key mask (bit i for input i), set
+SysInputSource sys_inputSource(const SysState* sys);
+// An input source that reads the keys of the key mask of the SysState given as `user` (bit i for input i), set
 // with sys_setKeyMask: how recorded and scripted keys are played.
-bool sys_maskKeyDown(Input input);
-void sys_setKeyMask(uint32_t mask);
+bool sys_maskKeyDown(void* user, Input input);
+void sys_setKeyMask(SysState* sys, uint32_t mask);
 // Reads every game input that is down now as up, and keeps reading it up until it is released:
 // a key that closes a screen is never seen by the game, neither pressed nor held. Clears this
 // sample's presses (INPUT_ANY included).
-void sys_releaseInputs();
+void sys_releaseInputs(SysState* sys);
 // The input's key as the last sample read it, also while sys_releaseInputs holds it back (for
 // the screens, which read the game's keys without passing them on). Inputs 0 to 20.
-bool sys_inputRawDown(Input input);
-bool sys_inputRawPressed(Input input);
+bool sys_inputRawDown(const SysState* sys, Input input);
+bool sys_inputRawPressed(const SysState* sys, Input input);
 // Inputs 0 to 20 held at the last sys_update, as bits (bit i for input i).
-uint32_t sys_inputMask();
+uint32_t sys_inputMask(const SysState* sys);
 
 // Samples the interface keys once per update step, after sys_update (asking a sticky key
 // consumes its tap, so the game's keys are asked first).
-void sys_updateUi();
+void sys_updateUi(SysState* sys);
 // Lets sys_updateUi sample the interface keys that are also game keys (from UIKEY_FIRST_SHARED
 // on): for a replay, whose game plays recorded keys. Off (the default), they read up and the
 // keyboard's keys are left to the game alone.
-void sys_shareGameKeys(bool on);
+void sys_shareGameKeys(SysState* sys, bool on);
 // The interface key went from up to down at the last sys_updateUi.
-bool sys_uiPressed(UiKey key);
+bool sys_uiPressed(const SysState* sys, UiKey key);
 // The left mouse button went down since the sample before the last sys_updateUi: true with where,
 // in virtual-screen pixels, into `*at`. Each click is seen by one sample only.
-bool sys_clicked(Point* at);
+bool sys_clicked(const SysState* sys, Point* at);
 // Presses `input` in this sample as the keyboard would, on top of the keys the source answered:
 // it reads down and, when it was up at the sample before, pressed (INPUT_ANY with it). A key
 // pressed so in two samples running is one held key, as its recording plays back. Called between
 // sys_update and the game's read; the next sys_update reads it up again unless it is pressed anew.
 // So a key pressed by the program around the game is recorded and played back like any other.
-void sys_pressInput(Input input);
+void sys_pressInput(SysState* sys, Input input);
 // Test seam: the answer for each interface key instead of the platform's; null puts the
 // platform's back (headless: every key up).
-void sys_setUiKeySource(bool (*isDown)(UiKey key));
+void sys_setUiKeySource(SysState* sys, bool (*isDown)(void* user, UiKey key), void* user);
 
 // ---- randomness (core half) -----------------------------------------------------------------
 
 // A random integer in [0, max); `max` itself, with no draw, when max <= 0.
-int sys_randint(int max);
-// Test seam: every draw asks `source(max)` (max > 0) instead of the generator (rng.h). Null
+int sys_randint(SysState* sys, int max);
+// Test seam: every draw asks `source(user, max)` (max > 0) instead of the generator (rng.h). Null
 // restores the generator.
-void sys_setRandomSource(int (*source)(int max));
+void sys_setRandomSource(SysState* sys, int (*source)(void* user, int max), void* user);
 // Seeds the generator (as srand would seed rand()) and restarts the count of draws.
-void sys_seedRandom(uint32_t seed);
+void sys_seedRandom(SysState* sys, uint32_t seed);
 // Draws made since the last sys_seedRandom (calls of sys_randint with max > 0, skips included).
-uint64_t sys_randomDraws();
+uint64_t sys_randomDraws(const SysState* sys);
 // Advances the generator by `count` draws that nobody uses, so that a game restored
 // from disk goes on with the very numbers it would have drawn had it never stopped.
-void sys_skipDraws(uint64_t count);
+void sys_skipDraws(SysState* sys, uint64_t count);
 // The random source set now (null: the generator), so that a caller can put it back.
-int (*sys_randomSource())(int max);
+SysRandomSource sys_randomSource(const SysState* sys);
 // The generator as it stands, and a generator put in place with the count of draws it stands
 // after (a restore from a save point that holds the generator itself).
-SysRng sys_generator();
-void sys_setGenerator(const SysRng& rng, uint64_t draws);
+SysRng sys_generator(const SysState* sys);
+void sys_setGenerator(SysState* sys, const SysRng& rng, uint64_t draws);
 
 // ---- drawing (core half: forwarded to the installed backend) ----------------------------------
 
 // First call of every frame: recomputes the letter-box and clears the window to `col`.
-void sys_drawInit(Color col);
+void sys_drawInit(SysState* sys, Color col);
 // Draws cell `frame` of the sheet at screen cell `pos`.
-void sys_drawSprite(SpriteData spriteData, Point frame, Point pos);
+void sys_drawSprite(SysState* sys, SpriteData spriteData, Point frame, Point pos);
 // Draws up to `len` characters of `string` (stopping at its end) in colour number `colour`.
-void sys_drawString(Point pos, const char* string, int len, int colour);
+void sys_drawString(SysState* sys, Point pos, const char* string, int len, int colour);
 // Solid alpha-blended rectangle in virtual pixels.
-void sys_drawRectangle(Rectangle rect, Color col);
+void sys_drawRectangle(SysState* sys, Rectangle rect, Color col);
 // Last call of every frame: bars over the margins, buffer swap, window events. A frame identical
 // to the one on screen is neither redrawn nor swapped; the window events are still processed.
-void sys_drawFinish();
+void sys_drawFinish(SysState* sys);
 // Loads a PNG into the next image slot (read by sys_readSheetFile); on failure logs the file and
 // the reason, requests closing and returns 0.
-ImageID sys_loadImage(const char* name);
+ImageID sys_loadImage(SysState* sys, const char* name);
 // The image's width and height in pixels.
-Point sys_imageSize(ImageID id);
+Point sys_imageSize(SysState* sys, ImageID id);
 
 // The drawing calls above, as one record of functions; every entry must be set. The record is
 // read at every call and must outlive its installation.
 struct SysDrawBackend {
-    void (*drawInit)(Color col);
-    void (*drawSprite)(SpriteData spriteData, Point frame, Point pos);
-    void (*drawString)(Point pos, const char* string, int len, int colour);
-    void (*drawRectangle)(Rectangle rect, Color col);
-    void (*drawFinish)();
-    ImageID (*loadImage)(const char* name);
-    Point (*imageSize)(ImageID id);
+    void (*drawInit)(void* user, Color col);
+    void (*drawSprite)(void* user, SpriteData spriteData, Point frame, Point pos);
+    void (*drawString)(void* user, Point pos, const char* string, int len, int colour);
+    void (*drawRectangle)(void* user, Rectangle rect, Color col);
+    void (*drawFinish)(void* user);
+    ImageID (*loadImage)(void* user, const char* name);
+    Point (*imageSize)(void* user, ImageID id);
 };
 // Routes the drawing calls to `backend` instead of the platform's (a test's recording one). Null
 // puts the platform's drawing back; the headless platform draws nothing, and reads no file: every
 // image name gets slot 0 without failing, and every image has size (0, 0).
-void sys_setDrawBackend(const SysDrawBackend* backend);
+void sys_setDrawBackend(SysState* sys, const SysDrawBackend* backend, void* user);
 // The backend the drawing calls go to now (never null), so that a caller can put it back.
-const SysDrawBackend* sys_drawBackend();
+const SysDrawBackend* sys_drawBackend(const SysState* sys);
 
 // The platform half as one record of functions; every entry must be set. The record is read at
 // every call and must outlive its installation.
 struct SysPlatform {
     SysDrawBackend draw;
-    bool (*keyDown)(Input input);  // the keyboard's answer for inputs 0 to 20
-    bool (*uiKeyDown)(UiKey key);  // the interface keys
-    Point (*mousePos)();
+    bool (*keyDown)(void* user, Input input);  // the keyboard's answer for inputs 0 to 20
+    bool (*uiKeyDown)(void* user, UiKey key);  // the interface keys
+    Point (*mousePos)(void* user);
     // The left button went down since the last call: true with the position of the press in
     // virtual-screen pixels. Consumes the press. Headless: never.
-    bool (*mouseClicked)(Point* at);
-    double (*getTime)();
-    void (*sleep)(double seconds);
-    bool (*shouldClose)();
+    bool (*mouseClicked)(void* user, Point* at);
+    double (*getTime)(void* user);
+    void (*sleep)(void* user, double seconds);
+    bool (*shouldClose)(void* user);
 };
-// Installs `platform` in the bound session (sys_init installs the window's); null installs the
-// headless platform, the one every session starts with.
-void sys_setPlatform(const SysPlatform* platform);
+// Installs `platform` in `sys`, each of its calls given `user` (sys_init installs the window's);
+// null installs the headless platform, the one every session starts with.
+void sys_setPlatform(SysState* sys, const SysPlatform* platform, void* user);
 // The platform installed now (never null).
-const SysPlatform* sys_platform();
+const SysPlatform* sys_platform(const SysState* sys);
 const SysPlatform* sys_headlessPlatform();
 
 // ---- screen arithmetic, frame pacing, key groups (core half: pure, testable without a display)
@@ -213,7 +256,7 @@ const SysPlatform* sys_headlessPlatform();
 // True when one of `keys[0..count)` is down. Asks `isKeyDown` in order and stops at the first key
 // found down: with sticky keys, asking a released key consumes its press, so later keys of the
 // group keep theirs for the next sample.
-bool sys_anyKeyDown(const int* keys, int count, bool (*isKeyDown)(int key));
+bool sys_anyKeyDown(const int* keys, int count, bool (*isKeyDown)(void* user, int key), void* user);
 
 // The diagonal keys (keypad 7, 9, 1 and 3 and their stand-ins): each presses the two direction
 // inputs of its diagonal together. A platform names two keys per diagonal, in this order.
@@ -225,7 +268,7 @@ inline constexpr Input SYS_DIAGONAL_INPUTS[SYS_DIAGONALS][2] = {
 // when INPUT_UP is asked (sys_update asks it first), and `diagonalDown` keeps that answer for the
 // diagonal's other input.
 bool sys_keyboardDown(Input input, const int* keys, int count, const int (&diagonalKeys)[SYS_DIAGONALS][2],
-                      bool (&diagonalDown)[SYS_DIAGONALS], bool (*isKeyDown)(int key));
+                      bool (&diagonalDown)[SYS_DIAGONALS], bool (*isKeyDown)(void* user, int key), void* user);
 
 // Where the virtual screen lies in a window: the largest whole number of window pixels per
 // virtual pixel at which all of it fits (0 when the window is smaller in either direction),
@@ -264,7 +307,7 @@ SysSpriteQuad sys_spriteQuad(SpriteData sprite, Point frame, Point pos, SysLette
 // A platform's drawString: up to `len` characters of `string` (stopping at its end), one font
 // cell each from `pos` rightward, in colour number `colour`, through its own sprite call.
 void sys_drawStringBySprites(Point pos, const char* string, int len, int colour,
-                             void (*drawSprite)(SpriteData spriteData, Point frame, Point pos));
+                             void (*drawSprite)(void* user, SpriteData spriteData, Point frame, Point pos), void* user);
 
 // Opaque-pixel coverage of an image, so that drawing can skip cells with nothing to show (a
 // space, a never-seen map cell). `table` holds (size.x + 1) * (size.y + 1) running totals.
@@ -280,7 +323,7 @@ int sys_consumeSteps(double* elapsed, double step);
 double sys_idleSeconds(double elapsed, double step);
 // Blocks the thread for about `seconds` (forwarded to the platform). At least that long;
 // nothing if <= 0.
-void sys_sleep(double seconds);
+void sys_sleep(SysState* sys, double seconds);
 
 // ---- sprite sheet files (core half) -----------------------------------------------------------
 
@@ -300,32 +343,3 @@ bool sys_checkSheetHeader(const uint8_t* bytes, size_t count, Point* size, char*
 // sys_checkSheetHeader refuses before reading the rest. False with a short reason otherwise.
 bool sys_readSheetFile(const char* name, std::vector<uint8_t>* bytes, Point* size, char* reason, size_t reasonSize);
 
-// ---- the state of one session's platform layer -----------------------------------------------
-
-// Everything the calls above keep between calls, for one session.
-struct SysState {
-    const SysPlatform* platform;     // never null
-    const SysDrawBackend* draw;      // a drawing override, or null for the platform's
-    int (*randomSource)(int max);    // the test seam, or null for the generator
-    SysRng rng;
-    uint64_t draws;                  // since the last seeding
-    bool (*uiSource)(UiKey key);     // the test seam, or null for the platform's
-    bool shareGameKeys;              // the interface keys from UIKEY_FIRST_SHARED on are sampled
-    bool heldUi[UIKEY_MAX];
-    bool pressedUi[UIKEY_MAX];
-    bool clicked;    // at the last sys_updateUi
-    Point clickPos;
-    bool (*inputSource)(Input input);  // null: the platform's keyboard
-    uint32_t keyMask;                  // read by sys_maskKeyDown
-    bool heldInputs[INPUT_MAX];
-    bool pressedInputs[INPUT_MAX];
-    bool heldBefore[INPUT_MAX];    // held at the sample before the last
-    bool releasedOnly[INPUT_MAX];  // read as up until the key is let go (sys_releaseInputs)
-    bool rawHeld[INPUT_MAX];       // as the source answered, held back or not
-    bool rawPressed[INPUT_MAX];
-};
-// A fresh state: headless, every key up, the generator unseeded (it deals what rand() deals
-// before any srand).
-SysState sys_newState();
-// The state of the session bound to the calling thread (defined by the session module).
-SysState* sys_state();

@@ -8,6 +8,10 @@
 // A frame equal to the one on screen, quad for quad, is not drawn and swapped again (unless the
 // window system asks for a refresh): an idle screen then costs next to nothing, which matters on
 // software renderers, where every quad and every swap is paid for by the CPU.
+//
+// Everything the window keeps between calls is one SysWindow record, made by sys_init and handed
+// to every call of the platform as its `user` (and to GLFW's callbacks as the window's user
+// pointer); sys_close frees it.
 #include <GL/gl.h>
 #include <GL/glu.h>
 #include <GLFW/glfw3.h>
@@ -35,15 +39,6 @@ struct Image {
 constexpr Color kBarColour = {23, 20, 27, 255};
 constexpr const char* kWindowTitle = "Murk Shoal";
 
-GLFWwindow* _window = nullptr;
-Point _resolution;
-int _pixel_scale;
-Point _windowSize;
-Rectangle _drawRect;
-bool _shouldClose;
-int _nextImage;
-Image _images[IMAGE_MAX];
-
 // One quad of a frame, in window pixels: a sprite (`image` >= 0, textured from `texture`) or a
 // solid rectangle (`image` -1, in `colour`). Plain 32-bit fields without padding, so that
 // frames compare with memcmp.
@@ -65,11 +60,6 @@ struct Frame {
     bool partlyDrawn;  // the list overflowed and was sent to OpenGL before the frame ended
     DrawOp ops[kMaxDrawOps];
 };
-Frame _frames[2];        // the frame being recorded and the one on screen, alternately
-int _recording;          // index of the frame being recorded
-bool _screenValid;       // the other frame is what the window shows
-bool _refreshRequested;  // the window system lost the picture (exposed, damaged)
-
 // The key map: the keys of each logical input, in the order they are asked.
 constexpr int kKeysPerInput = 4;
 struct KeyGroup {
@@ -122,54 +112,77 @@ static_assert(std::size(kUiKeyMap) == UIKEY_MAX);
 constexpr int kDiagonalKeys[SYS_DIAGONALS][2] = {
     {GLFW_KEY_KP_7, GLFW_KEY_HOME}, {GLFW_KEY_KP_9, GLFW_KEY_PAGE_UP},
     {GLFW_KEY_KP_1, GLFW_KEY_END}, {GLFW_KEY_KP_3, GLFW_KEY_PAGE_DOWN}};
-bool _diagonalDown[SYS_DIAGONALS];  // read once per sample (sys_keyboardDown)
-bool _anyKeyPressed;                        // a key went down since UIKEY_ANYKEY was last asked
+// The window and everything its calls keep between them.
+struct SysWindow {
+    const LogTarget* log;  // the log of the session whose window this is
+    GLFWwindow* window;
+    Point resolution;
+    int pixel_scale;
+    Point windowSize;
+    Rectangle drawRect;
+    bool shouldClose;
+    int nextImage;
+    Image images[IMAGE_MAX];
+    Frame frames[2];        // the frame being recorded and the one on screen, alternately
+    int recording;          // index of the frame being recorded
+    bool screenValid;       // the other frame is what the window shows
+    bool refreshRequested;  // the window system lost the picture (exposed, damaged)
+    bool diagonalDown[SYS_DIAGONALS];  // read once per sample (sys_keyboardDown)
+    bool anyKeyPressed;                // a key went down since UIKEY_ANYKEY was last asked
+    // A left click waits here until the next sample asks for it, with where it was made: the
+    // pointer may have moved on by then.
+    bool clicked;
+    Point clickPos;
+    Point lastAskedSize;  // the last too-small size asked about (sys_windowFitRequest)
+};
 
-bool _sys_pressed(int key) { return glfwGetKey(_window, key) == GLFW_PRESS; }
+SysWindow* _win(void* user) { return static_cast<SysWindow*>(user); }
+SysWindow* _windowOf(GLFWwindow* window) { return static_cast<SysWindow*>(glfwGetWindowUserPointer(window)); }
 
-bool _sys_keyboardDown(Input input) {
+bool _sys_pressed(void* user, int key) { return glfwGetKey(_win(user)->window, key) == GLFW_PRESS; }
+
+bool _sys_keyboardDown(void* user, Input input) {
+    SysWindow* w = _win(user);
     const KeyGroup& group = kKeyMap[input];
-    return sys_keyboardDown(input, group.keys, group.count, kDiagonalKeys, _diagonalDown, _sys_pressed);
+    return sys_keyboardDown(input, group.keys, group.count, kDiagonalKeys, w->diagonalDown, _sys_pressed, w);
 }
 
-bool _sys_uiKeyDown(UiKey key) {
+bool _sys_uiKeyDown(void* user, UiKey key) {
+    SysWindow* w = _win(user);
     if (key == UIKEY_ANYKEY) {
-        const bool pressed = _anyKeyPressed;
-        _anyKeyPressed = false;
+        const bool pressed = w->anyKeyPressed;
+        w->anyKeyPressed = false;
         return pressed;
     }
     const KeyGroup& group = kUiKeyMap[key];
-    return sys_anyKeyDown(group.keys, group.count, _sys_pressed);
+    return sys_anyKeyDown(group.keys, group.count, _sys_pressed, w);
 }
 
-void _sys_keyCallback(GLFWwindow*, int, int, int action, int) {
-    if (action == GLFW_PRESS) _anyKeyPressed = true;
+void _sys_keyCallback(GLFWwindow* window, int, int, int action, int) {
+    if (action == GLFW_PRESS) _windowOf(window)->anyKeyPressed = true;
 }
 
-// A left click waits here until the next sample asks for it, with where it was made: the pointer
-// may have moved on by then.
-bool _clicked;
-Point _clickPos;
-Point _win_mousePos();
+Point _win_mousePos(void* user);
 
-void _sys_mouseButtonCallback(GLFWwindow*, int button, int action, int) {
+void _sys_mouseButtonCallback(GLFWwindow* window, int button, int action, int) {
     if (button != GLFW_MOUSE_BUTTON_LEFT || action != GLFW_PRESS) return;
-    _clicked = true;
-    _clickPos = _win_mousePos();
+    SysWindow* w = _windowOf(window);
+    w->clicked = true;
+    w->clickPos = _win_mousePos(w);
 }
 
-void _sys_close_callback(GLFWwindow*) { _shouldClose = true; }
+void _sys_close_callback(GLFWwindow* window) { _windowOf(window)->shouldClose = true; }
 
-SysLetterbox _sys_box() { return {_pixel_scale, _drawRect}; }
+SysLetterbox _sys_box(const SysWindow* w) { return {w->pixel_scale, w->drawRect}; }
 
-void _sys_refresh_callback(GLFWwindow*) { _refreshRequested = true; }
+void _sys_refresh_callback(GLFWwindow* window) { _windowOf(window)->refreshRequested = true; }
 
 // The size limits below hold where a window manager keeps to them; where none does (or one lets
 // the window be made smaller anyway), the window asks to be one virtual screen again.
-Point _lastAskedSize;
 void _sys_size_callback(GLFWwindow* window, int width, int height) {
+    SysWindow* w = _windowOf(window);
     Point ask{};
-    if (sys_windowFitRequest({width, height}, _resolution, &_lastAskedSize, &ask)) glfwSetWindowSize(window, ask.x, ask.y);
+    if (sys_windowFitRequest({width, height}, w->resolution, &w->lastAskedSize, &ask)) glfwSetWindowSize(window, ask.x, ask.y);
 }
 
 float _sys_channel(int32_t value) { return static_cast<float>(value) / 255.0f; }
@@ -192,7 +205,7 @@ void _sys_quadVertices(const DrawOp& op, bool textured) {
 // Sends a frame's quads to OpenGL in order, all alpha-blended. Consecutive sprites of one image
 // share one glBegin span and one state set-up: switching texturing for every glyph costs a
 // software renderer more than drawing it.
-void _sys_render(const Frame& frame, bool clearFirst) {
+void _sys_render(const SysWindow* w, const Frame& frame, bool clearFirst) {
     glViewport(0, 0, frame.window.x, frame.window.y);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -217,7 +230,7 @@ void _sys_render(const Frame& frame, bool clearFirst) {
             continue;
         }
         glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, _images[first.image].gluint);
+        glBindTexture(GL_TEXTURE_2D, w->images[first.image].gluint);
         glColor4f(1.0f, 1.0f, 1.0f, 1.0f);  // the texture's own colours and transparency, unchanged
         glBegin(GL_QUADS);
         for (; i < frame.count && frame.ops[i].image == first.image; ++i) _sys_quadVertices(frame.ops[i], true);
@@ -234,10 +247,10 @@ bool _sys_sameFrame(const Frame& frame, const Frame& shown) {
            std::memcmp(frame.ops, shown.ops, sizeof(DrawOp) * static_cast<size_t>(frame.count)) == 0;
 }
 
-void _sys_record(const DrawOp& op) {
-    Frame& frame = _frames[_recording];
+void _sys_record(SysWindow* w, const DrawOp& op) {
+    Frame& frame = w->frames[w->recording];
     if (frame.count == kMaxDrawOps) {
-        _sys_render(frame, !frame.partlyDrawn);
+        _sys_render(w, frame, !frame.partlyDrawn);
         frame.partlyDrawn = true;
         frame.count = 0;
     }
@@ -245,13 +258,13 @@ void _sys_record(const DrawOp& op) {
 }
 
 // A solid rectangle in window pixels.
-void _sys_drawRectangle(Rectangle rect, Color col) {
+void _sys_drawRectangle(SysWindow* w, Rectangle rect, Color col) {
     if (rect.a.x == rect.b.x || rect.a.y == rect.b.y) return;  // nothing to cover
     DrawOp op{};
     op.image = -1;
     op.screen = rect;
     op.colour = col;
-    _sys_record(op);
+    _sys_record(w, op);
 }
 
 // The window's platform record, defined with the drawing calls below.
@@ -261,43 +274,48 @@ extern const SysPlatform kWindowPlatform;
 
 // ---- lifecycle, clock, cursor -----------------------------------------------------------------
 
-void sys_init(Point resolution, int pixel_scale) {
-    _resolution = resolution;
-    _pixel_scale = pixel_scale;
-    _shouldClose = false;
-    _nextImage = 0;
+void sys_init(SysState* sys, Point resolution, int pixel_scale) {
+    // On the heap, zeroed: the two frames alone take most of a megabyte.
+    SysWindow* w = new SysWindow();
+    w->log = &sys->log;
+    w->resolution = resolution;
+    w->pixel_scale = pixel_scale;
+    w->shouldClose = false;
+    w->nextImage = 0;
 
-    LOG("Initialize GLFW");
+    LOG(w->log, "Initialize GLFW");
     if (glfwInit() != GLFW_TRUE) {
-        LOG("Failed to initialize GLFW");
+        LOG(w->log, "Failed to initialize GLFW");
         std::exit(1);
     }
 
     glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
-    _window = glfwCreateWindow(resolution.x * pixel_scale, resolution.y * pixel_scale, kWindowTitle,
-                               nullptr, nullptr);
-    if (_window == nullptr) {
-        LOG("Failed to open GLFW window");
+    w->window = glfwCreateWindow(resolution.x * pixel_scale, resolution.y * pixel_scale, kWindowTitle,
+                                 nullptr, nullptr);
+    if (w->window == nullptr) {
+        LOG(w->log, "Failed to open GLFW window");
         glfwTerminate();
         std::exit(1);
     }
-    glfwMakeContextCurrent(_window);
-    glfwSetWindowTitle(_window, kWindowTitle);
-    glfwSetInputMode(_window, GLFW_STICKY_KEYS, GLFW_TRUE);
+    // Before any callback is set: each finds the record through the window.
+    glfwSetWindowUserPointer(w->window, w);
+    glfwMakeContextCurrent(w->window);
+    glfwSetWindowTitle(w->window, kWindowTitle);
+    glfwSetInputMode(w->window, GLFW_STICKY_KEYS, GLFW_TRUE);
     glfwSwapInterval(1);
-    glfwSetWindowCloseCallback(_window, _sys_close_callback);
-    glfwSetWindowRefreshCallback(_window, _sys_refresh_callback);
+    glfwSetWindowCloseCallback(w->window, _sys_close_callback);
+    glfwSetWindowRefreshCallback(w->window, _sys_refresh_callback);
     // Below one virtual screen the letter-box has no whole scale and the window goes blank. The
     // limits are in screen coordinates, which a framebuffer matches or exceeds.
-    glfwSetWindowSizeLimits(_window, resolution.x, resolution.y, GLFW_DONT_CARE, GLFW_DONT_CARE);
-    _lastAskedSize = {0, 0};
-    glfwSetWindowSizeCallback(_window, _sys_size_callback);
-    glfwSetKeyCallback(_window, _sys_keyCallback);
-    _clicked = false;
-    glfwSetMouseButtonCallback(_window, _sys_mouseButtonCallback);
-    sys_setPlatform(&kWindowPlatform);
+    glfwSetWindowSizeLimits(w->window, resolution.x, resolution.y, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    w->lastAskedSize = {0, 0};
+    glfwSetWindowSizeCallback(w->window, _sys_size_callback);
+    glfwSetKeyCallback(w->window, _sys_keyCallback);
+    w->clicked = false;
+    glfwSetMouseButtonCallback(w->window, _sys_mouseButtonCallback);
+    sys_setPlatform(sys, &kWindowPlatform, w);
 
-    LOG("Initialize DevIL");
+    LOG(w->log, "Initialize DevIL");
     ilInit();
     // The sheet's top row must come first in memory: it becomes texture row 0.
     ilEnable(IL_ORIGIN_SET);
@@ -305,46 +323,50 @@ void sys_init(Point resolution, int pixel_scale) {
 
     GLuint names[IMAGE_MAX];
     glGenTextures(IMAGE_MAX, names);
-    for (int i = 0; i < IMAGE_MAX; ++i) _images[i] = {names[i], {0, 0}, {}};
+    for (int i = 0; i < IMAGE_MAX; ++i) w->images[i] = {names[i], {0, 0}, {}};
 }
 
-void sys_close() {
-    sys_setPlatform(nullptr);
+void sys_close(SysState* sys) {
+    // The record is the platform's user while the window's platform is installed.
+    SysWindow* w = sys_platform(sys) == &kWindowPlatform ? _win(sys->platformUser) : nullptr;
+    sys_setPlatform(sys, nullptr, nullptr);
     glfwTerminate();
-    _window = nullptr;
+    delete w;
 }
 
 namespace {
 
-bool _win_shouldClose() { return _shouldClose; }
+bool _win_shouldClose(void* user) { return _win(user)->shouldClose; }
 
-double _win_getTime() { return glfwGetTime(); }
+double _win_getTime(void*) { return glfwGetTime(); }
 
-void _win_sleep(double seconds) {
+void _win_sleep(void*, double seconds) {
     if (seconds <= 0.0) return;
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-Point _win_mousePos() {
+Point _win_mousePos(void* user) {
+    const SysWindow* w = _win(user);
     double x = 0.0;
     double y = 0.0;
-    glfwGetCursorPos(_window, &x, &y);
+    glfwGetCursorPos(w->window, &x, &y);
     // The cursor comes in screen coordinates, the letter-box in framebuffer pixels; they differ
     // on high-density displays.
     int windowW = 0;
     int windowH = 0;
-    glfwGetWindowSize(_window, &windowW, &windowH);
+    glfwGetWindowSize(w->window, &windowW, &windowH);
     if (windowW > 0 && windowH > 0) {
-        x = x * _windowSize.x / windowW;
-        y = y * _windowSize.y / windowH;
+        x = x * w->windowSize.x / windowW;
+        y = y * w->windowSize.y / windowH;
     }
-    return sys_windowToVirtual({static_cast<int>(x), static_cast<int>(y)}, _sys_box());
+    return sys_windowToVirtual({static_cast<int>(x), static_cast<int>(y)}, _sys_box(w));
 }
 
-bool _win_mouseClicked(Point* at) {
-    if (!_clicked) return false;
-    _clicked = false;
-    *at = _clickPos;
+bool _win_mouseClicked(void* user, Point* at) {
+    SysWindow* w = _win(user);
+    if (!w->clicked) return false;
+    w->clicked = false;
+    *at = w->clickPos;
     return true;
 }
 
@@ -354,22 +376,24 @@ bool _win_mouseClicked(Point* at) {
 
 namespace {
 
-void _gl_drawInit(Color col) {
-    glfwGetFramebufferSize(_window, &_windowSize.x, &_windowSize.y);
-    const SysLetterbox box = sys_letterbox(_windowSize, _resolution);
-    _pixel_scale = box.scale;
-    _drawRect = box.drawRect;
+void _gl_drawInit(void* user, Color col) {
+    SysWindow* w = _win(user);
+    glfwGetFramebufferSize(w->window, &w->windowSize.x, &w->windowSize.y);
+    const SysLetterbox box = sys_letterbox(w->windowSize, w->resolution);
+    w->pixel_scale = box.scale;
+    w->drawRect = box.drawRect;
 
-    Frame& frame = _frames[_recording];
-    frame.window = _windowSize;
+    Frame& frame = w->frames[w->recording];
+    frame.window = w->windowSize;
     frame.clear = col;
     frame.count = 0;
     frame.partlyDrawn = false;
 }
 
-void _gl_drawSprite(SpriteData spriteData, Point frame, Point pos) {
-    const Image& image = _images[spriteData.image];
-    const SysSpriteQuad quad = sys_spriteQuad(spriteData, frame, pos, _sys_box(), image.size);
+void _gl_drawSprite(void* user, SpriteData spriteData, Point frame, Point pos) {
+    SysWindow* w = _win(user);
+    const Image& image = w->images[spriteData.image];
+    const SysSpriteQuad quad = sys_spriteQuad(spriteData, frame, pos, _sys_box(w), image.size);
     // A cell without an opaque pixel (a space, a never-seen map cell) changes nothing on screen.
     if (!image.coverage.empty() && sys_coverageEmpty(image.coverage.data(), image.size, quad.source)) return;
     if (quad.screen.a.x == quad.screen.b.x || quad.screen.a.y == quad.screen.b.y) return;  // scale 0
@@ -377,33 +401,35 @@ void _gl_drawSprite(SpriteData spriteData, Point frame, Point pos) {
     op.image = spriteData.image;
     op.screen = quad.screen;
     op.texture = quad.texture;
-    _sys_record(op);
+    _sys_record(w, op);
 }
 
-void _gl_drawString(Point pos, const char* string, int len, int colour) {
-    sys_drawStringBySprites(pos, string, len, colour, _gl_drawSprite);
+void _gl_drawString(void* user, Point pos, const char* string, int len, int colour) {
+    sys_drawStringBySprites(pos, string, len, colour, _gl_drawSprite, user);
 }
 
-void _gl_drawRectangle(Rectangle rect, Color col) {
-    const SysLetterbox box = _sys_box();
-    _sys_drawRectangle({sys_virtualToWindow(rect.a, box), sys_virtualToWindow(rect.b, box)}, col);
+void _gl_drawRectangle(void* user, Rectangle rect, Color col) {
+    SysWindow* w = _win(user);
+    const SysLetterbox box = _sys_box(w);
+    _sys_drawRectangle(w, {sys_virtualToWindow(rect.a, box), sys_virtualToWindow(rect.b, box)}, col);
 }
 
-void _gl_drawFinish() {
+void _gl_drawFinish(void* user) {
+    SysWindow* w = _win(user);
     Rectangle bars[4];
-    sys_letterboxBars(_windowSize, _drawRect, bars);
-    for (const Rectangle& bar : bars) _sys_drawRectangle(bar, kBarColour);
+    sys_letterboxBars(w->windowSize, w->drawRect, bars);
+    for (const Rectangle& bar : bars) _sys_drawRectangle(w, bar, kBarColour);
 
-    Frame& frame = _frames[_recording];
-    const bool unchanged = _screenValid && !_refreshRequested && !frame.partlyDrawn &&
-                           _sys_sameFrame(frame, _frames[1 - _recording]);
+    Frame& frame = w->frames[w->recording];
+    const bool unchanged = w->screenValid && !w->refreshRequested && !frame.partlyDrawn &&
+                           _sys_sameFrame(frame, w->frames[1 - w->recording]);
     if (!unchanged) {
-        _sys_render(frame, !frame.partlyDrawn);
+        _sys_render(w, frame, !frame.partlyDrawn);
         // Waits for the display where vertical sync works.
-        glfwSwapBuffers(_window);
-        _refreshRequested = false;
-        _screenValid = !frame.partlyDrawn;  // an overflowed list no longer holds the whole frame
-        _recording = 1 - _recording;
+        glfwSwapBuffers(w->window);
+        w->refreshRequested = false;
+        w->screenValid = !frame.partlyDrawn;  // an overflowed list no longer holds the whole frame
+        w->recording = 1 - w->recording;
     }
     // Key states, the close request and refresh requests change here.
     glfwPollEvents();
@@ -413,36 +439,37 @@ void _gl_drawFinish() {
 
 // Logs why `name` cannot be used (naming the file), then the line that says what failed, and asks
 // to close: the program runs one frame, saves and ends.
-ImageID _sys_imageFailed(const char* name, const char* reason, bool converting) {
-    LOG("Cannot use %s as a sprite sheet: %s.", name, reason);
+ImageID _sys_imageFailed(SysWindow* w, const char* name, const char* reason, bool converting) {
+    LOG(w->log, "Cannot use %s as a sprite sheet: %s.", name, reason);
     if (converting)
-        LOG("Failed to convert image.");
+        LOG(w->log, "Failed to convert image.");
     else
-        LOG("Failed to load spritesheet.");
-    _shouldClose = true;
+        LOG(w->log, "Failed to load spritesheet.");
+    w->shouldClose = true;
     return static_cast<ImageID>(0);
 }
 
-ImageID _gl_loadImage(const char* name) {
-    if (_nextImage >= IMAGE_MAX) {
-        LOG("Ran out of image slots.");
-        _shouldClose = true;
+ImageID _gl_loadImage(void* user, const char* name) {
+    SysWindow* w = _win(user);
+    if (w->nextImage >= IMAGE_MAX) {
+        LOG(w->log, "Ran out of image slots.");
+        w->shouldClose = true;
         return static_cast<ImageID>(0);
     }
-    LOG("Loading %s.", name);
+    LOG(w->log, "Loading %s.", name);
 
     // The file is read and its size checked here, so that DevIL never opens a FIFO or decodes an
     // image that would not fit in memory or in a texture.
     std::vector<uint8_t> bytes;
     Point size{};
     char reason[160];
-    if (!sys_readSheetFile(name, &bytes, &size, reason, sizeof reason)) return _sys_imageFailed(name, reason, false);
+    if (!sys_readSheetFile(name, &bytes, &size, reason, sizeof reason)) return _sys_imageFailed(w, name, reason, false);
     GLint maxTexture = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
     if (maxTexture > 0 && (size.x > maxTexture || size.y > maxTexture)) {
         std::snprintf(reason, sizeof reason, "%d x %d pixels, larger than this OpenGL's textures may be (%d)",
                       size.x, size.y, static_cast<int>(maxTexture));
-        return _sys_imageFailed(name, reason, false);
+        return _sys_imageFailed(w, name, reason, false);
     }
 
     ILuint ilImage = 0;
@@ -455,21 +482,21 @@ ImageID _gl_loadImage(const char* name) {
     if (!ilLoadL(IL_PNG, bytes.data(), static_cast<ILuint>(bytes.size()))) {
         std::snprintf(reason, sizeof reason, "the PNG image cannot be decoded (DevIL error 0x%04x)",
                       static_cast<unsigned>(ilGetError()));
-        return _sys_imageFailed(name, reason, false);
+        return _sys_imageFailed(w, name, reason, false);
     }
     if (!ilConvertImage(IL_RGBA, IL_UNSIGNED_BYTE)) {
         std::snprintf(reason, sizeof reason, "it cannot be converted to 8-bit RGBA (DevIL error 0x%04x)",
                       static_cast<unsigned>(ilGetError()));
-        return _sys_imageFailed(name, reason, true);
+        return _sys_imageFailed(w, name, reason, true);
     }
     const Point decoded = {ilGetInteger(IL_IMAGE_WIDTH), ilGetInteger(IL_IMAGE_HEIGHT)};
     if (decoded.x != size.x || decoded.y != size.y || ilGetData() == nullptr) {
         std::snprintf(reason, sizeof reason, "it decodes to %d x %d pixels, not the %d x %d of its header",
                       decoded.x, decoded.y, size.x, size.y);
-        return _sys_imageFailed(name, reason, false);
+        return _sys_imageFailed(w, name, reason, false);
     }
 
-    Image& slot = _images[_nextImage];
+    Image& slot = w->images[w->nextImage];
     glBindTexture(GL_TEXTURE_2D, slot.gluint);
     // Whole-number scales and no smoothing keep every glyph pixel exact.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -480,11 +507,11 @@ ImageID _gl_loadImage(const char* name) {
     slot.coverage.assign(static_cast<size_t>(slot.size.x + 1) * static_cast<size_t>(slot.size.y + 1), 0);
     sys_buildCoverage(ilGetData(), slot.size, slot.coverage.data());
 
-    LOG("Bound to %d (%d)", _nextImage, static_cast<int>(slot.gluint));
-    return static_cast<ImageID>(_nextImage++);
+    LOG(w->log, "Bound to %d (%d)", w->nextImage, static_cast<int>(slot.gluint));
+    return static_cast<ImageID>(w->nextImage++);
 }
 
-Point _gl_imageSize(ImageID id) { return _images[id].size; }
+Point _gl_imageSize(void* user, ImageID id) { return _win(user)->images[id].size; }
 
 const SysPlatform kWindowPlatform = {
     {_gl_drawInit, _gl_drawSprite, _gl_drawString, _gl_drawRectangle, _gl_drawFinish, _gl_loadImage, _gl_imageSize},

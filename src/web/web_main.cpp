@@ -36,15 +36,17 @@ constexpr const char* kFolder = "/murkshoal";
 constexpr const char* kFontFile = "/font.png";
 
 // The files the game writes; a change to any of them is copied to the browser's storage.
-constexpr const char* kKeptFiles[] = {SAVE_FILE_NAME, RECORD_FILE_NAME, "murkshoal.turns", RUNS_FILE_NAME,
+constexpr const char* kKeptFiles[] = {SAVE_FILE_NAME, RECORD_FILE_NAME, SCREENS_TURNS_FILE_NAME, RUNS_FILE_NAME,
                                       RECORD_FOLDER};
 
-// The page's program: the game and, while one plays, a replay, each a session of its own.
+// The page's program: the game and, while one plays, a replay, each a session of its own. A
+// session that is replaced or closed is held by nothing afterwards: its loop goes with it.
 struct WebProgram {
+    WebPage* page;  // the canvas, the sheet and the keys, shared by the sessions; as long as the page
     std::unique_ptr<Session> game;
-    ShellLoop gameLoop;
+    ShellLoop gameLoop;             // over `game`
     std::unique_ptr<Session> replay;
-    ShellLoop replayLoop;
+    ShellLoop replayLoop;           // over `replay`; empty while none plays
     uint64_t stepsBefore;   // of loops that are gone (a replay closed, a game replaced)
     uint64_t framesBefore;
     uint64_t filesState;    // what the kept files looked like at the last copy to storage
@@ -65,10 +67,9 @@ EM_JS(void, web_js_offerDownload, (const char* name, const uint8_t* data, int si
 namespace {
 
 // A new session playing in the page.
-std::unique_ptr<Session> _newSession() {
+std::unique_ptr<Session> _newSession(WebPage* page) {
     std::unique_ptr<Session> session = session_new();
-    const SessionBinding bind(session.get());
-    web_platformInstall(SHELL_RESOLUTION);
+    web_platformInstall(page, &session->rules.sys);
     return session;
 }
 
@@ -100,7 +101,6 @@ void _keepFiles(WebProgram* program) {
 // recording never holds two save points in a row.
 void _saveGoingOn(WebProgram* program) {
     Session* game = program->game.get();
-    const SessionBinding bind(game);
     if (game->preGame || !game_anyPlayer(&game->game)) return;
     if (record_gameFingerprint(&game->game) == game->record.live.savedFingerprint) return;
     session_saveGoingOn(game);
@@ -108,17 +108,17 @@ void _saveGoingOn(WebProgram* program) {
 
 // The seed written, read under the rule of --seed: false (logged, and told on the page) when it
 // is not a whole number from 0 to 2^32 - 1.
-bool _readSeed(const char* text, uint32_t* seed) {
+bool _readSeed(const LogTarget* log, const char* text, uint32_t* seed) {
     if (runs_parseSeed(text, seed)) return true;
-    LOG("A seed is a whole number from 0 to 4294967295, not \"%s\".", text);
+    LOG(log, "A seed is a whole number from 0 to 4294967295, not \"%s\".", text);
     web_js_notice("A seed is a whole number from 0 to 4294967295.");
     return false;
 }
 
 // A seeded game is a new game: it never starts over a game that waits to be played on: one begun
 // in this page (saved when the page is left), or a saved one. `game` is the session playing now,
-// if any.
-bool _gameWaits(const Session* game, uint32_t seed) {
+// if any. Logged to `log`.
+bool _gameWaits(const LogTarget* log, const Session* game, uint32_t seed) {
     char text[256];
     if (game != nullptr && !game->preGame && game_anyPlayer(&game->game)) {
         std::snprintf(text, sizeof text,
@@ -130,28 +130,30 @@ bool _gameWaits(const Session* game, uint32_t seed) {
     } else {
         return false;
     }
-    LOG("%s", text);
+    LOG(log, "%s", text);
     web_js_notice(text);
     return true;
 }
 
-// Starts the program's game in a new session, seeded or not.
+// Starts the program's game in a new session, seeded or not. The new session is started before
+// it replaces the old one, and the old one's loop is replaced with it: nothing of the program
+// holds the old session once it is gone.
 void _startGame(WebProgram* program, RecordOptions options) {
     if (program->game) {
         program->stepsBefore += program->gameLoop.steps;
         program->framesBefore += program->gameLoop.frames;
     }
-    program->game = _newSession();
-    Session* game = program->game.get();
-    const SessionBinding bind(game);
+    std::unique_ptr<Session> game = _newSession(program->page);
     game->screensOn = true;
-    session_start(game, options);
-    program->gameLoop = shell_start(game, false);
+    session_start(game.get(), options);
+    program->game = std::move(game);
+    program->gameLoop = shell_start(program->game.get(), false);
 }
 
 void _closeReplay(WebProgram* program) {
     program->stepsBefore += program->replayLoop.steps;
     program->framesBefore += program->replayLoop.frames;
+    program->replayLoop = ShellLoop{};
     program->replay.reset();
     web_platformForgetKeys();
     shell_resetClock(&program->gameLoop);
@@ -165,10 +167,9 @@ void _firstFrame(WebProgram* program) {
     Session* game = program->game.get();
     shell_resetClock(&program->gameLoop);
     shell_frame(&program->gameLoop);
-    const SessionBinding bind(game);
     session_start(game, program->options);
-    LOG("Sizeof GameData %dkb.", static_cast<int>(sizeof(GameData) / 1024));
-    LOG("Main loop.");
+    LOG(&game->rules.sys.log, "Sizeof GameData %dkb.", static_cast<int>(sizeof(GameData) / 1024));
+    LOG(&game->rules.sys.log, "Main loop.");
     program->started = true;
     program->filesState = _filesState();
     shell_resetClock(&program->gameLoop);
@@ -182,16 +183,15 @@ void _frame(void* user) {
         web_js_frameDone(0.0, static_cast<double>(program->gameLoop.frames));
         return;
     }
-    ShellLoop* loop = program->replay ? &program->replayLoop : &program->gameLoop;
-    shell_frame(loop);
+    shell_frame(program->replay ? &program->replayLoop : &program->gameLoop);
     if (program->replay && record_replayStopped(program->replay.get())) _closeReplay(program);
-    {
-        const SessionBinding bind(loop->session);
-        if (sys_shouldClose()) {
-            program->closed = true;
-            web_js_notice("The font sheet could not be used: the page cannot draw the game (see the log).");
-            emscripten_cancel_main_loop();
-        }
+    // Asked of the session that plays now: a replay just closed is gone (the page's close request
+    // is the same in every session).
+    Session* playing = program->replay ? program->replay.get() : program->game.get();
+    if (sys_shouldClose(&playing->rules.sys)) {
+        program->closed = true;
+        web_js_notice("The font sheet could not be used: the page cannot draw the game (see the log).");
+        emscripten_cancel_main_loop();
     }
     _keepFiles(program);
     const bool replaying = program->replay != nullptr;
@@ -231,8 +231,7 @@ EMSCRIPTEN_KEEPALIVE void web_pageHidden(WebProgram* program) {
 
 // The browser refused to keep the files (storage full, refused): logged; the page says so.
 EMSCRIPTEN_KEEPALIVE void web_storageFailed(WebProgram* program, const char* reason) {
-    const SessionBinding bind(program->game.get());
-    LOG("Could not keep the files in the browser's storage: %s.", reason);
+    LOG(&program->game->rules.sys.log, "Could not keep the files in the browser's storage: %s.", reason);
 }
 
 // The page comes back: the time it was away is not run as steps.
@@ -254,7 +253,6 @@ EMSCRIPTEN_KEEPALIVE void web_download(WebProgram* program) {
         web_js_offerDownload(RECORD_FILE_NAME, file.data(), static_cast<int>(file.size()));
         return;
     }
-    const SessionBinding bind(program->game.get());
     const std::string name = _newestKept();
     std::vector<unsigned char> bytes;
     std::string why;
@@ -272,7 +270,7 @@ EMSCRIPTEN_KEEPALIVE void web_openReplay(WebProgram* program, const char* path) 
     _saveGoingOn(program);
     _keepFiles(program);
     if (program->replay) _closeReplay(program);
-    std::unique_ptr<Session> replay = _newSession();
+    std::unique_ptr<Session> replay = _newSession(program->page);
     if (!record_replayOpen(replay.get(), path)) {
         web_js_notice(replay->record.replay->player.error.c_str());
         return;
@@ -286,11 +284,12 @@ EMSCRIPTEN_KEEPALIVE void web_openReplay(WebProgram* program, const char* path) 
 // A new game of the seed written in the page, under the rule of --seed.
 EMSCRIPTEN_KEEPALIVE void web_startSeed(WebProgram* program, const char* text) {
     if (program->closed || !program->started) return;
-    const SessionBinding bind(program->game.get());
+    // The lines go to the log of the game playing now, which a new game below replaces.
+    const LogTarget* log = &program->game->rules.sys.log;
     uint32_t seed = 0;
-    if (!_readSeed(text, &seed)) return;
+    if (!_readSeed(log, text, &seed)) return;
     if (program->replay) _closeReplay(program);
-    if (_gameWaits(program->game.get(), seed)) return;
+    if (_gameWaits(log, program->game.get(), seed)) return;
     web_js_notice("");
     web_platformForgetKeys();
     _startGame(program, {true, seed});
@@ -301,21 +300,22 @@ EMSCRIPTEN_KEEPALIVE void web_startSeed(WebProgram* program, const char* text) {
 int main(int argc, char** argv) {
     // The program lives as long as the page: the browser's frames and the page's controls use it.
     auto* program = new WebProgram{};
-    std::unique_ptr<Session> first = _newSession();
-    {
-        const SessionBinding bind(first.get());
-        LOG("Starting game.");
-        if (chdir(kFolder) == 0)
-            LOG("Keeping files in %s.", kFolder);
-        else
-            LOG("Could not use %s: %s; keeping files in the working folder.", kFolder, std::strerror(errno));
-        sys_loadImage(kFontFile);
-    }
+    std::unique_ptr<Session> first = session_new();
+    // The page's record logs where the first session does (a session's log starts on standard
+    // output, as every session's of the page does).
+    program->page = web_platformNew(SHELL_RESOLUTION, first->rules.sys.log);
+    web_platformInstall(program->page, &first->rules.sys);
+    const LogTarget* log = &first->rules.sys.log;
+    LOG(log, "Starting game.");
+    if (chdir(kFolder) == 0)
+        LOG(log, "Keeping files in %s.", kFolder);
+    else
+        LOG(log, "Could not use %s: %s; keeping files in the working folder.", kFolder, std::strerror(errno));
+    sys_loadImage(&first->rules.sys, kFontFile);
     // ?seed=N reaches main as --seed N.
     RecordOptions options = {false, 0};
     if (argc == 3 && std::strcmp(argv[1], "--seed") == 0) {
-        const SessionBinding bind(first.get());
-        if (_readSeed(argv[2], &options.seed)) options.seedGiven = !_gameWaits(nullptr, options.seed);
+        if (_readSeed(log, argv[2], &options.seed)) options.seedGiven = !_gameWaits(log, nullptr, options.seed);
     }
     program->game = std::move(first);
     program->game->screensOn = true;

@@ -7,12 +7,21 @@
 #pragma once
 
 #include "datatypes.h"
+#include "sys/logging.h"
 
-// Installs the page's platform record in the bound session (every session the page plays in
-// needs it: the game and a replay). The first call sets the virtual resolution and tells the
-// page's script the key table. The canvas is shown at twice the virtual screen at first (the
-// page's own size for it) and then at the largest whole scale that the page's free area holds.
-void web_platformInstall(Point resolution);
+struct SysState;
+
+// The page's side of the platform: its one canvas, its font sheet and the key table as the
+// page's key numbers. One per page, shared by every session that plays in it.
+struct WebPage;
+
+// Makes the page's record for the virtual resolution and tells the page's script the key table.
+// Its log lines (the font sheet's loading) go to `log`, copied. It lives as long as the page.
+WebPage* web_platformNew(Point resolution, LogTarget log);
+// Installs the page's platform record in `sys` (every session the page plays in needs it: the
+// game and a replay). The canvas is shown at twice the virtual screen at first (the page's own
+// size for it) and then at the largest whole scale that the page's free area holds.
+void web_platformInstall(WebPage* page, SysState* sys);
 // Keys held now read as up until they are let go: the key that stopped a replay must not reach
 // the game it returns to.
 void web_platformForgetKeys();

@@ -6,8 +6,6 @@
 #include <iterator>
 #include <string>  // std::char_traits, whose length is usable in constant expressions
 
-#include "game/game.h"
-#include "game/spawn.h"
 #include "sys/sys.h"
 #include "world/tilemap.h"
 
@@ -85,26 +83,14 @@ constexpr bool _roomShapesMatch() {
 }
 static_assert(_roomShapesMatch(), "every room's text must hold exactly size.x * size.y cells");
 
-// The creature kind whose room letter is `c` (case matters), or -1. The letters live in the
-// templates, so each kind's template is built in turn; building the merfolk's draws its name, and
-// a lookup that gets that far consumes that draw.
-int _feature_enemyTypeFromChar(char c) {
-    for (int type = 0; type < ET_MAX; ++type) {
-        const Entity e = spawn_entity(static_cast<EntityType>(type));
-        // Kinds without a template carry no letter, and a zero letter selects nothing.
-        if (type != ET_MAX_ENEMY && e.character != 0 && e.character == c) return type;
-    }
-    return -1;
-}
-
 // One attempt at one room: a random room, skipped when too deep for this fathom.
-void _feature_single(const GameData* game, FathomData* fathom, int level) {
-    const Room& room = kRooms[sys_randint(kNumRooms)];
+void _feature_single(SysState* sys, FathomData* fathom, int level, const FeaturePlacer& placer) {
+    const Room& room = kRooms[sys_randint(sys, kNumRooms)];
     if (room.minLevel > level) return;
     TileMap* map = &fathom->tileMap;
     Point offset;
-    offset.x = sys_randint(map->size.x - room.size.x);
-    offset.y = sys_randint(map->size.y - room.size.y);
+    offset.x = sys_randint(sys, map->size.x - room.size.x);
+    offset.y = sys_randint(sys, map->size.y - room.size.y);
 
     for (int i = 0; i < room.size.x * room.size.y; ++i) {
         const char c = room.tiles[i];
@@ -113,17 +99,17 @@ void _feature_single(const GameData* game, FathomData* fathom, int level) {
         Tile tile = tilemap_waterTile();
         if (c == '#') tile = tilemap_rockTile();
         else if (c == '~') tile = tilemap_seaweedTile();
-        else if (c == '=') game_placeAt(fathom, spawn_item(game, IT_CHARM), cell);
-        else if (c == '&') game_placeAt(fathom, spawn_item(game, IT_CONCH), cell);
-        const int type = _feature_enemyTypeFromChar(c);
+        else if (c == '=') placer.item(placer.user, fathom, IT_CHARM, cell);
+        else if (c == '&') placer.item(placer.user, fathom, IT_CONCH, cell);
+        const int type = placer.creatureOf(placer.user, c);
         map->tiles[tilemap_indexFromTilePosition(map, cell)] = tile;
-        if (type != -1) game_spawnAt(fathom, spawn_entity(static_cast<EntityType>(type)), cell);
+        if (type != -1) placer.creature(placer.user, fathom, type, cell);
     }
 }
 }  // namespace
 
-void feature_process(const GameData* game, FathomData* fathom, int level) {
-    int n = sys_randint(3);
-    n += sys_randint(2);
-    for (int k = 0; k < n; ++k) _feature_single(game, fathom, level);
+void feature_process(SysState* sys, FathomData* fathom, int level, const FeaturePlacer& placer) {
+    int n = sys_randint(sys, 3);
+    n += sys_randint(sys, 2);
+    for (int k = 0; k < n; ++k) _feature_single(sys, fathom, level, placer);
 }

@@ -41,14 +41,14 @@ Tile& _tileAt(TileMap* tileMap, Point p) { return tileMap->tiles[p.x + p.y * til
 
 // Paints `tile` along a random walk of `length` steps that never enters a cell of `notType`;
 // a walk that starts on `notType` paints nothing.
-void _tilemap_walker(TileMap* tileMap, int length, Tile tile, TileType notType) {
+void _tilemap_walker(SysState* sys, TileMap* tileMap, int length, Tile tile, TileType notType) {
     Point at;
-    at.x = sys_randint(tileMap->size.x);
-    at.y = sys_randint(tileMap->size.y);
+    at.x = sys_randint(sys, tileMap->size.x);
+    at.y = sys_randint(sys, tileMap->size.y);
     if (_tileAt(tileMap, at).type == notType) return;
     for (int step = 0; step < length; ++step) {
         _tileAt(tileMap, at) = tile;
-        const Point next = pointAddPoint(at, directionToPoint(static_cast<Direction>(sys_randint(4))));
+        const Point next = pointAddPoint(at, directionToPoint(static_cast<Direction>(sys_randint(sys, 4))));
         if (_pointInBounds(tileMap, next) && _tileAt(tileMap, next).type != notType) at = next;
     }
 }
@@ -100,17 +100,17 @@ TileMap tilemap_null_tileMap() {
     return map;
 }
 
-TileMap tilemap_generate() {
+TileMap tilemap_generate(SysState* sys) {
     TileMap map = tilemap_null_tileMap();
     const Tile rock = tilemap_rockTile();
     for (int i = 0; i < map.numTiles; ++i) map.tiles[i] = rock;
     // One long open-water walk carves the whole cave; TILE_MAX matches no tile, so it is never
     // blocked and everything it carves is one connected region.
-    _tilemap_walker(&map, 4 * map.size.x * map.size.y, tilemap_waterTile(), TILE_MAX);
+    _tilemap_walker(sys, &map, 4 * map.size.x * map.size.y, tilemap_waterTile(), TILE_MAX);
     // Seaweed walks only through the carved water, so it never opens new cells.
     for (int i = 0; i < kSeaweedWalkers; ++i) {
-        const int length = sys_randint(map.size.x * map.size.y / 10);
-        _tilemap_walker(&map, length, tilemap_seaweedTile(), TILE_WALL);
+        const int length = sys_randint(sys, map.size.x * map.size.y / 10);
+        _tilemap_walker(sys, &map, length, tilemap_seaweedTile(), TILE_WALL);
     }
     return map;
 }
@@ -120,9 +120,9 @@ Point tilemap_drawnFrame(const Tile& tile) {
     return {tile.visible ? kInViewColumn : kRememberedColumn, tile.type};
 }
 
-void tilemap_draw(const TileMap& tileMap, Point pos) {
+void tilemap_draw(SysState* sys, const TileMap& tileMap, Point pos) {
     for (int i = 0; i < tileMap.numTiles; ++i)
-        sys_drawSprite(tileMap.spriteData, tilemap_drawnFrame(tileMap.tiles[i]),
+        sys_drawSprite(sys, tileMap.spriteData, tilemap_drawnFrame(tileMap.tiles[i]),
                        pointAddPoint(pos, tilemap_tilePositionFromIndex(&tileMap, i)));
 }
 

@@ -6,15 +6,17 @@
 
 #include "datatypes.h"
 
+struct SysState;
+
 // 60 x 20 of open water, nothing seen.
 TileMap tilemap_null_tileMap();
 // A new random cave: one open-water walk through rock, then up to eight seaweed patches.
-TileMap tilemap_generate();
+TileMap tilemap_generate(SysState* sys);
 // The sheet cell a tile is drawn with: its kind's own cell in view or remembered, or the
 // never-seen cell. Not the tile's saved `frame`, which only the record keeps.
 Point tilemap_drawnFrame(const Tile& tile);
 // Draws every cell with map cell (0, 0) at screen cell `pos`.
-void tilemap_draw(const TileMap& tileMap, Point pos);
+void tilemap_draw(SysState* sys, const TileMap& tileMap, Point pos);
 // (i mod width, i div width).
 Point tilemap_tilePositionFromIndex(const TileMap* tileMap, int i);
 // x + y * width, or -1 off the map.

@@ -6,15 +6,13 @@
 #include "world/tilemap.h"
 
 namespace {
-ScriptedDraws* _activeScript = nullptr;
-bool _keysDown[INPUT_MAX];
-bool _keyDown(Input input) { return _keysDown[input]; }
-int _scriptedSource(int max) { return _activeScript->take(max); }
 
 bool _onBorder(int x, int y) {
     return x == 0 || y == 0 || x == MAP_WIDTH - 1 || y == MAP_HEIGHT - 1;
 }
 }  // namespace
+
+std::unique_ptr<GameContext> fixture_newContext() { return std::make_unique<GameContext>(game_newContext()); }
 
 void fixture_openRoom(FathomData* fathom, bool visible) {
     const Entity empty = game_null_entity();
@@ -68,10 +66,11 @@ Entity* fixture_put(FathomData* fathom, int slot, Entity e, Point pos) {
 }
 
 Entity fixture_creature(EntityType type) {
-    if (type != ET_MERMAID) return spawn_entity(type);
-    // The name draw is answered here, outside any script the test is running.
-    ScopedRandomSource mermaid([](int) { return 1; });
-    return spawn_entity(type);
+    // A platform state of its own: no draw is taken from a test's script, and the mermaid's name
+    // draw is answered here.
+    SysState sys = sys_newState();
+    sys_setRandomSource(&sys, [](void*, int) { return 1; }, nullptr);
+    return spawn_entity(&sys, type);
 }
 
 namespace {
@@ -114,31 +113,32 @@ int fixture_countActive(const FathomData* fathom) {
     return n;
 }
 
-void fixture_resetInterface() {
-    _game_interface()->numMessages = 0;
-    _game_interface()->prompt = PROMPT_NONE;
-    _game_interface()->escapeWarned = false;
-    _game_interface()->fireSlot = 0;
+void fixture_resetInterface(GameContext* ctx) {
+    GameInterface* ui = _game_interface(ctx);
+    ui->numMessages = 0;
+    ui->prompt = PROMPT_NONE;
+    ui->escapeWarned = false;
+    ui->fireSlot = 0;
 }
 
-std::vector<std::string> fixture_messages() {
-    const GameInterface* ui = game_interface();
+std::vector<std::string> fixture_messages(const GameContext* ctx) {
+    const GameInterface* ui = game_interface(ctx);
     return std::vector<std::string>(ui->messages, ui->messages + ui->numMessages);
 }
 
 // ---- scripted draws -----------------------------------------------------------------------------
 
-ScriptedDraws::ScriptedDraws(std::initializer_list<Draw> draws)
-    : draws_(draws), previous_(_activeScript) {
-    _activeScript = this;
-    sys_setRandomSource(_scriptedSource);
+ScriptedDraws::ScriptedDraws(GameContext* ctx, std::initializer_list<Draw> draws)
+    : draws_(draws), sys_(&ctx->sys), previous_(sys_randomSource(&ctx->sys)) {
+    sys_setRandomSource(sys_, source, this);
 }
 
 ScriptedDraws::~ScriptedDraws() {
     EXPECT_EQ(remaining(), 0) << "scripted draws left over";
-    _activeScript = previous_;
-    sys_setRandomSource(_activeScript ? _scriptedSource : nullptr);
+    sys_setRandomSource(sys_, previous_.draw, previous_.user);
 }
+
+int ScriptedDraws::source(void* self, int max) { return static_cast<ScriptedDraws*>(self)->take(max); }
 
 void ScriptedDraws::add(std::initializer_list<Draw> draws) { draws_.insert(draws_.end(), draws); }
 
@@ -159,16 +159,20 @@ int ScriptedDraws::take(int max) {
 
 // ---- scripted keys ------------------------------------------------------------------------------
 
-void fixture_press(const std::vector<Input>& keys) {
-    sys_setInputSource(_keyDown);
-    std::memset(_keysDown, 0, sizeof _keysDown);
-    sys_update();
-    for (Input key : keys) _keysDown[key] = true;
-    sys_update();
+void fixture_press(GameContext* ctx, const std::vector<Input>& keys) {
+    SysState* sys = &ctx->sys;
+    sys_setInputSource(sys, sys_maskKeyDown, sys);
+    sys_setKeyMask(sys, 0);
+    sys_update(sys);
+    uint32_t mask = 0;
+    for (Input key : keys) mask |= 1u << key;
+    sys_setKeyMask(sys, mask);
+    sys_update(sys);
 }
 
-void fixture_releaseKeys() {
-    std::memset(_keysDown, 0, sizeof _keysDown);
-    sys_update();
-    sys_setInputSource(nullptr);
+void fixture_releaseKeys(GameContext* ctx) {
+    SysState* sys = &ctx->sys;
+    sys_setKeyMask(sys, 0);
+    sys_update(sys);
+    sys_setInputSource(sys, nullptr, nullptr);
 }

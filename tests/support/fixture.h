@@ -4,7 +4,8 @@
 // A fixture fathom is an open room: rock on the map's outer ring, open water inside, every cell
 // seen and visible (so that every message at a place is shown), no creatures and no items.
 // Creatures and items are placed by hand, so that a test names the exact draws that lead to its
-// outcome. Depends on the game module only; never draws a random number itself.
+// outcome. Depends on the game module only; never draws a random number itself. Every rule runs
+// on the context a test makes (fixture_newContext), which no other test sees.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,7 +18,10 @@
 #include "game/game_local.h"
 #include "game/spawn.h"
 
-// ---- fathoms and games --------------------------------------------------------------------------
+// ---- contexts, fathoms and games ---------------------------------------------------------------
+
+// A fresh rules context (game_newContext) on the heap: headless, keys up, the default hooks.
+std::unique_ptr<GameContext> fixture_newContext();
 
 // Empty tables and an open room (see the banner); `visible` false leaves every cell unseen.
 void fixture_openRoom(FathomData* fathom, bool visible = true);
@@ -48,24 +52,24 @@ int fixture_countActive(const FathomData* fathom);
 // ---- the interface state ------------------------------------------------------------------------
 
 // Empties the message log and every prompt.
-void fixture_resetInterface();
+void fixture_resetInterface(GameContext* ctx);
 // The message log as it stands.
-std::vector<std::string> fixture_messages();
+std::vector<std::string> fixture_messages(const GameContext* ctx);
 
 // ---- scripted draws -----------------------------------------------------------------------------
 
-// While alive, every sys_randint(max) takes the next scripted draw, which must name that same
-// max: a draw with another max, or one past the end of the script, fails the test (and answers
-// 0). Draws left over when it dies fail the test too. A script made while another is alive
-// takes over until it dies, then hands back: an empty script held for a whole test therefore
-// fails any draw that no inner script names.
+// While alive, every sys_randint(max) of the context's generator takes the next scripted draw,
+// which must name that same max: a draw with another max, or one past the end of the script,
+// fails the test (and answers 0). Draws left over when it dies fail the test too. A script made
+// while another is alive takes over until it dies, then hands back: an empty script held for a
+// whole test therefore fails any draw that no inner script names.
 class ScriptedDraws {
 public:
     struct Draw {
         int max;
         int value;
     };
-    explicit ScriptedDraws(std::initializer_list<Draw> draws = {});
+    explicit ScriptedDraws(GameContext* ctx, std::initializer_list<Draw> draws = {});
     ~ScriptedDraws();
     ScriptedDraws(const ScriptedDraws&) = delete;
     ScriptedDraws& operator=(const ScriptedDraws&) = delete;
@@ -77,31 +81,30 @@ public:
     int take(int max);
 
 private:
+    static int source(void* self, int max);
     std::vector<Draw> draws_;
     size_t next_ = 0;
-    ScriptedDraws* previous_;
+    SysState* sys_;
+    SysRandomSource previous_;
 };
 
 // ---- scripted keys ------------------------------------------------------------------------------
 
 // Runs one update step in which exactly `keys` go down (after a step with every key up), so that
 // each of them, and INPUT_ANY when any is given, reads as pressed.
-void fixture_press(const std::vector<Input>& keys);
+void fixture_press(GameContext* ctx, const std::vector<Input>& keys);
 // Stops scripting keys: every key reads as up.
-void fixture_releaseKeys();
+void fixture_releaseKeys(GameContext* ctx);
 
 // ---- a base for rule tests ----------------------------------------------------------------------
 
-// A fresh fixture game with fathom 0 current, an empty log, no prompts, and an empty draw script
-// held for the whole test, so that any draw the test does not script fails it.
+// A fresh context and fixture game with fathom 0 current, an empty log, no prompts, and an empty
+// draw script held for the whole test, so that any draw the test does not script fails it.
 class FixtureTest : public ::testing::Test {
 protected:
-    FixtureTest() { fixture_resetInterface(); }
-    ~FixtureTest() override {
-        fixture_releaseKeys();
-        fixture_resetInterface();
-    }
+    std::unique_ptr<GameContext> context = fixture_newContext();
+    GameContext* ctx = context.get();
     std::unique_ptr<GameData> game = fixture_newGame();
     FathomData* fathom = &game->fathoms[0];
-    ScriptedDraws noDraws;
+    ScriptedDraws noDraws{ctx};
 };

@@ -2,11 +2,12 @@
 // save or building a new game, as the program does), the title, recorded update steps, the close
 // (saving a living diver). Lets tests and the scripted player record whole games, stop and
 // start the program between them, and read back what was written. Uses the standard generator.
-// Each run is a session of its own, bound to the thread while the run lives (so that the rules'
-// services a test calls read this run), as a program started afresh; runs nest, newest first.
+// Each run is a session of its own, as a program started afresh: a test reaches its game's state
+// through session()->rules (the generator, the keys, the interface, the log).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,8 +19,11 @@
 
 class LiveRun {
 public:
-    // Starts "the program": restores the save unless `options.seedGiven`, else a new game.
-    explicit LiveRun(RecordOptions options = {false, 0});
+    // Starts "the program": restores the save unless `options.seedGiven`, else a new game. Its
+    // log lines go where `outer` sends them at the moment each is written (a test's capture made
+    // on it, or standard output while it has no sink); null: standard output. `outer` must
+    // outlive the run.
+    explicit LiveRun(RecordOptions options = {false, 0}, LogTarget* outer = nullptr);
     ~LiveRun();
     LiveRun(const LiveRun&) = delete;
     LiveRun& operator=(const LiveRun&) = delete;
@@ -43,10 +47,16 @@ public:
 
 private:
     std::unique_ptr<Session> session_;
-    SessionBinding bind_;
     bool restored_ = false;
     bool closed_ = false;
 };
 
 // The recordings the session kept of finished games (the files under RECORD_FOLDER).
 std::vector<std::string> live_keptRecordings();
+
+// What the process writes to standard output while `action` runs: the lines logged to no target
+// (a verdict of record_verifyFile, the log of a run given no outer target), each ending in a
+// newline. Captures do not nest.
+std::string live_standardOutput(const std::function<void()>& action);
+// `text` cut into its lines, without their newlines.
+std::vector<std::string> live_lines(const std::string& text);

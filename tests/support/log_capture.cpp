@@ -1,6 +1,6 @@
 #include "support/log_capture.h"
 
-LogCapture::LogCapture() : target_(logging_state()), previous_(*target_) { *target_ = {record, this}; }
+LogCapture::LogCapture(LogTarget* target) : target_(target), previous_(*target) { *target_ = {record, this}; }
 
 LogCapture::~LogCapture() { *target_ = previous_; }
 

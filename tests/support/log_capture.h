@@ -7,13 +7,12 @@
 
 #include "sys/logging.h"
 
-// While alive, every log line of the session bound at its making is kept here; when it dies, the
-// target set before it is put back in that session, whichever is bound then (a capture made
-// before a LiveRun and ended while it lives must not leave its own target behind). A capture made
-// while another is alive takes the lines until it dies.
+// While alive, every log line sent to `target` (a game's SysState::log) is kept here; when it
+// dies, the target as it was before is put back. A capture made on the same target while another
+// is alive takes the lines until it dies.
 class LogCapture {
 public:
-    LogCapture();
+    explicit LogCapture(LogTarget* target);
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
@@ -25,14 +24,14 @@ public:
 private:
     static void record(const char* line, void* self);
     std::vector<std::string> lines_;
-    LogTarget* target_;  // the log target of the session bound at the making
+    LogTarget* target_;
     LogTarget previous_;
 };
 
-// The log lines written while `action` runs, as standard output would have shown them.
+// The log lines sent to `target` while `action` runs, as standard output would have shown them.
 template <typename Action>
-std::string capture_log(Action&& action) {
-    LogCapture capture;
+std::string capture_log(LogTarget* target, Action&& action) {
+    LogCapture capture(target);
     action();
     return capture.text();
 }

@@ -11,9 +11,10 @@
 Recording long_game(int idleSteps) {
     Recording rec{};
     TempWorkingDir dir;
-    LogCapture quiet;  // the saves' and the recording's lines
+    LogTarget out{};  // the run's standard output, captured
+    LogCapture quiet(&out);  // the saves' and the recording's lines
     {
-        LiveRun run({true, 342});
+        LiveRun run({true, 342}, &out);
         run.press(1u << INPUT_RIGHT);
         while (run.diverAlive()) {
             run.press(scripted_nextKeys(run.game(), GOAL_ESCAPE));

@@ -2,39 +2,37 @@
 
 #include <cstring>
 
-namespace {
-std::mt19937 _draws;
-bool _keys[INPUT_MAX];
-}  // namespace
+void random_seedDraws(RandomPlayer* player, unsigned seed) { player->draws.seed(seed); }
 
-void random_seedDraws(unsigned seed) { _draws.seed(seed); }
+int random_draw(void* player, int max) {
+    return static_cast<int>(static_cast<RandomPlayer*>(player)->draws() % static_cast<unsigned>(max));
+}
 
-int random_draw(int max) { return static_cast<int>(_draws() % static_cast<unsigned>(max)); }
-
-void random_pressKeys(std::mt19937& keyRng) {
-    random_releaseKeys();
+void random_pressKeys(RandomPlayer* player, std::mt19937& keyRng) {
+    random_releaseKeys(player);
+    bool* keys = player->keys;
     const int roll = static_cast<int>(keyRng() % 100);
     if (roll < 55) {
-        _keys[keyRng() % 4] = true;
-        if (keyRng() % 8 == 0) _keys[keyRng() % 4] = true;  // diagonals and cancelling pairs
+        keys[keyRng() % 4] = true;
+        if (keyRng() % 8 == 0) keys[keyRng() % 4] = true;  // diagonals and cancelling pairs
     } else if (roll < 61) {
-        _keys[INPUT_DIVE] = true;
+        keys[INPUT_DIVE] = true;
     } else if (roll < 64) {
-        _keys[INPUT_RISE] = true;
+        keys[INPUT_RISE] = true;
     } else if (roll < 71) {
-        _keys[INPUT_PICKUP] = true;
+        keys[INPUT_PICKUP] = true;
     } else if (roll < 76) {
-        _keys[INPUT_DROP] = true;
-        if (keyRng() % 6 == 0) _keys[INPUT_USE] = true;  // drop and use in one step
+        keys[INPUT_DROP] = true;
+        if (keyRng() % 6 == 0) keys[INPUT_USE] = true;  // drop and use in one step
     } else if (roll < 83) {
-        _keys[INPUT_USE] = true;
+        keys[INPUT_USE] = true;
     } else if (roll < 95) {
-        _keys[INPUT_0 + keyRng() % 10] = true;
+        keys[INPUT_0 + keyRng() % 10] = true;
     } else if (roll < 97) {
-        _keys[INPUT_ESC] = true;
+        keys[INPUT_ESC] = true;
     }
 }
 
-void random_releaseKeys() { std::memset(_keys, 0, sizeof _keys); }
+void random_releaseKeys(RandomPlayer* player) { std::memset(player->keys, 0, sizeof player->keys); }
 
-bool random_keyDown(Input input) { return _keys[input]; }
+bool random_keyDown(void* player, Input input) { return static_cast<RandomPlayer*>(player)->keys[input]; }

@@ -6,12 +6,20 @@
 
 #include "sys/sys.h"
 
-// A random source for ScopedRandomSource: draws from one std::mt19937, seeded here.
-void random_seedDraws(unsigned seed);
-int random_draw(int max);
+// The player's state: the generator of the rules' draws and the keys chosen for this step.
+struct RandomPlayer {
+    std::mt19937 draws;
+    bool keys[INPUT_MAX] = {};
+};
 
-// A key source for ScopedInputSource: the keys random_pressKeys chose for one update step
-// (mostly moves, sometimes every other command, slot and prompt answer), held until released.
-void random_pressKeys(std::mt19937& keyRng);
-void random_releaseKeys();
-bool random_keyDown(Input input);
+// A random source for ScopedRandomSource (its user a RandomPlayer): draws from the player's
+// std::mt19937, seeded here.
+void random_seedDraws(RandomPlayer* player, unsigned seed);
+int random_draw(void* player, int max);
+
+// A key source for ScopedInputSource (its user a RandomPlayer): the keys random_pressKeys chose
+// for one update step (mostly moves, sometimes every other command, slot and prompt answer), held
+// until released.
+void random_pressKeys(RandomPlayer* player, std::mt19937& keyRng);
+void random_releaseKeys(RandomPlayer* player);
+bool random_keyDown(void* player, Input input);

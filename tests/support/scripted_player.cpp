@@ -26,7 +26,7 @@ struct Distances {
 void _flood(const FathomData* f, Point start, Distances* out) {
     for (auto& row : out->d)
         for (int& v : row) v = INT_MAX;
-    static Point queue[MAP_WIDTH * MAP_HEIGHT];
+    Point queue[MAP_WIDTH * MAP_HEIGHT];  // each cell enters it once at most
     int head = 0, tail = 0;
     out->d[start.y][start.x] = 0;
     queue[tail++] = start;

@@ -1,13 +1,15 @@
 #include "support/sources.h"
 
-ScopedRandomSource::ScopedRandomSource(int (*source)(int max)) : previous_(sys_randomSource()) {
-    sys_setRandomSource(source);
+ScopedRandomSource::ScopedRandomSource(SysState* sys, int (*source)(void* user, int max), void* user)
+    : sys_(sys), previous_(sys_randomSource(sys)) {
+    sys_setRandomSource(sys, source, user);
 }
 
-ScopedRandomSource::~ScopedRandomSource() { sys_setRandomSource(previous_); }
+ScopedRandomSource::~ScopedRandomSource() { sys_setRandomSource(sys_, previous_.draw, previous_.user); }
 
-ScopedInputSource::ScopedInputSource(bool (*isDown)(Input input)) : previous_(sys_inputSource()) {
-    sys_setInputSource(isDown);
+ScopedInputSource::ScopedInputSource(SysState* sys, bool (*isDown)(void* user, Input input), void* user)
+    : sys_(sys), previous_(sys_inputSource(sys)) {
+    sys_setInputSource(sys, isDown, user);
 }
 
-ScopedInputSource::~ScopedInputSource() { sys_setInputSource(previous_); }
+ScopedInputSource::~ScopedInputSource() { sys_setInputSource(sys_, previous_.isDown, previous_.user); }

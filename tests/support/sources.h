@@ -4,28 +4,31 @@
 
 #include "sys/sys.h"
 
-// While alive, sys_randint asks `source` (null: rand()); when it dies, the source set before it
-// is put back.
+// While alive, sys_randint on `sys` asks `source(user, max)` (null: the generator); when it
+// dies, the source set before it is put back.
 class ScopedRandomSource {
 public:
-    explicit ScopedRandomSource(int (*source)(int max));
+    ScopedRandomSource(SysState* sys, int (*source)(void* user, int max), void* user = nullptr);
     ~ScopedRandomSource();
     ScopedRandomSource(const ScopedRandomSource&) = delete;
     ScopedRandomSource& operator=(const ScopedRandomSource&) = delete;
 
 private:
-    int (*previous_)(int max);
+    SysState* sys_;
+    SysRandomSource previous_;
 };
 
-// While alive, sys_update asks `isDown` (null: the keyboard, which is unset in tests, so every
-// key reads as up); when it dies, the source set before it is put back.
+// While alive, sys_update on `sys` asks `isDown(user, input)` (null: the keyboard, which is the
+// headless platform's in tests, so every key reads as up); when it dies, the source set before it
+// is put back.
 class ScopedInputSource {
 public:
-    explicit ScopedInputSource(bool (*isDown)(Input input));
+    ScopedInputSource(SysState* sys, bool (*isDown)(void* user, Input input), void* user = nullptr);
     ~ScopedInputSource();
     ScopedInputSource(const ScopedInputSource&) = delete;
     ScopedInputSource& operator=(const ScopedInputSource&) = delete;
 
 private:
-    bool (*previous_)(Input input);
+    SysState* sys_;
+    SysInputSource previous_;
 };
