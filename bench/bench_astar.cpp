@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "input/libastar/astar.h"
+#include "lib/libastar/astar.h"
 
 #ifdef MURKSHOAL_HAVE_LIBTCOD
 #include <libtcod/fov.h>

@@ -3,7 +3,7 @@
 //
 // The caves are made here by the same recipe as the game's (one long random walk of open water,
 // then seaweed walkers), from a fixed seed, so this file needs nothing of the game's world code.
-#include "input/libfov/fov.h"
+#include "lib/libfov/fov.h"
 
 #include <benchmark/benchmark.h>
 

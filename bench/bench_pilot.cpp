@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "game/game.h"
-#include "game/pilot.h"
+#include "interface/pilot.h"
 #include "game/spawn.h"
 #include "sys/sys.h"
 #include "world/tilemap.h"

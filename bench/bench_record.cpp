@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "game/game.h"
+#include "playback/playback.h"
 #include "record/record.h"
 #include "session/session.h"
 #include "support/live_run.h"

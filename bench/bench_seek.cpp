@@ -16,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "playback/playback.h"
 #include "record/record.h"
 #include "session/session.h"
 #include "support/long_game.h"

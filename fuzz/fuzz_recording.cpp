@@ -12,9 +12,10 @@
 
 #include "fuzz_input_file.h"
 #include "game/game.h"
+#include "playback/playback.h"
 #include "record/record.h"
 #include "session/session.h"
-#include "sys/logging.h"
+#include "base/logging.h"
 
 namespace {
 constexpr int kMaxSteps = 600;  // playback per input, so that a long run of steps stays quick

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "fuzz_input_file.h"
-#include "game/runs.h"
-#include "sys/logging.h"
+#include "interface/runs.h"
+#include "base/logging.h"
 
 namespace {
 constexpr int kMax = 100000;  // more than any file of this size holds

@@ -16,7 +16,7 @@
 #include "fuzz_input_file.h"
 #include "game/game.h"
 #include "sys/file.h"
-#include "sys/logging.h"
+#include "base/logging.h"
 #include "sys/sys.h"
 
 namespace {

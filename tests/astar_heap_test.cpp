@@ -1,6 +1,6 @@
 // Tests for the A* open-list heap: sift rules, growth, decrease-key, printing,
 // and the checks that stop the program.
-#include "input/libastar/astar_heap.h"
+#include "lib/libastar/astar_heap.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "input/libastar/astar.h"
+#include "lib/libastar/astar.h"
 
 namespace {
 

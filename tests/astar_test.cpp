@@ -2,7 +2,7 @@
 // cost reading, reuse of one object, time limit and precondition checks.
 // Maps are rows of text ('#' blocked, anything else open); routes are drawn
 // back onto them so a failure shows the picture.
-#include "input/libastar/astar.h"
+#include "lib/libastar/astar.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "datatypes.h"
+#include "base/datatypes.h"
 #include "support/log_capture.h"
-#include "sys/logging.h"
+#include "base/logging.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "sys/file.h"
-#include "sys/logging.h"
+#include "base/logging.h"
 
 namespace {
 

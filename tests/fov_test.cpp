@@ -1,7 +1,7 @@
 // Field-of-view scans over small recorded scenes. Visibility is compared as pictures so that a
 // failing case shows which cells went wrong:
 //   '@' source   '*' reported open cell   '#' reported wall   '+' wall not reported   '.' not reported
-#include "input/libfov/fov.h"
+#include "lib/libfov/fov.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "game/game_local.h"
-#include "game/screens.h"
+#include "interface/screens.h"
+#include "playback/playback.h"
 #include "record/record.h"
 #include "session/session.h"
 #include "support/draw_recorder.h"

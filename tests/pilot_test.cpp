@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "game/pilot.h"
+#include "interface/pilot.h"
 #include "support/fixture.h"
 #include "support/temp_dir.h"
 #include "world/tilemap.h"

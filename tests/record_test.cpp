@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/game_local.h"
+#include "playback/playback.h"
 #include "record/record.h"
 #include "support/address_limit.h"
 #include "support/draw_recorder.h"
@@ -831,16 +832,16 @@ TEST_F(RecordSession, AnEndedGameWhoseSaveCouldNotBeDeletedIsNotPlayedAgain) {
 bool _viewerKey(void* held, UiKey key) { return static_cast<const std::set<int>*>(held)->count(key) > 0; }
 
 // One update step of the replay with these interface keys held (after one with none held).
-void _replayStep(Session* session, std::set<int>* held, std::set<int> keys) {
+void _replayStep(RecordReplay* replay, Session* session, std::set<int>* held, std::set<int> keys) {
     *held = {};
     sys_updateUi(&session->rules.sys);
     *held = std::move(keys);
-    record_replayUpdate(session);
+    record_replayUpdate(replay, session);
 }
 
-std::string _replayLine(Session* session, DrawRecorder* recorder) {
+std::string _replayLine(const RecordReplay* replay, Session* session, DrawRecorder* recorder) {
     draw_recorder_clear(recorder);
-    record_replayDraw(session);
+    record_replayDraw(replay, session);
     const DrawCall* line = draw_recorder_stringAt(recorder, {34, 22});
     return line ? line->text : "";
 }
@@ -858,30 +859,32 @@ TEST_F(RecordSession, ReplayPlaysAtItsSpeedPausesStopsAndGoesOnAfterTheEnd) {
     std::set<int> held;
     sys_setUiKeySource(&viewer->rules.sys, _viewerKey, &held);
     auto capture8 = std::make_unique<LogCapture>(&viewer->rules.sys.log);
-    ASSERT_TRUE(record_replayOpen(viewer, kept.c_str()));
-    EXPECT_EQ(_replayLine(viewer, &recorder), "REPLAY  1x T0     F1    0%");
-    _replayStep(viewer, &held, {});
-    EXPECT_EQ(record_replayStep(viewer), 1u);
-    for (int i = 0; i < 3; ++i) _replayStep(viewer, &held, {UIKEY_FASTER});  // 2x, 4x, then 8 steps
-    EXPECT_EQ(record_replaySpeed(viewer), 8);
-    EXPECT_EQ(record_replayStep(viewer), 1u + 2 + 4 + 8);
-    _replayStep(viewer, &held, {UIKEY_SLOWER});
-    EXPECT_EQ(record_replaySpeed(viewer), 4);
-    _replayStep(viewer, &held, {UIKEY_PAUSE});
-    const uint64_t paused = record_replayStep(viewer);
-    _replayStep(viewer, &held, {});
-    EXPECT_EQ(record_replayStep(viewer), paused) << "a paused replay went on";
-    EXPECT_EQ(_replayLine(viewer, &recorder), "PAUSED  4x T9     F9  100%");
-    _replayStep(viewer, &held, {UIKEY_PAUSE});
-    for (int i = 0; i < 7; ++i) _replayStep(viewer, &held, {UIKEY_FASTER});
-    EXPECT_EQ(record_replaySpeed(viewer), 64) << "the speed stops at 64x";
-    for (int i = 0; i < 40; ++i) _replayStep(viewer, &held, {});
-    EXPECT_EQ(_replayLine(viewer, &recorder), "END    64x T9     F9  100%");
+    const auto state = std::make_unique<RecordReplay>();
+    RecordReplay* r = state.get();
+    ASSERT_TRUE(record_replayOpen(r, viewer, kept.c_str()));
+    EXPECT_EQ(_replayLine(r, viewer, &recorder), "REPLAY  1x T0     F1    0%");
+    _replayStep(r, viewer, &held, {});
+    EXPECT_EQ(record_replayStep(r), 1u);
+    for (int i = 0; i < 3; ++i) _replayStep(r, viewer, &held, {UIKEY_FASTER});  // 2x, 4x, then 8 steps
+    EXPECT_EQ(record_replaySpeed(r), 8);
+    EXPECT_EQ(record_replayStep(r), 1u + 2 + 4 + 8);
+    _replayStep(r, viewer, &held, {UIKEY_SLOWER});
+    EXPECT_EQ(record_replaySpeed(r), 4);
+    _replayStep(r, viewer, &held, {UIKEY_PAUSE});
+    const uint64_t paused = record_replayStep(r);
+    _replayStep(r, viewer, &held, {});
+    EXPECT_EQ(record_replayStep(r), paused) << "a paused replay went on";
+    EXPECT_EQ(_replayLine(r, viewer, &recorder), "PAUSED  4x T9     F9  100%");
+    _replayStep(r, viewer, &held, {UIKEY_PAUSE});
+    for (int i = 0; i < 7; ++i) _replayStep(r, viewer, &held, {UIKEY_FASTER});
+    EXPECT_EQ(record_replaySpeed(r), 64) << "the speed stops at 64x";
+    for (int i = 0; i < 40; ++i) _replayStep(r, viewer, &held, {});
+    EXPECT_EQ(_replayLine(r, viewer, &recorder), "END    64x T9     F9  100%");
     EXPECT_FALSE(game_anyPlayer(&viewer->game));
     EXPECT_EQ(game_interface(&viewer->rules)->restartTimer, 51) << "after its end the game goes on as it did on screen";
-    EXPECT_FALSE(record_replayStopped(viewer));
-    _replayStep(viewer, &held, {UIKEY_STOP});
-    EXPECT_TRUE(record_replayStopped(viewer));
+    EXPECT_FALSE(record_replayStopped(r));
+    _replayStep(r, viewer, &held, {UIKEY_STOP});
+    EXPECT_TRUE(record_replayStopped(r));
     const std::string log = log_taken(capture8);
     EXPECT_NE(log.find("Replay finished after"), std::string::npos) << log;
     record_playerClose(viewer);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "playback/playback.h"
 #include "record/record.h"
 #include "support/live_run.h"
 #include "support/scripted_player.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "game/game_local.h"
-#include "game/runs.h"
-#include "game/screens.h"
+#include "interface/runs.h"
+#include "interface/screens.h"
 #include "sys/file.h"
 #include "sys/paths.h"
 #include "session/session.h"
@@ -25,6 +25,7 @@
 #include "support/random_player.h"
 #include "support/sources.h"
 #include "support/temp_dir.h"
+#include "playback/playback.h"
 
 
 namespace {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "game/game.h"
+#include "playback/playback.h"
 #include "record/record.h"
 #include "session/session.h"
 #include "support/draw_recorder.h"
@@ -231,7 +232,8 @@ protected:
         session_ = session_new();
         session_->rules.sys.log = {[](const char*, void*) {}, nullptr};
         path_ = (recordings_inTree() / "escape-with-doubloons.rec").string();
-        ASSERT_TRUE(record_replayOpen(session_.get(), path_.c_str(), true));
+        replay_ = std::make_unique<RecordReplay>();
+        ASSERT_TRUE(record_replayOpen(replay_.get(), session_.get(), path_.c_str(), true));
         sys_setUiKeySource(&session_->rules.sys, _uiDown, ui_);
     }
     void TearDown() override {
@@ -241,22 +243,23 @@ protected:
     // One update step with `key` held, then one with nothing.
     void press(UiKey key) {
         ui_[key] = true;
-        record_replayUpdate(session_.get());
+        record_replayUpdate(replay_.get(), session_.get());
         ui_[key] = false;
-        record_replayUpdate(session_.get());
+        record_replayUpdate(replay_.get(), session_.get());
     }
-    RecordReplay* replay() { return session_->record.replay.get(); }
+    RecordReplay* replay() { return replay_.get(); }
     uint64_t turn() { return record_playerTurn(&replay()->player, session_.get()); }
     uint64_t step() { return replay()->player.step; }
     // The text the replay draws from `cell`, in a frame of its own ("" when none starts there).
     std::string drawnAt(Point cell) {
         const DrawRecorder recorder(&session_->rules.sys);
-        record_replayDraw(session_.get());
+        record_replayDraw(replay_.get(), session_.get());
         const DrawCall* call = draw_recorder_stringAt(&recorder, cell);
         return call ? call->text : "";
     }
 
     std::unique_ptr<Session> session_;
+    std::unique_ptr<RecordReplay> replay_;
     std::string path_;
     bool ui_[UIKEY_MAX] = {};
 };
@@ -264,7 +267,7 @@ protected:
 TEST_F(Replay, TheKeysJumpByTurnsFathomsAndTheEndAndEachJumpPauses) {
     // Escaped at turn 285, step 572; the ninth change of fathom is to fathom 10, at step 230.
     press(UIKEY_PAUSE);
-    for (int i = 0; i < 5; ++i) record_replayUpdate(session_.get());
+    for (int i = 0; i < 5; ++i) record_replayUpdate(replay_.get(), session_.get());
     EXPECT_FALSE(replay()->paused);
     press(UIKEY_TURN_ON);
     EXPECT_TRUE(replay()->paused);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "playback/playback.h"
 #include "record/record.h"
 #include "session/session.h"
 #include "support/live_run.h"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "game/game.h"
+#include "playback/playback.h"
 #include "record/record.h"
 #include "session/session.h"
 #include "shell/shell.h"
@@ -60,7 +61,7 @@ TEST(ShellFrame, RunsTheStepsRealTimeAsksForAndWaitsForOneWhenNoneIsDue) {
     };
     for (const Case& c : cases) {
         ClockedSession clocked(100.0);
-        ShellLoop loop = shell_start(clocked.session.get(), false);
+        ShellLoop loop = shell_start(clocked.session.get(), nullptr);
         for (int i = 0; i < c.frames; ++i) {
             clocked.now += c.between;
             shell_frame(&loop);
@@ -73,7 +74,7 @@ TEST(ShellFrame, RunsTheStepsRealTimeAsksForAndWaitsForOneWhenNoneIsDue) {
 // Time spent away from a loop (a replay watched, a hidden page) is not run as a burst of steps.
 TEST(ShellFrame, AResetClockForgetsTheTimeAway) {
     ClockedSession clocked(5.0);
-    ShellLoop loop = shell_start(clocked.session.get(), false);
+    ShellLoop loop = shell_start(clocked.session.get(), nullptr);
     clocked.now += 60.0;
     shell_resetClock(&loop);
     clocked.now += 0.05 + 1e-4;  // three steps and a little

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "game/game_local.h"
-#include "input/libastar/astar.h"
+#include "lib/libastar/astar.h"
 #include "world/tilemap.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // resurrection by a worn charm, death (items scattered, slot emptied, a dead diver's save
 // deleted) and the splitting of creatures that bud off a copy when hurt.
 #include "game/game_local.h"
-#include "sys/logging.h"
+#include "base/logging.h"
 #include "world/tilemap.h"
 
 namespace {

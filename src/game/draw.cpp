@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "game/game_local.h"
-#include "sys/logging.h"
+#include "base/logging.h"
 #include "world/tilemap.h"
 
 namespace {

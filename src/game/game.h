@@ -8,7 +8,7 @@
 // needs it is given; the caller owns the GameData record and the context and passes both in.
 #pragma once
 
-#include "datatypes.h"
+#include "base/datatypes.h"
 #include "sys/sys.h"
 
 struct GameContext;

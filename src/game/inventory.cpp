@@ -2,7 +2,7 @@
 // wearing and removing charms, opening the fire prompt of a conch, looking at a doubloon.
 #include "game/game_local.h"
 #include "game/item.h"
-#include "sys/logging.h"
+#include "base/logging.h"
 
 namespace {
 // First inactive inventory slot, or -1 when all five are in use.

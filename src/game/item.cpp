@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "sys/logging.h"
+#include "base/logging.h"
 #include "sys/sys.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // appearances live in GameData. Depends on datatypes, logging and the random source.
 #pragma once
 
-#include "datatypes.h"
+#include "base/datatypes.h"
 
 struct SysState;
 

@@ -5,7 +5,7 @@
 #include "game/game_local.h"
 #include "game/item.h"
 #include "game/spawn.h"
-#include "sys/logging.h"
+#include "base/logging.h"
 #include "world/feature.h"
 #include "world/tilemap.h"
 

@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "game/game.h"
-#include "sys/logging.h"
+#include "base/logging.h"
 #include "sys/sys.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // and the random source.
 #pragma once
 
-#include "datatypes.h"
+#include "base/datatypes.h"
 
 struct SysState;
 

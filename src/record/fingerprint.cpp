@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "game/game.h"
+#include "base/logging.h"
 #include "record/record.h"
-#include "record/record_local.h"
 #include "sys/sys.h"
 
 namespace {

@@ -1,22 +1,18 @@
-// record: seeds, the recording of live games, and playing recordings back (verification with
-// no window, replay in the window). The format itself is recording.h.
+// record: seeds, fingerprints and the recording of live games (playing them back is the playback
+// room's). The format itself is recording.h.
 // Depends on game (the rules and their session hooks), sys (the generator, the input tables),
-// file and logging. Playback never writes a file; the live session writes the save, the
-// recording beside it and the finished recordings under recordings/.
+// file and logging. The live recording writes the save, the recording beside it and the finished
+// recordings under recordings/.
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <string>
 #include <vector>
 
-#include "datatypes.h"
+#include "base/datatypes.h"
 #include "record/recording.h"
 #include "sys/rng.h"
 
 struct GameContext;
-struct LogTarget;
-struct Session;
 struct SysState;
 
 // ---- fingerprints (fingerprint.cpp) ---------------------------------------------------------
@@ -28,14 +24,14 @@ uint64_t record_hash(const void* data, size_t size, uint64_t hash = 0xcbf29ce484
 uint64_t record_gameFingerprint(const GameData* game);
 // The fingerprint of the rules of this build: what a few fixed probe games played through the
 // core (fixed seeds, fixed keys) end with. Computed once per process, on the first call (some
-// tens of milliseconds), in a session of its own: nothing of the probe games reaches any other
-// session. Safe to call from several threads.
+// tens of milliseconds), in a context and a record of its own: nothing of the probe games
+// reaches any other game. Safe to call from several threads.
 uint64_t record_rulesFingerprint();
 // The probe games themselves, played afresh at every call (record_rulesFingerprint keeps the
 // first result).
 uint64_t record_playRulesProbes();
 
-// ---- the live session (session.cpp) ---------------------------------------------------------
+// ---- the live recording (live.cpp) ----------------------------------------------------------
 
 struct RecordOptions {
     bool seedGiven;  // --seed: every new game of this run uses `seed`; a save that holds no game
@@ -93,180 +89,13 @@ uint32_t record_sessionSeed(const RecordLive* live);
 // (false for a game restored without its recording, or once the game has ended).
 bool record_sessionRecording(const RecordLive* live);
 
-// ---- playback (playback.cpp) and verification (verify.cpp) ----------------------------------
-
-// Plays a recording through the rules, step by step, checking the game at every save point. A
-// save made by the rules inside a step (a change of fathom) is checked as the rules made it; a
-// save between steps (the window closed) is the game as it stands. A RESTORE goes on from what
-// was saved last, exactly as the program did when it was started again on that save.
-struct RecordPlayer {
-    Recording rec;
-    RecordCursor next;  // the token after the current one
-    RecordEvent token;  // the token being played
-    bool inToken;       // `token` is being played (else the next one is read first)
-    uint64_t inRun;     // steps of the current run already played
-    uint64_t step;      // steps played
-    uint64_t actionsAtStart;     // game_actionsPlayed() when the recording's game began
-    uint64_t diverTurnsAtStart;  // game_diverTurnsPlayed() then
-    bool ended;            // the game reported its end
-    GameResult result;     // ... and how
-    int doubloons;
-    bool done;             // every token played
-    std::string error;     // the first mismatch
-    // The last save: its fingerprint and draws, and the record itself when a RESTORE goes on from
-    // it (kept only then: a copy costs as much as a hundred turns).
-    std::unique_ptr<GameData> saved;
-    uint64_t savedFingerprint;
-    uint64_t savedDraws;
-    SysRng savedRng;
-    bool savePending;             // the rules saved during the last step; its SAVE token is next
-};
-
-// Loads the file and sets up its new game in `session` (seeded, built, interface reset; hooks
-// that never touch the disk, no screens, no title). False with `player->error` set
-// ("FILE: ...") when the file is bad or was recorded by other rules (unless `ignoreRules`).
-bool record_playerOpen(RecordPlayer* player, const char* path, Session* session, bool ignoreRules = false);
-// The same from a recording in memory.
-bool record_playerStart(RecordPlayer* player, Recording rec, Session* session, bool ignoreRules = false);
-// Plays tokens up to and including the next step or the next restore (a copy of the whole game
-// record: a recording of restores must not hold the caller for more than a moment; the format
-// allows at most two save points in a row). Returns false once every token has been played or at
-// the first mismatch (`error` set, naming the step).
-bool record_playerStep(RecordPlayer* player, Session* session);
-// Restores the session's default hooks and keyboard.
-void record_playerClose(Session* session);
 // Sets the generator of `sys` to where it stood at save point `save` of a game seeded with
 // `seed`: directly when the save point holds the generator (version 2), else by seeding and
 // skipping its draws.
 void record_placeGenerator(SysState* sys, uint32_t seed, const RecordEvent& save);
 
-// How a verification ended: the exit status (0 verified, 1 a mismatch or a bad file, 3 recorded
-// by other rules) and its one line (without the source prefix of a log line).
-struct RecordVerdict {
-    int status;
-    std::string line;
-    std::vector<std::string> events = {};  // with `events`: the story's lines, after the verdict's
-};
-// Verifies a recording with no window, in a session of its own (so that several may run on
-// separate threads): plays it all and tells the turns played, the result and the time taken.
-// `events`: a verified recording also tells its story, one line per event after the verdict's
-// (record_storyLine, prefixed with "FILE: ").
-RecordVerdict record_verify(const char* path, bool events = false);
-// record_verify, its lines logged. Returns the exit status.
-int record_verifyFile(const char* path, bool events = false);
-// Verifies every file, `jobs` at a time on threads of their own, and logs each file's lines in
-// the order given. Returns the status of the first file in that order that did not verify (0
-// when all did).
-int record_verifyFiles(const std::vector<const char*>& paths, int jobs, bool events = false);
-
-// ---- the story of a played game (story.cpp) --------------------------------------------------
-
-// The moments a viewer looks for: each change of fathom, each level the diver gains, the death
-// or the escape. Told by the diver's turn (game_diverTurnsPlayed since the recording's game
-// began) and the update step, both counted after the step in which it happened.
-enum RecordStoryKind : int32_t { STORY_FATHOM, STORY_LEVEL, STORY_DIED, STORY_ESCAPED };
-struct RecordStoryEvent {
-    RecordStoryKind kind;
-    uint64_t turn;
-    uint64_t step;
-    int32_t value;  // FATHOM: the fathom reached, 1 at the top; LEVEL: the level reached, as shown
-};
-struct RecordStory {
-    std::vector<RecordStoryEvent> events;
-    bool begun = false;  // the fathom and level below were read once
-    int32_t fathom = 0;  // as last seen
-    int32_t level = 0;   // the highest seen
-    bool ended = false;  // the death or the escape is told
-};
-// The diver's turns played so far in a playback.
-uint64_t record_playerTurn(const RecordPlayer* player, const Session* session);
-// Notes what changed since the last call; call at the start of a playback and after every step.
-// The one place that decides what the story holds: the verifier and the replay both use it.
-void record_storyNote(RecordStory* story, const RecordPlayer* player, const Session* session);
-// An event as one line, stable for scripts:
-//   "turn T (step S): fathom N" | "turn T (step S): level N" | "turn T (step S): died" | "... escaped"
-std::string record_storyLine(const RecordStoryEvent& event);
-
-// ---- seeking in a playback (seek.cpp) -------------------------------------------------------
-
-// Snapshots of a playback, made by a scout: a session of its own playing the same recording ahead
-// of the viewer, a bounded amount at a time. A jump puts the nearest snapshot at or before its
-// target into the viewer's session and plays forward from it, so that it shows exactly what
-// playing from the start shows. A snapshot holds copies only: the fathoms it shares with the
-// snapshot before it are shared read-only, and nothing of it is the live session's.
-struct RecordSnapshot;
-struct RecordSeeker {
-    std::unique_ptr<Session> scout;
-    std::unique_ptr<RecordPlayer> scoutPlayer;
-    bool scoutDone = true;        // the scout played every token (none before it is opened)
-    RecordStory story{};          // as far as the scout has played
-    std::vector<RecordSnapshot> snapshots;  // by step, the first at step 0
-    size_t budget = 0;            // bytes the snapshots may take, never exceeded
-    size_t bytes = 0;             // what they take now
-    uint64_t spacingTurns = 0;    // a snapshot at least every so many diver turns ...
-    uint64_t spacingSteps = 0;    // ... and every so many steps; both double when the budget is full
-    uint64_t steps = 0;           // the recording's steps
-    RecordSeeker();
-    ~RecordSeeker();
-};
-// The snapshots' budget for one recording.
-inline constexpr size_t RECORD_SNAPSHOT_BUDGET = 48u << 20;
-// Starts the scout on `rec` (which a player accepted) and takes the snapshot of step 0.
-void record_seekerOpen(RecordSeeker* seeker, const Recording& rec, size_t budget = RECORD_SNAPSHOT_BUDGET);
-// How many snapshots are kept.
-size_t record_seekerSnapshots(const RecordSeeker* seeker);
-// Plays the scout on for about `seconds` of real time at most; false once it has played all.
-bool record_seekerAdvance(RecordSeeker* seeker, double seconds);
-// Jumps the viewer (`player` playing the same recording in `session`) to the state after step
-// `step` (clamped to the recording's steps; the last step also plays the tokens after it, as a
-// playback that ran out does) ...
-void record_seekStep(RecordSeeker* seeker, RecordPlayer* player, Session* session, uint64_t step);
-// ... to the first step after which `turn` diver turns have been played (the end when the game
-// has fewer) ...
-void record_seekTurn(RecordSeeker* seeker, RecordPlayer* player, Session* session, uint64_t turn);
-// ... or to the end: every token played.
-void record_seekEnd(RecordSeeker* seeker, RecordPlayer* player, Session* session);
-// The first event that `wanted` accepts after step `step` (scouting on as far as it takes), or
-// the last one before it: true with it in `*found`, false when there is none.
-bool record_seekerNext(RecordSeeker* seeker, uint64_t step, bool (*wanted)(RecordStoryKind), RecordStoryEvent* found);
-bool record_seekerPrevious(RecordSeeker* seeker, uint64_t step, bool (*wanted)(RecordStoryKind), RecordStoryEvent* found);
-
-// ---- replay in the window (replay.cpp) ------------------------------------------------------
-
-// What a replay keeps between update steps.
-struct RecordReplay {
-    RecordPlayer player;
-    int speed;
-    bool paused;
-    bool stopped;
-    bool finished;  // every recorded step played; idle steps from now on
-    bool help;      // the replay's keys are shown
-    RecordSeeker seeker;
-};
-
-// Opens a recording for playback from its new game in `session`; false (logged) when it cannot
-// be played. `paused`: nothing plays until space is pressed, so a viewer (or a test) can set the
-// speed first.
-bool record_replayOpen(Session* session, const char* path, bool paused = false);
-// One update step of the replay: the interface keys (space pauses, + and - change the speed
-// from 1x to 64x, Escape stops, ? shows the keys, and the jumps: Left and Right one diver turn,
-// Page Up and Page Down 100, Home and End, [ and ] the changes of fathom, d the turn before the
-// death or the escape, a click on the bottom row that point of the recording; a jump pauses),
-// then as many recorded steps as the speed asks, and a little of the scout's play ahead. After
-// the last recorded step the game goes on with no key held, as it did on the player's screen.
-void record_replayUpdate(Session* session);
-// The replay's line on the bottom row: its state, speed, the diver's turn, the fathom and how far
-// it has played; and the list of its keys while ? shows it.
-void record_replayDraw(Session* session);
-// Escape was pressed.
-bool record_replayStopped(const Session* session);
-// Steps played so far and the speed (for tests).
-uint64_t record_replayStep(const Session* session);
-int record_replaySpeed(const Session* session);
-
 // ---- the state of one session's recording ----------------------------------------------------
 
 struct RecordState {
     RecordLive live;
-    std::unique_ptr<RecordReplay> replay;  // the replay in the window, if any
 };

@@ -14,11 +14,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "datatypes.h"
+#include "base/datatypes.h"
 #include "game/game.h"
-#include "game/screens.h"
+#include "interface/screens.h"
 #include "record/record.h"
-#include "sys/logging.h"
+#include "base/logging.h"
 #include "sys/sys.h"
 
 struct Session {

@@ -4,7 +4,8 @@
 #include <iterator>
 
 #include "game/game.h"
-#include "game/screens.h"
+#include "interface/screens.h"
+#include "playback/playback.h"
 #include "record/record.h"
 #include "session/session.h"
 #include "sys/sys.h"
@@ -47,10 +48,10 @@ void _advanceClock(ShellLoop* loop) {
 
 }  // namespace
 
-ShellLoop shell_start(Session* session, bool replaying) {
+ShellLoop shell_start(Session* session, RecordReplay* replay) {
     ShellLoop loop{};
     loop.session = session;
-    loop.replaying = replaying;
+    loop.replay = replay;
     shell_resetClock(&loop);
     return loop;
 }
@@ -75,14 +76,14 @@ void shell_frame(ShellLoop* loop) {
     }
 
     const int steps = sys_consumeSteps(&loop->elapsedTime, kTimePerFrame);
-    for (int i = 0; i < steps; ++i) loop->replaying ? record_replayUpdate(session) : session_step(session);
+    for (int i = 0; i < steps; ++i) loop->replay ? record_replayUpdate(loop->replay, session) : session_step(session);
     loop->steps += static_cast<uint64_t>(steps);
 
     sys_drawInit(sys, bgCol);
     // A replay shows the game and its own line, where the hover line would go.
-    if (loop->replaying) {
+    if (loop->replay) {
         game_draw(&session->rules, &session->game, kSceneOffset);
-        record_replayDraw(session);
+        record_replayDraw(loop->replay, session);
     } else {
         screens_draw(&session->screens, &session->rules, &session->game, session->preGame, _drawBanner, kSceneOffset);
     }

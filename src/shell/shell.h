@@ -8,8 +8,9 @@
 
 #include <cstdint>
 
-#include "datatypes.h"
+#include "base/datatypes.h"
 
+struct RecordReplay;
 struct Session;
 
 // The virtual screen: 60 x 23 font cells.
@@ -20,15 +21,15 @@ inline constexpr int SHELL_START_PIXEL_SCALE = 2;
 // The clock of one frame loop and what it has done.
 struct ShellLoop {
     Session* session;
-    bool replaying;      // the session plays a recording back (record_replayOpen)
+    RecordReplay* replay;  // the recording the session plays back (record_replayOpen), or null
     double totalTime;    // the clock at the last reading
     double elapsedTime;  // real time not yet run as update steps
     uint64_t steps;      // update steps run
     uint64_t frames;     // frames drawn
 };
 
-// A loop over `session` whose clock starts now.
-ShellLoop shell_start(Session* session, bool replaying);
+// A loop over `session` whose clock starts now; with `replay`, a replay of a recording in it.
+ShellLoop shell_start(Session* session, RecordReplay* replay);
 // Restarts the clock: time spent away from the loop (a replay watched instead, a hidden page) is
 // not run as a burst of steps.
 void shell_resetClock(ShellLoop* loop);

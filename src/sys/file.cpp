@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "sys/logging.h"
+#include "base/logging.h"
 
 namespace {
 

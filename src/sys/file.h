@@ -2,12 +2,13 @@
 // 4-byte little-endian size field. Depends on logging. Every failure is one log line and false.
 #pragma once
 
-#include "sys/logging.h"
 #include <sys/types.h>
 
 #include <cstddef>
 #include <string>
 #include <vector>
+
+#include "base/logging.h"
 
 // ---- the one rule for every file the game keeps ----------------------------------------------
 //

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "sys/file.h"
-#include "sys/logging.h"
+#include "base/logging.h"
 
 namespace {
 constexpr const char* kLocalFont = "data/font.png";

@@ -10,8 +10,9 @@
 // Depends on file and logging.
 #pragma once
 
-#include "sys/logging.h"
 #include <string>
+
+#include "base/logging.h"
 
 // Decides the above once, at start, logs where the files are kept and returns the font sheet to
 // load. Never fails: a data folder that cannot be made is logged and the working folder is kept.

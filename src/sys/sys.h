@@ -17,8 +17,8 @@
 
 #include <vector>
 
-#include "datatypes.h"
-#include "sys/logging.h"
+#include "base/datatypes.h"
+#include "base/logging.h"
 #include "sys/rng.h"
 
 // Logical keys of the game. Values index the input tables unchecked: pass 0 to 21 only. A value

@@ -20,12 +20,13 @@
 #include <vector>
 
 #include "game/game.h"
-#include "game/runs.h"
+#include "interface/runs.h"
+#include "playback/playback.h"
 #include "record/record.h"
 #include "session/session.h"
 #include "shell/shell.h"
 #include "sys/file.h"
-#include "sys/logging.h"
+#include "base/logging.h"
 #include "sys/sys.h"
 #include "web/web_platform.h"
 
@@ -46,6 +47,7 @@ struct WebProgram {
     std::unique_ptr<Session> game;
     ShellLoop gameLoop;             // over `game`
     std::unique_ptr<Session> replay;
+    std::unique_ptr<RecordReplay> replayState;  // the recording `replay` plays back
     ShellLoop replayLoop;           // over `replay`; empty while none plays
     uint64_t stepsBefore;   // of loops that are gone (a replay closed, a game replaced)
     uint64_t framesBefore;
@@ -147,13 +149,14 @@ void _startGame(WebProgram* program, RecordOptions options) {
     game->screensOn = true;
     session_start(game.get(), options);
     program->game = std::move(game);
-    program->gameLoop = shell_start(program->game.get(), false);
+    program->gameLoop = shell_start(program->game.get(), nullptr);
 }
 
 void _closeReplay(WebProgram* program) {
     program->stepsBefore += program->replayLoop.steps;
     program->framesBefore += program->replayLoop.frames;
     program->replayLoop = ShellLoop{};
+    program->replayState.reset();
     program->replay.reset();
     web_platformForgetKeys();
     shell_resetClock(&program->gameLoop);
@@ -184,7 +187,7 @@ void _frame(void* user) {
         return;
     }
     shell_frame(program->replay ? &program->replayLoop : &program->gameLoop);
-    if (program->replay && record_replayStopped(program->replay.get())) _closeReplay(program);
+    if (program->replay && record_replayStopped(program->replayState.get())) _closeReplay(program);
     // Asked of the session that plays now: a replay just closed is gone (the page's close request
     // is the same in every session).
     Session* playing = program->replay ? program->replay.get() : program->game.get();
@@ -271,14 +274,16 @@ EMSCRIPTEN_KEEPALIVE void web_openReplay(WebProgram* program, const char* path) 
     _keepFiles(program);
     if (program->replay) _closeReplay(program);
     std::unique_ptr<Session> replay = _newSession(program->page);
-    if (!record_replayOpen(replay.get(), path)) {
-        web_js_notice(replay->record.replay->player.error.c_str());
+    auto state = std::make_unique<RecordReplay>();
+    if (!record_replayOpen(state.get(), replay.get(), path)) {
+        web_js_notice(state->player.error.c_str());
         return;
     }
     web_js_notice("");
     web_platformForgetKeys();
     program->replay = std::move(replay);
-    program->replayLoop = shell_start(program->replay.get(), true);
+    program->replayState = std::move(state);
+    program->replayLoop = shell_start(program->replay.get(), program->replayState.get());
 }
 
 // A new game of the seed written in the page, under the rule of --seed.
@@ -320,7 +325,7 @@ int main(int argc, char** argv) {
     program->game = std::move(first);
     program->game->screensOn = true;
     program->options = options;
-    program->gameLoop = shell_start(program->game.get(), false);
+    program->gameLoop = shell_start(program->game.get(), nullptr);
     web_js_ready(program);
     emscripten_set_main_loop_arg(_frame, program, 0, false);
     return 0;

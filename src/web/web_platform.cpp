@@ -17,7 +17,7 @@
 #include <iterator>
 #include <vector>
 
-#include "sys/logging.h"
+#include "base/logging.h"
 #include "sys/sys.h"
 
 namespace {

@@ -6,8 +6,8 @@
 // with Emscripten. Depends on sys.
 #pragma once
 
-#include "datatypes.h"
-#include "sys/logging.h"
+#include "base/datatypes.h"
+#include "base/logging.h"
 
 struct SysState;
 

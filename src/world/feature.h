@@ -5,7 +5,7 @@
 // draws these make fall where they always did.
 #pragma once
 
-#include "datatypes.h"
+#include "base/datatypes.h"
 
 struct SysState;
 

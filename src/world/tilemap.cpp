@@ -2,7 +2,7 @@
 // and drawing.
 #include "world/tilemap.h"
 
-#include "input/libfov/fov.h"
+#include "lib/libfov/fov.h"
 #include "sys/sys.h"
 
 namespace {

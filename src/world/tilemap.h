@@ -4,7 +4,7 @@
 // and libfov. Off the map counts as solid rock everywhere.
 #pragma once
 
-#include "datatypes.h"
+#include "base/datatypes.h"
 
 struct SysState;
 

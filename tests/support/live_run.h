@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "game/game.h"
+#include "playback/playback.h"
 #include "record/record.h"
 #include "session/session.h"
 #include "sys/sys.h"

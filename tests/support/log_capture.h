@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sys/logging.h"
+#include "base/logging.h"
 
 // While alive, every log line sent to `target` (a game's SysState::log) is kept here; when it
 // dies, the target as it was before is put back. A capture made on the same target while another

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "datatypes.h"
+#include "base/datatypes.h"
 
 enum PlayerGoal : int32_t {
     GOAL_DROWN,   // dive until the oxygen runs out

@@ -1,0 +1,217 @@
+// The program shell: owns the one session (the game and everything around it), starts the
+// platform layer, restores the saved game or builds a new one, shows the title banner until a key
+// is pressed, then runs the fixed-step frame loop until the window is closed (or the process is
+// asked to stop by a signal), and saves a living diver's game on the way out. No game rules live
+// here.
+//
+//   murkshoal                 plays (restores the save, or starts a new game seeded by the time)
+//   murkshoal --seed N        starts a new game seeded with N (refused while a saved game waits)
+//   murkshoal --replay FILE [--paused]
+//                             plays a recording back in the window (--paused: waiting for space)
+//   murkshoal --verify [-j N] [--events] FILE...
+//                             plays recordings with no window and checks them, N at a time
+//                             (default: one per core); --events also tells each verified game's
+//                             changes of fathom, levels gained and death or escape
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/datatypes.h"
+#include "game/game.h"
+#include "interface/runs.h"
+#include "interface/screens.h"
+#include "playback/playback.h"
+#include "record/record.h"
+#include "session/session.h"
+#include "shell/shell.h"
+#include "sys/file.h"
+#include "base/logging.h"
+#include "sys/paths.h"
+#include "sys/sys.h"
+
+namespace {
+
+// The stop signals: Ctrl-C in the terminal, a logout, a closed terminal.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The first stop signal received (0 for none). The frame loop treats it as a closed window, so
+// the diver's game is saved. The one writable object of static storage in the program: a signal
+// handler is given nothing of the program, and a flag of this type is all it may safely write.
+volatile std::sig_atomic_t _stopSignal = 0;
+
+// Later stop signals change nothing: closing has begun and the save it makes takes a moment,
+// which a second signal (a terminal that sends SIGHUP and SIGTERM, `timeout` signalling the game
+// and then its process group) must never cut short. SIGKILL ends the game at once.
+void _onStopSignal(int sig) {
+    if (_stopSignal == 0) _stopSignal = sig;
+}
+
+void _catchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = _onStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : kStopSignals) sigaddset(&action.sa_mask, sig);  // one handler at a time
+    action.sa_flags = SA_RESTART;
+    for (int sig : kStopSignals) sigaction(sig, &action, nullptr);
+}
+
+// Loads the file of each image slot (found by paths_init); a slot without one is a build mistake
+// caught at start.
+void _loadImages(SysState* sys, const char* const (&imageFiles)[IMAGE_MAX]) {
+    for (int id = 0; id < IMAGE_MAX; ++id) {
+        if (imageFiles[id] == nullptr) {
+            LOG(&sys->log, "Missing image load for ImageID:%d", id);
+            std::exit(1);
+        }
+        // A failed load has already asked to close: the program runs one frame and saves.
+        sys_loadImage(sys, imageFiles[id]);
+    }
+}
+
+// A seeded game is a new game: it never starts over a saved game, which closing would replace.
+bool _saveWaits(Session* session, const RecordOptions& options) {
+    if (!options.seedGiven || !session_loadSave(session)) return false;
+    LOG(&session->rules.sys.log, "A saved game waits in %s. Start murkshoal without --seed to play it on; --seed %u starts a new "
+        "game once that game has ended or its save is moved away.", SAVE_FILE_NAME, options.seed);
+    return true;
+}
+
+struct Arguments {
+    bool ok = true;
+    RecordOptions record = {false, 0};
+    const char* replay = nullptr;
+    bool replayPaused = false;  // --paused: the replay waits for space before its first step
+    std::vector<const char*> verify;
+    int jobs = 0;  // -j: recordings verified at once (0: one per core)
+    bool events = false;  // --events: the story of each verified recording too
+};
+
+constexpr const char* kUsage = "Usage: murkshoal [--seed N | --replay FILE [--paused] | --verify [-j N] [--events] FILE...]";
+constexpr uint32_t kMaxJobs = 256;
+
+// --verify takes every argument after it as a recording, but for -j N and --events (once each).
+// False for a -j without a number from 1 to kMaxJobs, or no recording at all.
+bool _parseVerify(int argc, char** argv, int* i, Arguments* args) {
+    for (++*i; *i < argc; ++*i) {
+        if (std::strcmp(argv[*i], "--events") == 0 && !args->events) {
+            args->events = true;
+            continue;
+        }
+        if (std::strcmp(argv[*i], "-j") != 0) {
+            args->verify.push_back(argv[*i]);
+            continue;
+        }
+        uint32_t jobs = 0;
+        const char* value = *i + 1 < argc ? argv[*i + 1] : nullptr;
+        if (args->jobs != 0 || !runs_parseSeed(value, &jobs) || jobs < 1 || jobs > kMaxJobs) {
+            LOG(nullptr, "-j takes a number of recordings to verify at once, from 1 to %u. %s", kMaxJobs, kUsage);
+            return false;
+        }
+        args->jobs = static_cast<int>(jobs);
+        ++*i;
+    }
+    if (args->verify.empty()) {
+        LOG(nullptr, "--verify needs a recording. %s", kUsage);
+        return false;
+    }
+    return true;
+}
+
+Arguments _parseArguments(int argc, char** argv) {
+    Arguments args;
+    for (int i = 1; i < argc && args.ok; ++i) {
+        const char* arg = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (std::strcmp(arg, "--seed") == 0 && runs_parseSeed(value, &args.record.seed) && !args.record.seedGiven) {
+            args.record.seedGiven = true;
+            ++i;
+        } else if (std::strcmp(arg, "--replay") == 0 && value && !args.replay) {
+            args.replay = value;
+            ++i;
+        } else if (std::strcmp(arg, "--paused") == 0 && !args.replayPaused) {
+            args.replayPaused = true;
+        } else if (std::strcmp(arg, "--verify") == 0) {
+            args.ok = _parseVerify(argc, argv, &i, &args);
+        } else {
+            LOG(nullptr, "Bad argument %s. %s", arg, kUsage);
+            args.ok = false;
+        }
+    }
+    if (args.ok && (args.record.seedGiven + (args.replay != nullptr) + !args.verify.empty()) > 1) {
+        LOG(nullptr, "Give one of --seed, --replay and --verify. %s", kUsage);
+        args.ok = false;
+    }
+    if (args.ok && args.replayPaused && !args.replay) {
+        LOG(nullptr, "--paused goes with --replay. %s", kUsage);
+        args.ok = false;
+    }
+    return args;
+}
+
+}  // namespace
+
+// The virtual resolution the platform layer was started with.
+Point main_getResolution() { return SHELL_RESOLUTION; }
+
+int main(int argc, char** argv) {
+    // A log read through a pipe that closes early (`murkshoal | head`) must not kill the game
+    // before it saves: a failed write of a log line is harmless.
+    std::signal(SIGPIPE, SIG_IGN);
+    const Arguments args = _parseArguments(argc, argv);
+    if (!args.ok) return 2;
+    // Verification needs no window: the rules alone.
+    if (!args.verify.empty()) {
+        const int cores = static_cast<int>(std::thread::hardware_concurrency());
+        return record_verifyFiles(args.verify, args.jobs > 0 ? args.jobs : std::max(cores, 1), args.events);
+    }
+
+    _catchStopSignals();
+    // The one game of the program: its record, interface, generator, keys and screens.
+    const std::unique_ptr<Session> session = session_new();
+    SysState* sys = &session->rules.sys;
+    LOG(&sys->log, "Starting game.");
+    // Where the font sheet is, and the folder the save and the other files are kept in.
+    const std::string fontFile = paths_init(&sys->log);
+    if (_saveWaits(session.get(), args.record)) return 2;
+    const char* imageFiles[IMAGE_MAX] = {};
+    imageFiles[IMAGE_FONT] = fontFile.c_str();
+    sys_init(sys, SHELL_RESOLUTION, SHELL_START_PIXEL_SCALE);
+    _loadImages(sys, imageFiles);
+
+    // A replay goes with the session it plays in.
+    const std::unique_ptr<RecordReplay> replay = args.replay ? std::make_unique<RecordReplay>() : nullptr;
+    const bool replaying = replay != nullptr;
+    if (replaying) {
+        if (!record_replayOpen(replay.get(), session.get(), args.replay, args.replayPaused)) {
+            sys_close(sys);
+            return 1;
+        }
+    } else {
+        session->screensOn = true;
+        session_start(session.get(), args.record);
+    }
+
+    LOG(&sys->log, "Sizeof GameData %dkb.", static_cast<int>(sizeof(GameData) / 1024));
+    LOG(&sys->log, "Main loop.");
+
+    ShellLoop loop = shell_start(session.get(), replay.get());
+    bool running = true;
+    while (running) {
+        shell_frame(&loop);
+        if (sys_shouldClose(sys) || _stopSignal != 0 || (replaying && record_replayStopped(replay.get())))
+            running = false;
+    }
+    const int stopSignal = _stopSignal;
+    if (stopSignal != 0) LOG(&sys->log, "Caught signal %d (%s), closing.", stopSignal, strsignal(stopSignal));
+
+    // A replay never writes: not the save, not a recording.
+    if (!replaying) session_close(session.get());
+    LOG(&sys->log, "Closing.");
+    sys_close(sys);
+    return 0;
+}
