@@ -29,6 +29,33 @@ from harness import TIMEOUT, Picture, poll, wait_for_screen  # noqa: E402
 
 _LOG_LINE = re.compile(r"^\s*(\S+):(\d+)  (.*)$")
 
+# Every entry of the page's IndexedDB (its file system's copy, one entry a path: a file's entry
+# holds its bytes, a folder's none), read apart from the page: {path: base64 or null}.
+_STORED_FILES = """new Promise((resolve, reject) => {
+  const open = indexedDB.open(%s);
+  open.onerror = () => reject(open.error);
+  open.onsuccess = () => {
+    const db = open.result;
+    if (!db.objectStoreNames.contains('FILE_DATA')) { db.close(); resolve({}); return; }
+    const found = {};
+    const walk = db.transaction('FILE_DATA', 'readonly').objectStore('FILE_DATA').openCursor();
+    walk.onerror = () => reject(walk.error);
+    walk.onsuccess = () => {
+      const at = walk.result;
+      if (!at) { db.close(); resolve(found); return; }
+      const bytes = at.value.contents;
+      let text = null;
+      if (bytes) {
+        text = '';
+        for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+        text = btoa(text);
+      }
+      found[at.key] = text;
+      at.continue();
+    };
+  };
+})"""
+
 
 class DriverError(RuntimeError):
     """A request the browser could not carry out (a wait that ran out, a control not there)."""
@@ -106,7 +133,7 @@ class Driver:
                 break
         if not answer["ok"]:
             raise DriverError(f"{op}: {answer['error']}")
-        return answer["value"]
+        return answer.get("value")  # an undefined value (a call that returns nothing) has no key
 
 
 class Profile:
@@ -244,3 +271,24 @@ class Tab:
 
     def evaluate(self, expression):
         return self._call("evaluate", expression=expression)
+
+    # -- the page's storage
+    def wait_copied(self, timeout=TIMEOUT):
+        """Returns once the page copies nothing to the browser's storage and has nothing waiting to
+        be copied (window.murkshoal.copying): one step first, in which the program starts the copy
+        of whatever changed before it."""
+        self.wait_steps(1, timeout)
+        poll(lambda: (self.state() or {}).get("copying") is False, timeout, what="the copy to the browser's storage")
+
+    def stored_files(self, folder="/murkshoal"):
+        """What the browser's storage holds for the page's files under `folder` (its IndexedDB,
+        read apart from the page): {path: bytes, or None for a folder}."""
+        found = self.evaluate(_STORED_FILES % json.dumps(folder))
+        return {path: None if data is None else base64.b64decode(data) for path, data in found.items()}
+
+    def local_item(self, key):
+        """The page's localStorage item (None when there is none)."""
+        return self.evaluate(f"localStorage.getItem({json.dumps(key)})")
+
+    def set_local_item(self, key, value):
+        self.evaluate(f"localStorage.setItem({json.dumps(key)}, {json.dumps(value)})")

@@ -10,6 +10,8 @@ Prints one line per test and a closing line "N passed, M failed"; exits 1 when a
 --list prints the tests' names, one a line (the build registers each as a test of its own).
 """
 import argparse
+import base64
+import json
 import os
 import subprocess
 import sys
@@ -23,12 +25,16 @@ from run_e2e import (BANNER, BANNER_ROW, BANNER_COLUMN, REPLAY_LINE, diver_cell,
                      expect_in_order, hud_shows, is_first_play_screen, is_title, leave_title, quiet_screen,
                      without_replay_line)
 from run_e2e import new_game_screen as desktop_new_game_screen  # noqa: E402
-from harness import Font, Game, XServer, list_tests, run_tests  # noqa: E402
+from harness import TIMEOUT, Font, Game, XServer, list_tests, poll, run_tests  # noqa: E402
 from browser import Driver, Profile, Server  # noqa: E402
 
 CANVAS = (960, 690)  # 2x the virtual screen, in a viewport big enough for it
 JUNK = b"This is no recording.\n" + bytes(range(256))
 CUT_RECORDING = b"\x20\x00\x00\x00MSRC\x01"  # a header that ends after 5 of its 32 bytes
+FOLDER = "/murkshoal"  # where the page keeps its files (IndexedDB)
+JOURNAL = "murkshoal-journal"  # the localStorage item of the files as a closing page left them
+JOURNAL_FILES = ("murkshoal.sav", "murkshoal.rec", "murkshoal.turns", "murkshoal.runs")
+TWO_RUNS = "2026-01-02T03:04:05Z died 30 2 3 140 7\n2026-01-03T04:05:06Z escaped 200 9 12 2210 8\n"
 
 
 class Context:
@@ -140,6 +146,29 @@ def desktop_replay_end(ctx, recording):
 
 def verify(ctx, path):
     return subprocess.run([ctx.binary, "--verify", path], capture_output=True, text=True, timeout=60)
+
+
+def journal_of(stored, **files):
+    """A journal as the page writes it, of the stored files and the ones given by name (bytes, or
+    None for absent), as its JSON text."""
+    def entry(name):
+        data = files[name] if name in files else stored.get(f"{FOLDER}/{name}")
+        return None if data is None else base64.b64encode(data).decode("ascii")
+    return json.dumps({"until": 1, "files": {name: entry(name) for name in JOURNAL_FILES}})
+
+
+def reload_with_journal(ctx, tab, text, why):
+    """Reloads a tab left on its title with `text` as the journal, which the page must refuse for
+    `why` (a piece of its log line)."""
+    tab.set_local_item(JOURNAL, text)
+    start = len(tab.console())
+    tab.reload()
+    start_on_title(ctx, tab)
+    lines = poll(lambda: [line for line in tab.messages(start) if "were not put back" in line], TIMEOUT,
+                 what="the log line of the journal not put back")
+    expect(len(lines) == 1 and why in lines[0] and "no file was changed" in lines[0],
+           f"journal {text[:120]!r}: the page's lines:\n" + "\n".join(tab.messages(start)))
+    expect(tab.local_item(JOURNAL) is None, f"journal {text[:120]!r} is still kept")
 
 
 # ---- tests -----------------------------------------------------------------------------------------
@@ -308,6 +337,116 @@ def a_second_tab_waits_and_goes_on_with_the_game_once_the_first_is_closed(ctx):
         resumed(ctx, second, before)
         expect(second.text("#notice").strip() == "", f"the notice stays: {second.text('#notice')!r}")
         no_page_errors(second)
+
+
+@test
+def a_journal_that_is_not_whole_changes_no_file(ctx):
+    # A journal naming no files deleted the save, the recording, the turn count and the runs.
+    with ctx.profile() as profile:
+        tab = profile.tab(ctx.server.url("index.html"))
+        before = a_game_on_fathom_20(ctx, tab)
+        tab.evaluate(f"FS.writeFile('{FOLDER}/murkshoal.runs', {json.dumps(TWO_RUNS)}); web.sync()")
+        # Reloaded on the title, which saves nothing as it goes: the files stay as stored below.
+        start = len(tab.console())
+        tab.reload()
+        start_on_title(ctx, tab)
+        tab.wait_for_log("Loaded data from murkshoal.sav", start)
+        tab.wait_copied()
+        expect(tab.local_item(JOURNAL) is None, "the journal of the reload is kept after the copy")
+        stored = tab.stored_files()
+        missing = [name for name in JOURNAL_FILES if not stored.get(f"{FOLDER}/{name}")]
+        expect(not missing, f"not stored: {missing}; stored: {sorted(stored)}")
+
+        whole = json.loads(journal_of(stored))
+        def changed(change):
+            journal = json.loads(json.dumps(whole))
+            change(journal)
+            return json.dumps(journal)
+        cases = [
+            ('{"until":1,"files":{}}', "it does not name murkshoal.sav"),
+            ('{"until":1,"files":{"murkshoal.sav":null}}', "it does not name murkshoal.rec"),
+            (changed(lambda j: j["files"].pop("murkshoal.runs")), "it does not name murkshoal.runs"),
+            (changed(lambda j: j["files"].update({"recordings/2026-01-01-000000-died.rec": None})),
+             'it names "recordings/2026-01-01-000000-died.rec", which is none of the page\'s files'),
+            (changed(lambda j: j["files"].update({"murkshoal.runs": 5})), "murkshoal.runs is neither its bytes in base64"),
+            (changed(lambda j: j["files"].update({"murkshoal.sav": "not*base64"})), "murkshoal.sav is neither"),
+            (changed(lambda j: j["files"].update({"murkshoal.rec": whole["files"]["murkshoal.rec"][:-1]})),
+             "murkshoal.rec is neither"),
+            (changed(lambda j: j.pop("until")), '"until" is not a whole number'),
+            (changed(lambda j: j.update({"until": "1"})), '"until" is not a whole number'),
+            (changed(lambda j: j.update({"more": {}})), 'it holds "more", which no journal holds'),
+            (changed(lambda j: j.update({"files": list(j["files"].values())})), '"files" is not a record'),
+            ("[]", "it is not a record"),
+            ('{"until":1,"files":', "it is not JSON"),
+        ]
+        for text, why in cases:
+            reload_with_journal(ctx, tab, text, why)
+            notice = tab.text("#notice")
+            expect("could not be put back" in notice and why in notice, f"journal {text[:120]!r}: the notice reads {notice!r}")
+            tab.wait_copied()
+            now = tab.stored_files()
+            expect(now == stored, f"journal {text[:120]!r} changed the stored files: {sorted(now)}, not {sorted(stored)}")
+            no_page_errors(tab)
+
+        # A whole journal is put back as it names: the runs absent on purpose go, the rest stays.
+        tab.set_local_item(JOURNAL, journal_of(stored, **{"murkshoal.runs": None}))
+        start = len(tab.console())
+        tab.reload()
+        start_on_title(ctx, tab)
+        tab.wait_copied()
+        expect(tab.local_item(JOURNAL) is None, "the journal put back is kept after the copy")
+        expect(tab.stored_files() == {k: v for k, v in stored.items() if k != f"{FOLDER}/murkshoal.runs"},
+               f"the whole journal was not put back as it names: {sorted(tab.stored_files())}")
+        expect(tab.text("#notice").strip() == "", f"a notice over a journal put back: {tab.text('#notice')!r}")
+        resumed(ctx, tab, before, start)
+        no_page_errors(tab)
+
+
+@test
+def a_save_that_cannot_be_written_is_told_on_the_page_and_the_game_plays_on(ctx):
+    # A folder at the save's name lost every game of the page with a console line only.
+    with ctx.profile() as profile:
+        tab = profile.tab(ctx.server.url("index.html"))
+        start_on_title(ctx, tab)
+        tab.evaluate(f"FS.mkdir('{FOLDER}/murkshoal.sav'); web.sync()")
+        tab.wait_copied()
+        stored = tab.stored_files()
+        expect(f"{FOLDER}/murkshoal.sav" in stored and stored[f"{FOLDER}/murkshoal.sav"] is None,
+               f"no folder stored at the save's name: {sorted(stored)}")
+        # A journal that would put a save where the folder lies is not put back, in whole: not even
+        # its recording.
+        reload_with_journal(ctx, tab, journal_of({}, **{"murkshoal.sav": b"\x04\x00\x00\x00save",
+                                                        "murkshoal.rec": b"\x04\x00\x00\x00rec!"}),
+                            "murkshoal.sav cannot be put back")
+        tab.wait_copied()
+        expect(tab.stored_files() == stored, f"the journal changed the stored files: {sorted(tab.stored_files())}")
+
+        # The page says at once that this game cannot be kept, and again at each save that fails.
+        title = tab.screen(ctx.font)
+        notice = tab.wait_text("#notice", lambda t: "cannot be saved" in t)
+        expect("(murkshoal.sav: it is a folder)" in notice and "lost when the page is closed or reloaded" in notice,
+               f"the notice at start reads {notice!r}")
+        start = len(tab.console())
+        leave_title(ctx, tab, title)
+        expect(tab.text("#notice") == notice, f"the notice went before any save: {tab.text('#notice')!r}")
+        dive(ctx, tab, 10)
+        tab.wait_for_log("Failed to open murkshoal.sav for save: it is a folder.", start)
+        notice = tab.wait_text("#notice", lambda t: "could not be saved" in t)
+        expect("(failed to open murkshoal.sav for save: it is a folder)" in notice, f"the notice reads {notice!r}")
+        # Played on: another dive, and its save fails as the first did.
+        start = len(tab.console())
+        dive(ctx, tab, 20)
+        tab.wait_for_log("Failed to open murkshoal.sav for save: it is a folder.", start)
+        expect(tab.text("#notice") == notice, f"the notice after the second save: {tab.text('#notice')!r}")
+
+        # The folder gone, the next save is written, the notice goes and a reload goes on with the game.
+        tab.evaluate(f"FS.rmdir('{FOLDER}/murkshoal.sav')")
+        dive(ctx, tab, 30)
+        poll(lambda: tab.text("#notice").strip() == "", TIMEOUT, what="the notice to go")
+        before = play_a_little(ctx, tab)
+        after = reload_and_resume(ctx, tab, before)
+        expect(hud_shows(after, 40), f"not on fathom 40 after the reload:\n{after.text()}")
+        no_page_errors(tab)
 
 
 # ---- runner -----------------------------------------------------------------------------------------

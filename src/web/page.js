@@ -7,7 +7,7 @@
 // page writes them (a lock held for the tab's life), so that a second tab never overwrites the
 // first one's save.
 
-window.murkshoal = {steps: 0, frames: 0, ready: false};
+window.murkshoal = {steps: 0, frames: 0, ready: false, copying: false};
 
 var web = (function () {
   'use strict';
@@ -23,11 +23,17 @@ var web = (function () {
   // ---- notices: the latest message; a standing one (a second tab, no storage) comes back ----
 
   let standing = '';
-  let storageNotice = false;  // the notice tells of a copy to storage that failed
-  function notice(text) {
-    storageNotice = false;
+  // What the notice tells of, where a later event takes it back: 'storage' (a copy to the
+  // browser's storage failed), 'save' (the game could not write its save); '' for the others.
+  let noticeKind = '';
+  function notice(text, kind) {
+    noticeKind = text ? kind || '' : '';
     const el = element('notice');
     if (el) el.textContent = text || standing;
+  }
+  // The notice of that kind, if it still shows, is over.
+  function withdraw(kind) {
+    if (noticeKind === kind) notice('');
   }
 
   // A string handed to the program (freed by the caller).
@@ -54,10 +60,14 @@ var web = (function () {
   let syncsStarted = 0;
   let storageFailed = false;  // the last copy failed: leaving the page tries again
 
+  // window.murkshoal.copying: a copy to storage runs or waits to (the page's tests wait for it).
+  function showCopying() { window.murkshoal.copying = syncing || syncAgain; }
+
   function sync() {
     if (!writable) return;
-    if (syncing) { syncAgain = true; return; }
+    if (syncing) { syncAgain = true; showCopying(); return; }
     syncing = true;
+    showCopying();
     const id = ++syncsStarted;
     FS.syncfs(false, (err) => {
       syncing = false;
@@ -65,15 +75,15 @@ var web = (function () {
         const reason = errorText(err).replace(/\.+$/, '');
         if (program) withString(reason, (p) => _web_storageFailed(program, p));
         notice('The browser did not keep the game (' + reason + '). It plays on in this page and is kept ' +
-               'once the browser takes it again.');
-        storageNotice = true;
+               'once the browser takes it again.', 'storage');
         storageFailed = true;
       } else {
         storageFailed = false;
-        if (storageNotice) notice('');
+        withdraw('storage');
         dropJournal(id);
       }
       if (syncAgain) { syncAgain = false; sync(); }
+      showCopying();
     });
   }
 
@@ -82,32 +92,81 @@ var web = (function () {
   // A page being closed or reloaded cannot wait for IndexedDB, whose copy may then never finish.
   // What leaving saved is also put in localStorage at once, in one item (written whole or not at
   // all); the next start puts it back over what IndexedDB holds, then drops it once IndexedDB has
-  // it too. A file absent at leaving is absent after (a game that ended keeps no save).
+  // it too. The item names each of the files, with its bytes in base64 or with null for a file
+  // that was absent at leaving (a game that ended keeps no save), which is then removed:
+  //
+  //   {"until": 2, "files": {"murkshoal.sav": "IAAA...", "murkshoal.rec": "...",
+  //                          "murkshoal.turns": "...", "murkshoal.runs": null}}
+  //
+  // Anything else found in that item (cut, of another shape, naming other files or not all of
+  // them) is no journal: it is removed unapplied, with a log line and a notice, and no file is
+  // touched. Nor is one applied that cannot be put back whole (a folder where a file goes).
   const JOURNAL = 'murkshoal-journal';
   const JOURNAL_FILES = ['murkshoal.sav', 'murkshoal.rec', 'murkshoal.turns', 'murkshoal.runs'];
+  const BASE64 = /^[A-Za-z0-9+/]*={0,2}$/;
 
   function toBase64(bytes) {
     let text = '';
     for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     return btoa(text);
   }
+  // The bytes, or null for a text that is not base64 as toBase64 writes it.
   function fromBase64(text) {
-    const raw = atob(text);
+    if (text.length % 4 !== 0 || !BASE64.test(text)) return null;
+    let raw;
+    try { raw = atob(text); } catch (err) { return null; }
     const bytes = new Uint8Array(raw.length);
     for (let i = 0; i < raw.length; ++i) bytes[i] = raw.charCodeAt(i);
     return bytes;
   }
 
+  const isRecord = (value) => typeof value === 'object' && value !== null && !Array.isArray(value);
+  // A name read from the item, for a log line: quoted, and cut if long.
+  const quoted = (name) => JSON.stringify(name.length > 40 ? name.slice(0, 40) + '...' : name);
+  // What lies at the path: 'file' (a regular file), 'none', or 'other' (a folder, a link).
+  function kindAt(path) {
+    const found = FS.analyzePath(path, true);
+    if (!found.exists) return 'none';
+    return FS.isFile(found.object.mode) ? 'file' : 'other';
+  }
+
+  // The item read as a journal: {journal, files} with each file's bytes (null: absent on purpose)
+  // when it is whole, else {why} it is not one.
+  function readJournal(text) {
+    let journal;
+    try { journal = JSON.parse(text); } catch (err) { return {why: 'it is not JSON (' + errorText(err) + ')'}; }
+    if (!isRecord(journal)) return {why: 'it is not a record of "until" and "files"'};
+    for (const key of Object.keys(journal)) {
+      if (key !== 'until' && key !== 'files') return {why: 'it holds ' + quoted(key) + ', which no journal holds'};
+    }
+    if (!Number.isSafeInteger(journal.until) || journal.until < 1) return {why: '"until" is not a whole number from 1 up'};
+    if (!isRecord(journal.files)) return {why: '"files" is not a record of the files'};
+    for (const name of Object.keys(journal.files)) {
+      if (!JOURNAL_FILES.includes(name)) return {why: 'it names ' + quoted(name) + ', which is none of the page\'s files'};
+    }
+    const files = {};
+    for (const name of JOURNAL_FILES) {
+      if (!Object.prototype.hasOwnProperty.call(journal.files, name)) return {why: 'it does not name ' + name};
+      const data = journal.files[name];
+      const bytes = typeof data === 'string' ? fromBase64(data) : null;
+      if (data !== null && !bytes) return {why: name + ' is neither its bytes in base64 nor null (absent)'};
+      files[name] = bytes;
+    }
+    return {journal, files};
+  }
+
   // Called as the page is left: kept when the copy to IndexedDB has not finished.
   function writeJournal() {
     if (!writable || !(syncing || syncAgain || storageFailed)) return;
-    const files = {};
-    for (const name of JOURNAL_FILES) {
-      try { files[name] = toBase64(FS.readFile(FOLDER + '/' + name)); } catch (err) { files[name] = null; }
-    }
     // Dropped by the first copy that started after these files were written.
     const until = syncing && !syncAgain ? syncsStarted : syncsStarted + 1;
     try {
+      const files = {};
+      for (const name of JOURNAL_FILES) {
+        // A name where no file lies (nothing, or a folder the game does not write over) is absent.
+        const path = FOLDER + '/' + name;
+        files[name] = kindAt(path) === 'file' ? toBase64(FS.readFile(path)) : null;
+      }
       localStorage.setItem(JOURNAL, JSON.stringify({until, files}));
     } catch (err) {
       console.log('The files could not be put in localStorage as the page closed: ' + errorText(err));
@@ -116,26 +175,48 @@ var web = (function () {
   function dropJournal(syncId) {
     try {
       const journal = JSON.parse(localStorage.getItem(JOURNAL) || 'null');
-      if (journal && syncId >= journal.until) localStorage.removeItem(JOURNAL);
+      if (isRecord(journal) && Number.isSafeInteger(journal.until) && syncId >= journal.until) localStorage.removeItem(JOURNAL);
     } catch (err) { /* no localStorage: nothing was kept there */ }
   }
-  // At start, in the tab that writes: the journal's files over IndexedDB's, then copied there.
+  // At start, in the tab that writes: a whole journal's files over IndexedDB's, then copied there.
   function applyJournal() {
-    let journal = null;
-    try { journal = JSON.parse(localStorage.getItem(JOURNAL) || 'null'); } catch (err) { return; }
-    if (!journal || !journal.files) return;
+    let text = null;
+    try { text = localStorage.getItem(JOURNAL); } catch (err) { return; }  // no localStorage: nothing was kept there
+    if (text === null) return;
+    const read = readJournal(text);
+    let why = read.why;
+    for (const name of why ? [] : JOURNAL_FILES) {
+      if (read.files[name] !== null && kindAt(FOLDER + '/' + name) === 'other') {
+        why = name + ' cannot be put back: something other than a file lies at its name';
+        break;
+      }
+    }
+    if (why) {
+      console.log('The files kept in localStorage (' + JOURNAL + ') as the page closed were not put back (' + why +
+                  '): the item is removed and no file was changed.');
+      notice('The files kept as the page last closed could not be put back (' + why + '): the game goes on ' +
+             'as the browser\'s storage holds it.');
+      try { localStorage.removeItem(JOURNAL); } catch (err) { /* nothing more to do */ }
+      return;
+    }
     for (const name of JOURNAL_FILES) {
       const path = FOLDER + '/' + name;
-      const data = journal.files[name];
       try {
-        if (typeof data === 'string') FS.writeFile(path, fromBase64(data));
-        else if (FS.analyzePath(path).exists) FS.unlink(path);
+        if (read.files[name] !== null) FS.writeFile(path, read.files[name]);
+        else if (kindAt(path) === 'file') FS.unlink(path);
       } catch (err) {
         console.log('The files kept as the page closed could not be put back: ' + errorText(err));
         return;
       }
     }
-    localStorage.setItem(JOURNAL, JSON.stringify({until: syncsStarted + 1, files: journal.files}));
+    // Dropped by this page's first copy, which holds these files.
+    read.journal.until = syncsStarted + 1;
+    try {
+      localStorage.setItem(JOURNAL, JSON.stringify(read.journal));
+    } catch (err) {
+      // Left with its old `until`, it could come back over newer files at a later start.
+      try { localStorage.removeItem(JOURNAL); } catch (err2) { /* no localStorage any more */ }
+    }
     sync();
   }
 
@@ -430,6 +511,7 @@ var web = (function () {
       state.ready = frames > 0;
     },
     notice,
+    withdraw,
     sync,
     offerDownload(name, data, size) {
       const blob = new Blob([HEAPU8.slice(data, data + size)], {type: 'application/octet-stream'});

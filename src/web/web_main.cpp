@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -55,6 +56,7 @@ struct WebProgram {
     bool closed;            // the platform asked to close (the font sheet failed): nothing runs
     bool started;           // the first game is built (after the first frame)
     RecordOptions options;  // ... with these options
+    GameSessionHooks gameHooks;  // the game's own hooks, behind the page's watch on its saves
 };
 
 }  // namespace
@@ -63,6 +65,11 @@ EM_JS(void, web_js_ready, (void* program), { web.ready(program); });
 EM_JS(void, web_js_frameDone, (double steps, double frames), { web.frameDone(steps, frames); });
 EM_JS(void, web_js_notice, (const char* text), { web.notice(UTF8ToString(text)); });
 EM_JS(void, web_js_sync, (), { web.sync(); });
+// The page tells that the game could not be saved; "" takes that notice back, if it still shows.
+EM_JS(void, web_js_saveNotice, (const char* text), {
+    const told = UTF8ToString(text);
+    if (told) web.notice(told, 'save'); else web.withdraw('save');
+});
 EM_JS(void, web_js_offerDownload, (const char* name, const uint8_t* data, int size),
       { web.offerDownload(UTF8ToString(name), data, size); });
 
@@ -108,6 +115,83 @@ void _saveGoingOn(WebProgram* program) {
     session_saveGoingOn(game);
 }
 
+// A log target that passes each line on to `target` and keeps the last line's message (without
+// the place it was logged from).
+struct LastLine {
+    LogTarget target;
+    std::string message;
+};
+
+void _keepLastLine(const char* line, void* user) {
+    auto* last = static_cast<LastLine*>(user);
+    if (last->target.sink != nullptr) {
+        last->target.sink(line, last->target.user);
+    } else {
+        std::printf("%s\n", line);
+        std::fflush(stdout);
+    }
+    // "    path/of/file.cpp:123  message"
+    const char* colon = std::strchr(line, ':');
+    const char* gap = colon != nullptr ? std::strstr(colon, "  ") : nullptr;
+    last->message = gap != nullptr ? gap + 2 : line;
+}
+
+constexpr const char* kUnsavedTail = "It plays on in this page, but is lost when the page is closed or reloaded.";
+
+// The page's watch on the game's saves (the hooks' user is the program): each call goes on to the
+// game's own hooks; a save that could not be written is told on the page in the words of the log
+// line that says why, as the desktop tells it only in its log, and the next save that is written
+// takes that notice back. The game plays on either way.
+void _savedWatched(void* user, GameContext* ctx, const GameData* game) {
+    auto* program = static_cast<WebProgram*>(user);
+    LastLine last{ctx->sys.log, {}};
+    ctx->sys.log = {_keepLastLine, &last};
+    program->gameHooks.saved(program->gameHooks.user, ctx, game);
+    ctx->sys.log = last.target;
+    // Written, the save holds this game (and a save that held this same game already loses nothing).
+    if (program->game->record.live.savedFingerprint == record_gameFingerprint(game)) {
+        web_js_saveNotice("");
+        return;
+    }
+    // The save's own failure is the last line it logged ("Failed to open murkshoal.sav for save:
+    // it is a folder."), put in a sentence of the notice.
+    std::string why = last.message.empty() ? std::string("see the log") : last.message;
+    while (!why.empty() && why.back() == '.') why.pop_back();
+    if (why.size() > 1 && std::isupper(static_cast<unsigned char>(why[0])) && std::islower(static_cast<unsigned char>(why[1])))
+        why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+    const std::string text = "The game could not be saved (" + why + "). " + kUnsavedTail;
+    web_js_saveNotice(text.c_str());
+}
+
+void _endedWatched(void* user, GameContext* ctx, GameResult result, int doubloons) {
+    const auto* program = static_cast<const WebProgram*>(user);
+    program->gameHooks.ended(program->gameHooks.user, ctx, result, doubloons);
+}
+
+void _newGameWatched(void* user, GameContext* ctx, const GameData* game) {
+    const auto* program = static_cast<const WebProgram*>(user);
+    program->gameHooks.newGame(program->gameHooks.user, ctx, game);
+}
+
+// Puts the page's watch on the saves of the program's game, just started.
+void _watchSaves(WebProgram* program) {
+    GameContext* ctx = &program->game->rules;
+    program->gameHooks = game_sessionHooks(ctx);
+    const GameSessionHooks hooks = {_savedWatched, _endedWatched, _newGameWatched, program};
+    game_setSessionHooks(ctx, &hooks);
+}
+
+// At start: something other than a file at the save's name (a folder) keeps the save from being
+// read, and from being written too; the page says so before the game's first save fails.
+void _tellSaveBlocked() {
+    if (!file_isOtherThanRegular(SAVE_FILE_NAME)) return;
+    std::vector<unsigned char> unread;
+    std::string why = "it is not a file";
+    file_readAll(SAVE_FILE_NAME, 0, &unread, &why);
+    const std::string text = std::string("The game cannot be saved (") + SAVE_FILE_NAME + ": " + why + "). " + kUnsavedTail;
+    web_js_saveNotice(text.c_str());
+}
+
 // The seed written, read under the rule of --seed: false (logged, and told on the page) when it
 // is not a whole number from 0 to 2^32 - 1.
 bool _readSeed(const LogTarget* log, const char* text, uint32_t* seed) {
@@ -149,6 +233,7 @@ void _startGame(WebProgram* program, RecordOptions options) {
     game->screensOn = true;
     session_start(game.get(), options);
     program->game = std::move(game);
+    _watchSaves(program);
     program->gameLoop = shell_start(program->game.get(), nullptr);
 }
 
@@ -171,6 +256,8 @@ void _firstFrame(WebProgram* program) {
     shell_resetClock(&program->gameLoop);
     shell_frame(&program->gameLoop);
     session_start(game, program->options);
+    _watchSaves(program);
+    _tellSaveBlocked();
     LOG(&game->rules.sys.log, "Sizeof GameData %dkb.", static_cast<int>(sizeof(GameData) / 1024));
     LOG(&game->rules.sys.log, "Main loop.");
     program->started = true;
