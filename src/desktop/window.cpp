@@ -2,12 +2,12 @@
 // drawing with OpenGL 1.1 (immediate mode, GLU projection) from images loaded by DevIL.
 // The arithmetic (letter-box, sprite corners, coverage, frame pacing) lives in screen.cpp; the
 // input tables and press detection in sys.cpp, which asks this file's keyboard sampler; the
-// public drawing calls in draw.cpp, which forward to the drawing backend that sys_init installs.
+// public drawing calls in draw.cpp, which forward to the drawing backend that sys_init installs;
+// the keys of each input in sys/keys.h, by name, which this file spells in GLFW's keys.
 //
-// A frame's quads are recorded between sys_drawInit and sys_drawFinish and sent to OpenGL there.
-// A frame equal to the one on screen, quad for quad, is not drawn and swapped again (unless the
-// window system asks for a refresh): an idle screen then costs next to nothing, which matters on
-// software renderers, where every quad and every swap is paid for by the CPU.
+// A frame's quads are recorded between sys_drawInit and sys_drawFinish (sys/frame.h) and sent to
+// OpenGL there, unless the frame is the one on screen, quad for quad, and the window system asked
+// for no refresh: then it is neither drawn nor swapped again.
 //
 // Everything the window keeps between calls is one SysWindow record, made by sys_init and handed
 // to every call of the platform as its `user` (and to GLFW's callbacks as the window's user
@@ -20,12 +20,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <iterator>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "base/logging.h"
+#include "desktop/window.h"
+#include "sys/frame.h"
+#include "sys/keys.h"
 #include "sys/sys.h"
 
 namespace {
@@ -36,82 +38,45 @@ struct Image {
     std::vector<int32_t> coverage;  // opaque-pixel running totals (sys_buildCoverage)
 };
 
-constexpr Color kBarColour = {23, 20, 27, 255};
 constexpr const char* kWindowTitle = "Murk Shoal";
 
-// One quad of a frame, in window pixels: a sprite (`image` >= 0, textured from `texture`) or a
-// solid rectangle (`image` -1, in `colour`). Plain 32-bit fields without padding, so that
-// frames compare with memcmp.
-struct DrawOp {
-    int32_t image;
-    Rectangle screen;
-    FRectangle texture;
-    Color colour;
+// The key names of the core's key table (sys/keys.h) in GLFW's keys, which name a key by its
+// place on a US keyboard, as the names do.
+struct KeyName {
+    const char* name;
+    int key;
 };
-static_assert(sizeof(DrawOp) == 13 * sizeof(int32_t));
+constexpr KeyName kKeyNames[] = {
+    {"Up", GLFW_KEY_UP}, {"Right", GLFW_KEY_RIGHT}, {"Down", GLFW_KEY_DOWN}, {"Left", GLFW_KEY_LEFT},
+    {"A", GLFW_KEY_A}, {"B", GLFW_KEY_B}, {"C", GLFW_KEY_C}, {"D", GLFW_KEY_D}, {"E", GLFW_KEY_E},
+    {"F", GLFW_KEY_F}, {"G", GLFW_KEY_G}, {"H", GLFW_KEY_H}, {"I", GLFW_KEY_I}, {"J", GLFW_KEY_J},
+    {"K", GLFW_KEY_K}, {"L", GLFW_KEY_L}, {"M", GLFW_KEY_M}, {"N", GLFW_KEY_N}, {"O", GLFW_KEY_O},
+    {"P", GLFW_KEY_P}, {"Q", GLFW_KEY_Q}, {"R", GLFW_KEY_R}, {"S", GLFW_KEY_S}, {"T", GLFW_KEY_T},
+    {"U", GLFW_KEY_U}, {"V", GLFW_KEY_V}, {"W", GLFW_KEY_W}, {"X", GLFW_KEY_X}, {"Y", GLFW_KEY_Y},
+    {"Z", GLFW_KEY_Z},
+    {"0", GLFW_KEY_0}, {"1", GLFW_KEY_1}, {"2", GLFW_KEY_2}, {"3", GLFW_KEY_3}, {"4", GLFW_KEY_4},
+    {"5", GLFW_KEY_5}, {"6", GLFW_KEY_6}, {"7", GLFW_KEY_7}, {"8", GLFW_KEY_8}, {"9", GLFW_KEY_9},
+    {"Numpad0", GLFW_KEY_KP_0}, {"Numpad1", GLFW_KEY_KP_1}, {"Numpad2", GLFW_KEY_KP_2},
+    {"Numpad3", GLFW_KEY_KP_3}, {"Numpad4", GLFW_KEY_KP_4}, {"Numpad5", GLFW_KEY_KP_5},
+    {"Numpad6", GLFW_KEY_KP_6}, {"Numpad7", GLFW_KEY_KP_7}, {"Numpad8", GLFW_KEY_KP_8},
+    {"Numpad9", GLFW_KEY_KP_9}, {"NumpadAdd", GLFW_KEY_KP_ADD}, {"NumpadSubtract", GLFW_KEY_KP_SUBTRACT},
+    {"Escape", GLFW_KEY_ESCAPE}, {"Space", GLFW_KEY_SPACE}, {"Period", GLFW_KEY_PERIOD},
+    {"Equal", GLFW_KEY_EQUAL}, {"Minus", GLFW_KEY_MINUS}, {"Slash", GLFW_KEY_SLASH},
+    {"LeftBracket", GLFW_KEY_LEFT_BRACKET}, {"RightBracket", GLFW_KEY_RIGHT_BRACKET},
+    {"Home", GLFW_KEY_HOME}, {"End", GLFW_KEY_END}, {"PageUp", GLFW_KEY_PAGE_UP},
+    {"PageDown", GLFW_KEY_PAGE_DOWN}, {"F1", GLFW_KEY_F1},
+};
 
-// Far above a full scene (1200 map cells, the creatures and items, 20 message lines, the status
-// lines); a fuller frame is drawn in parts as it comes.
-constexpr int kMaxDrawOps = 8192;
-struct Frame {
-    Point window;
-    Color clear;
-    int count;
-    bool partlyDrawn;  // the list overflowed and was sent to OpenGL before the frame ended
-    DrawOp ops[kMaxDrawOps];
-};
-// The key map: the keys of each logical input, in the order they are asked.
-constexpr int kKeysPerInput = 4;
-struct KeyGroup {
-    int keys[kKeysPerInput];
-    int count;
-};
-constexpr KeyGroup kKeyMap[INPUT_ANY] = {
-    /* INPUT_UP */ {{GLFW_KEY_UP, GLFW_KEY_K, GLFW_KEY_W, GLFW_KEY_KP_8}, 4},
-    /* INPUT_RIGHT */ {{GLFW_KEY_RIGHT, GLFW_KEY_L, GLFW_KEY_D, GLFW_KEY_KP_6}, 4},
-    /* INPUT_DOWN */ {{GLFW_KEY_DOWN, GLFW_KEY_J, GLFW_KEY_S, GLFW_KEY_KP_2}, 4},
-    /* INPUT_LEFT */ {{GLFW_KEY_LEFT, GLFW_KEY_H, GLFW_KEY_A, GLFW_KEY_KP_4}, 4},
-    /* INPUT_ESC */ {{GLFW_KEY_ESCAPE}, 1},
-    /* INPUT_DIVE */ {{GLFW_KEY_V}, 1},
-    /* INPUT_RISE */ {{GLFW_KEY_R}, 1},
-    /* INPUT_PICKUP */ {{GLFW_KEY_P}, 1},
-    /* INPUT_DROP */ {{GLFW_KEY_O}, 1},
-    /* INPUT_USE */ {{GLFW_KEY_U}, 1},
-    /* INPUT_0 .. INPUT_9: the main row, not the keypad */
-    {{GLFW_KEY_0}, 1}, {{GLFW_KEY_1}, 1}, {{GLFW_KEY_2}, 1}, {{GLFW_KEY_3}, 1}, {{GLFW_KEY_4}, 1},
-    {{GLFW_KEY_5}, 1}, {{GLFW_KEY_6}, 1}, {{GLFW_KEY_7}, 1}, {{GLFW_KEY_8}, 1}, {{GLFW_KEY_9}, 1},
-    /* INPUT_WAIT */ {{GLFW_KEY_PERIOD, GLFW_KEY_Z, GLFW_KEY_KP_5}, 3},
-};
-static_assert(std::size(kKeyMap) == INPUT_ANY && INPUT_WAIT == INPUT_ANY - 1);
+constexpr int _keyOf(std::string_view name) {
+    for (const KeyName& k : kKeyNames)
+        if (name == k.name) return k.key;
+    return GLFW_KEY_UNKNOWN;
+}
+static_assert(sys_everyKeyName([](const char* name) { return _keyOf(name) != GLFW_KEY_UNKNOWN; }),
+              "a name of the key table has no GLFW key");
+// The key table in GLFW's keys, made by the compiler.
+constexpr SysKeyMap kKeys = sys_keyMap(_keyOf);
 
-// The interface keys; '+' is the key of '=' on the main row (shifted or not) or the keypad's.
-// UIKEY_ANYKEY has no keys of its own: it is any key press the window saw (see _sys_keyCallback).
-constexpr KeyGroup kUiKeyMap[UIKEY_MAX] = {
-    /* UIKEY_PAUSE */ {{GLFW_KEY_SPACE}, 1},
-    /* UIKEY_FASTER */ {{GLFW_KEY_EQUAL, GLFW_KEY_KP_ADD}, 2},
-    /* UIKEY_SLOWER */ {{GLFW_KEY_MINUS, GLFW_KEY_KP_SUBTRACT}, 2},
-    /* UIKEY_STOP */ {{GLFW_KEY_ESCAPE}, 1},
-    /* UIKEY_HELP */ {{GLFW_KEY_SLASH, GLFW_KEY_F1}, 2},
-    /* UIKEY_HISTORY */ {{GLFW_KEY_M}, 1},
-    /* UIKEY_ANYKEY */ {{}, 0},
-    /* UIKEY_EXPLORE */ {{GLFW_KEY_X}, 1},
-    /* UIKEY_TURN_BACK */ {{GLFW_KEY_LEFT}, 1},
-    /* UIKEY_TURN_ON */ {{GLFW_KEY_RIGHT}, 1},
-    /* UIKEY_PAGE_BACK */ {{GLFW_KEY_PAGE_UP}, 1},
-    /* UIKEY_PAGE_ON */ {{GLFW_KEY_PAGE_DOWN}, 1},
-    /* UIKEY_FIRST */ {{GLFW_KEY_HOME}, 1},
-    /* UIKEY_LAST */ {{GLFW_KEY_END}, 1},
-    /* UIKEY_FATHOM_BACK */ {{GLFW_KEY_LEFT_BRACKET}, 1},
-    /* UIKEY_FATHOM_ON */ {{GLFW_KEY_RIGHT_BRACKET}, 1},
-    /* UIKEY_DEATH */ {{GLFW_KEY_D}, 1},
-};
-static_assert(std::size(kUiKeyMap) == UIKEY_MAX);
-
-// The diagonal keys (SYS_DIAGONAL_INPUTS): keypad 7, 9, 1 and 3, and Home, Page Up, End and Page
-// Down (what the keypad sends without Num Lock).
-constexpr int kDiagonalKeys[SYS_DIAGONALS][2] = {
-    {GLFW_KEY_KP_7, GLFW_KEY_HOME}, {GLFW_KEY_KP_9, GLFW_KEY_PAGE_UP},
-    {GLFW_KEY_KP_1, GLFW_KEY_END}, {GLFW_KEY_KP_3, GLFW_KEY_PAGE_DOWN}};
 // The window and everything its calls keep between them.
 struct SysWindow {
     const LogTarget* log;  // the log of the session whose window this is
@@ -123,10 +88,7 @@ struct SysWindow {
     bool shouldClose;
     int nextImage;
     Image images[IMAGE_MAX];
-    Frame frames[2];        // the frame being recorded and the one on screen, alternately
-    int recording;          // index of the frame being recorded
-    bool screenValid;       // the other frame is what the window shows
-    bool refreshRequested;  // the window system lost the picture (exposed, damaged)
+    SysFrames frames;
     bool diagonalDown[SYS_DIAGONALS];  // read once per sample (sys_keyboardDown)
     bool anyKeyPressed;                // a key went down since UIKEY_ANYKEY was last asked
     // A left click waits here until the next sample asks for it, with where it was made: the
@@ -143,8 +105,8 @@ bool _sys_pressed(void* user, int key) { return glfwGetKey(_win(user)->window, k
 
 bool _sys_keyboardDown(void* user, Input input) {
     SysWindow* w = _win(user);
-    const KeyGroup& group = kKeyMap[input];
-    return sys_keyboardDown(input, group.keys, group.count, kDiagonalKeys, w->diagonalDown, _sys_pressed, w);
+    const SysKeyCodes& group = kKeys.inputs[input];
+    return sys_keyboardDown(input, group.keys, group.count, kKeys.diagonals, w->diagonalDown, _sys_pressed, w);
 }
 
 bool _sys_uiKeyDown(void* user, UiKey key) {
@@ -154,7 +116,7 @@ bool _sys_uiKeyDown(void* user, UiKey key) {
         w->anyKeyPressed = false;
         return pressed;
     }
-    const KeyGroup& group = kUiKeyMap[key];
+    const SysKeyCodes& group = kKeys.ui[key];
     return sys_anyKeyDown(group.keys, group.count, _sys_pressed, w);
 }
 
@@ -175,7 +137,8 @@ void _sys_close_callback(GLFWwindow* window) { _windowOf(window)->shouldClose = 
 
 SysLetterbox _sys_box(const SysWindow* w) { return {w->pixel_scale, w->drawRect}; }
 
-void _sys_refresh_callback(GLFWwindow* window) { _windowOf(window)->refreshRequested = true; }
+// The window system lost the picture (exposed, damaged).
+void _sys_refresh_callback(GLFWwindow* window) { sys_frameLost(&_windowOf(window)->frames); }
 
 // The size limits below hold where a window manager keeps to them; where none does (or one lets
 // the window be made smaller anyway), the window asks to be one virtual screen again.
@@ -187,90 +150,72 @@ void _sys_size_callback(GLFWwindow* window, int width, int height) {
 
 float _sys_channel(int32_t value) { return static_cast<float>(value) / 255.0f; }
 
-bool _sys_sameColour(Color a, Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
-
-void _sys_quadVertices(const DrawOp& op, bool textured) {
+void _sys_quadVertices(const SysDrawOp& op, const FRectangle* texture) {
     const Rectangle& s = op.screen;
-    const FRectangle& t = op.texture;
-    if (textured) glTexCoord2f(t.a.x, t.a.y);
+    if (texture) glTexCoord2f(texture->a.x, texture->a.y);
     glVertex2i(s.a.x, s.a.y);
-    if (textured) glTexCoord2f(t.b.x, t.a.y);
+    if (texture) glTexCoord2f(texture->b.x, texture->a.y);
     glVertex2i(s.b.x, s.a.y);
-    if (textured) glTexCoord2f(t.b.x, t.b.y);
+    if (texture) glTexCoord2f(texture->b.x, texture->b.y);
     glVertex2i(s.b.x, s.b.y);
-    if (textured) glTexCoord2f(t.a.x, t.b.y);
+    if (texture) glTexCoord2f(texture->a.x, texture->b.y);
     glVertex2i(s.a.x, s.b.y);
 }
 
-// Sends a frame's quads to OpenGL in order, all alpha-blended. Consecutive sprites of one image
-// share one glBegin span and one state set-up: switching texturing for every glyph costs a
-// software renderer more than drawing it.
-void _sys_render(const SysWindow* w, const Frame& frame, bool clearFirst) {
-    glViewport(0, 0, frame.window.x, frame.window.y);
+// Sends a frame's quads to OpenGL in order, all alpha-blended (the frame's output, SysFrameOutput).
+// Consecutive sprites of one image share one glBegin span and one state set-up: switching
+// texturing for every glyph costs a software renderer more than drawing it.
+void _sys_render(void* user, const SysFrame* frame, bool clearFirst) {
+    const SysWindow* w = _win(user);
+    glViewport(0, 0, frame->window.x, frame->window.y);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    gluOrtho2D(0.0, frame.window.x, frame.window.y, 0.0);  // window pixels, y downward
+    gluOrtho2D(0.0, frame->window.x, frame->window.y, 0.0);  // window pixels, y downward
     if (clearFirst) {
-        glClearColor(_sys_channel(frame.clear.r), _sys_channel(frame.clear.g), _sys_channel(frame.clear.b),
-                     _sys_channel(frame.clear.a));
+        glClearColor(_sys_channel(frame->clear.r), _sys_channel(frame->clear.g), _sys_channel(frame->clear.b),
+                     _sys_channel(frame->clear.a));
         glClear(GL_COLOR_BUFFER_BIT);
     }
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     int i = 0;
-    while (i < frame.count) {
-        const DrawOp& first = frame.ops[i];
+    while (i < frame->count) {
+        const SysDrawOp& first = frame->ops[i];
         if (first.image < 0) {
             glColor4f(_sys_channel(first.colour.r), _sys_channel(first.colour.g), _sys_channel(first.colour.b),
                       _sys_channel(first.colour.a));
             glBegin(GL_QUADS);
-            _sys_quadVertices(first, false);
+            _sys_quadVertices(first, nullptr);
             glEnd();
             ++i;
             continue;
         }
+        const Image& image = w->images[first.image];
         glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, w->images[first.image].gluint);
+        glBindTexture(GL_TEXTURE_2D, image.gluint);
         glColor4f(1.0f, 1.0f, 1.0f, 1.0f);  // the texture's own colours and transparency, unchanged
         glBegin(GL_QUADS);
-        for (; i < frame.count && frame.ops[i].image == first.image; ++i) _sys_quadVertices(frame.ops[i], true);
+        for (; i < frame->count && frame->ops[i].image == first.image; ++i) {
+            const FRectangle texture = sys_textureRect(frame->ops[i].source, image.size);
+            _sys_quadVertices(frame->ops[i], &texture);
+        }
         glEnd();
         glDisable(GL_TEXTURE_2D);
     }
     glDisable(GL_BLEND);
 }
 
-// True when `frame` would put on screen exactly what `shown` put there.
-bool _sys_sameFrame(const Frame& frame, const Frame& shown) {
-    return frame.window == shown.window && _sys_sameColour(frame.clear, shown.clear) &&
-           frame.count == shown.count &&
-           std::memcmp(frame.ops, shown.ops, sizeof(DrawOp) * static_cast<size_t>(frame.count)) == 0;
-}
+// Waits for the display where vertical sync works.
+void _sys_swap(void* user) { glfwSwapBuffers(_win(user)->window); }
 
-void _sys_record(SysWindow* w, const DrawOp& op) {
-    Frame& frame = w->frames[w->recording];
-    if (frame.count == kMaxDrawOps) {
-        _sys_render(w, frame, !frame.partlyDrawn);
-        frame.partlyDrawn = true;
-        frame.count = 0;
-    }
-    frame.ops[frame.count++] = op;
-}
-
-// A solid rectangle in window pixels.
-void _sys_drawRectangle(SysWindow* w, Rectangle rect, Color col) {
-    if (rect.a.x == rect.b.x || rect.a.y == rect.b.y) return;  // nothing to cover
-    DrawOp op{};
-    op.image = -1;
-    op.screen = rect;
-    op.colour = col;
-    _sys_record(w, op);
-}
+constexpr SysFrameOutput kWindowOutput = {_sys_render, _sys_swap};
 
 // The window's platform record, defined with the drawing calls below.
 extern const SysPlatform kWindowPlatform;
 
 }  // namespace
+
+int window_keyCode(const char* name) { return _keyOf(name); }
 
 // ---- lifecycle, clock, cursor -----------------------------------------------------------------
 
@@ -282,6 +227,7 @@ void sys_init(SysState* sys, Point resolution, int pixel_scale) {
     w->pixel_scale = pixel_scale;
     w->shouldClose = false;
     w->nextImage = 0;
+    sys_framesInit(&w->frames, &kWindowOutput, w);
 
     LOG(w->log, "Initialize GLFW");
     if (glfwInit() != GLFW_TRUE) {
@@ -382,26 +328,15 @@ void _gl_drawInit(void* user, Color col) {
     const SysLetterbox box = sys_letterbox(w->windowSize, w->resolution);
     w->pixel_scale = box.scale;
     w->drawRect = box.drawRect;
-
-    Frame& frame = w->frames[w->recording];
-    frame.window = w->windowSize;
-    frame.clear = col;
-    frame.count = 0;
-    frame.partlyDrawn = false;
+    sys_frameStart(&w->frames, w->windowSize, col);
 }
 
 void _gl_drawSprite(void* user, SpriteData spriteData, Point frame, Point pos) {
     SysWindow* w = _win(user);
     const Image& image = w->images[spriteData.image];
     const SysSpriteQuad quad = sys_spriteQuad(spriteData, frame, pos, _sys_box(w), image.size);
-    // A cell without an opaque pixel (a space, a never-seen map cell) changes nothing on screen.
-    if (!image.coverage.empty() && sys_coverageEmpty(image.coverage.data(), image.size, quad.source)) return;
-    if (quad.screen.a.x == quad.screen.b.x || quad.screen.a.y == quad.screen.b.y) return;  // scale 0
-    DrawOp op{};
-    op.image = spriteData.image;
-    op.screen = quad.screen;
-    op.texture = quad.texture;
-    _sys_record(w, op);
+    sys_frameSprite(&w->frames, spriteData.image, quad, image.coverage.empty() ? nullptr : image.coverage.data(),
+                    image.size);
 }
 
 void _gl_drawString(void* user, Point pos, const char* string, int len, int colour) {
@@ -411,26 +346,12 @@ void _gl_drawString(void* user, Point pos, const char* string, int len, int colo
 void _gl_drawRectangle(void* user, Rectangle rect, Color col) {
     SysWindow* w = _win(user);
     const SysLetterbox box = _sys_box(w);
-    _sys_drawRectangle(w, {sys_virtualToWindow(rect.a, box), sys_virtualToWindow(rect.b, box)}, col);
+    sys_frameRectangle(&w->frames, {sys_virtualToWindow(rect.a, box), sys_virtualToWindow(rect.b, box)}, col);
 }
 
 void _gl_drawFinish(void* user) {
     SysWindow* w = _win(user);
-    Rectangle bars[4];
-    sys_letterboxBars(w->windowSize, w->drawRect, bars);
-    for (const Rectangle& bar : bars) _sys_drawRectangle(w, bar, kBarColour);
-
-    Frame& frame = w->frames[w->recording];
-    const bool unchanged = w->screenValid && !w->refreshRequested && !frame.partlyDrawn &&
-                           _sys_sameFrame(frame, w->frames[1 - w->recording]);
-    if (!unchanged) {
-        _sys_render(w, frame, !frame.partlyDrawn);
-        // Waits for the display where vertical sync works.
-        glfwSwapBuffers(w->window);
-        w->refreshRequested = false;
-        w->screenValid = !frame.partlyDrawn;  // an overflowed list no longer holds the whole frame
-        w->recording = 1 - w->recording;
-    }
+    sys_frameFinish(&w->frames, w->drawRect);
     // Key states, the close request and refresh requests change here.
     glfwPollEvents();
 }

@@ -74,13 +74,19 @@ SysSpriteQuad sys_spriteQuad(SpriteData sprite, Point frame, Point pos, SysLette
 
     quad.source.a = {sprite.pos.x + frame.x * size.x, sprite.pos.y + frame.y * size.y};
     quad.source.b = pointAddPoint(quad.source.a, size);
+    quad.texture = sys_textureRect(quad.source, imageSize);
+    return quad;
+}
+
+FRectangle sys_textureRect(Rectangle source, Point imageSize) {
+    FRectangle texture{};
     if (imageSize.x > 0 && imageSize.y > 0) {
         const auto w = static_cast<float>(imageSize.x);
         const auto h = static_cast<float>(imageSize.y);
-        quad.texture.a = {static_cast<float>(quad.source.a.x) / w, static_cast<float>(quad.source.a.y) / h};
-        quad.texture.b = {static_cast<float>(quad.source.b.x) / w, static_cast<float>(quad.source.b.y) / h};
+        texture.a = {static_cast<float>(source.a.x) / w, static_cast<float>(source.a.y) / h};
+        texture.b = {static_cast<float>(source.b.x) / w, static_cast<float>(source.b.y) / h};
     }
-    return quad;
+    return texture;
 }
 
 void sys_drawStringBySprites(Point pos, const char* string, int len, int colour,

@@ -6,7 +6,7 @@
 // the random source and the input tables with press detection, draw.cpp, every call of the
 // window's half (drawing, keyboard, mouse, clock, sleep, close request) forwarded to an installed
 // platform record with a headless default, and screen.cpp, the letter-box, sprite and fixed-step
-// arithmetic; sys_platform.cpp holds the GLFW, OpenGL 1.1 with GLU and DevIL half, which installs
+// arithmetic; desktop/window.cpp holds the GLFW, OpenGL 1.1 with GLU and DevIL half, which installs
 // its platform record in sys_init. The core links on its own: tests and tools run on the headless
 // platform or install a recording drawing backend.
 //
@@ -303,6 +303,9 @@ struct SysSpriteQuad {
 // Cell `frame` of the sheet drawn at screen cell `pos`. An image of no size (failed to load)
 // gives texture corners of 0.
 SysSpriteQuad sys_spriteQuad(SpriteData sprite, Point frame, Point pos, SysLetterbox box, Point imageSize);
+// A source rectangle in image pixels as 0-to-1 texture coordinates of the image (sys_spriteQuad's
+// `texture`): all 0 for an image of no size.
+FRectangle sys_textureRect(Rectangle source, Point imageSize);
 
 // A platform's drawString: up to `len` characters of `string` (stopping at its end), one font
 // cell each from `pos` rightward, in colour number `colour`, through its own sprite call.

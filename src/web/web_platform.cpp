@@ -2,9 +2,10 @@
 // key states, the pointer and the canvas; the calls below reach it through EM_JS functions that
 // page.js backs (`web` object).
 //
-// Keys keep the desktop's meaning exactly: the same inputs on the same keys (named by the
-// page's physical key codes, as the desktop names its keys by position), and a key tapped
-// between two samples reads down once at the next sample, as the desktop window's sticky keys.
+// Keys keep the desktop's meaning exactly: the core's key table (sys/keys.h), its names spelled
+// in the page's physical key codes (web_keys.h) as the desktop spells them in GLFW's keys, and a
+// key tapped between two samples reads down once at the next sample, as the desktop window's
+// sticky keys. Frames are the core's too (sys/frame.h): this file composes them on the canvas.
 //
 // Everything the page's platform keeps between calls is one WebPage record, handed to every call
 // as its `user`.
@@ -13,90 +14,17 @@
 #include <emscripten.h>
 
 #include <cstdio>
-#include <cstring>
-#include <iterator>
 #include <vector>
 
 #include "base/logging.h"
+#include "sys/frame.h"
+#include "sys/keys.h"
 #include "sys/sys.h"
-
-namespace {
-
-// ---- the key table: the desktop's, by the page's key codes ----
-
-constexpr int kKeysPerInput = 4;
-struct KeyGroup {
-    const char* keys[kKeysPerInput];
-    int count;
-};
-constexpr KeyGroup kKeyMap[INPUT_ANY] = {
-    /* INPUT_UP */ {{"ArrowUp", "KeyK", "KeyW", "Numpad8"}, 4},
-    /* INPUT_RIGHT */ {{"ArrowRight", "KeyL", "KeyD", "Numpad6"}, 4},
-    /* INPUT_DOWN */ {{"ArrowDown", "KeyJ", "KeyS", "Numpad2"}, 4},
-    /* INPUT_LEFT */ {{"ArrowLeft", "KeyH", "KeyA", "Numpad4"}, 4},
-    /* INPUT_ESC */ {{"Escape"}, 1},
-    /* INPUT_DIVE */ {{"KeyV"}, 1},
-    /* INPUT_RISE */ {{"KeyR"}, 1},
-    /* INPUT_PICKUP */ {{"KeyP"}, 1},
-    /* INPUT_DROP */ {{"KeyO"}, 1},
-    /* INPUT_USE */ {{"KeyU"}, 1},
-    /* INPUT_0 .. INPUT_9: the main row, not the keypad */
-    {{"Digit0"}, 1}, {{"Digit1"}, 1}, {{"Digit2"}, 1}, {{"Digit3"}, 1}, {{"Digit4"}, 1},
-    {{"Digit5"}, 1}, {{"Digit6"}, 1}, {{"Digit7"}, 1}, {{"Digit8"}, 1}, {{"Digit9"}, 1},
-    /* INPUT_WAIT */ {{"Period", "KeyZ", "Numpad5"}, 3},
-};
-static_assert(std::size(kKeyMap) == INPUT_ANY && INPUT_WAIT == INPUT_ANY - 1);
-
-// The interface keys; '+' is the key of '=' on the main row (shifted or not) or the keypad's.
-// UIKEY_ANYKEY has no keys of its own: it is any key press the page saw.
-constexpr KeyGroup kUiKeyMap[UIKEY_MAX] = {
-    /* UIKEY_PAUSE */ {{"Space"}, 1},
-    /* UIKEY_FASTER */ {{"Equal", "NumpadAdd"}, 2},
-    /* UIKEY_SLOWER */ {{"Minus", "NumpadSubtract"}, 2},
-    /* UIKEY_STOP */ {{"Escape"}, 1},
-    /* UIKEY_HELP */ {{"Slash", "F1"}, 2},
-    /* UIKEY_HISTORY */ {{"KeyM"}, 1},
-    /* UIKEY_ANYKEY */ {{}, 0},
-    /* UIKEY_EXPLORE */ {{"KeyX"}, 1},
-    /* UIKEY_TURN_BACK */ {{"ArrowLeft"}, 1},
-    /* UIKEY_TURN_ON */ {{"ArrowRight"}, 1},
-    /* UIKEY_PAGE_BACK */ {{"PageUp"}, 1},
-    /* UIKEY_PAGE_ON */ {{"PageDown"}, 1},
-    /* UIKEY_FIRST */ {{"Home"}, 1},
-    /* UIKEY_LAST */ {{"End"}, 1},
-    /* UIKEY_FATHOM_BACK */ {{"BracketLeft"}, 1},
-    /* UIKEY_FATHOM_ON */ {{"BracketRight"}, 1},
-    /* UIKEY_DEATH */ {{"KeyD"}, 1},
-};
-static_assert(std::size(kUiKeyMap) == UIKEY_MAX);
-
-// The diagonal keys (SYS_DIAGONAL_INPUTS): keypad 7, 9, 1 and 3, and Home, Page Up, End and Page
-// Down.
-constexpr const char* kDiagonalKeys[SYS_DIAGONALS][2] = {
-    {"Numpad7", "Home"}, {"Numpad9", "PageUp"}, {"Numpad1", "End"}, {"Numpad3", "PageDown"}};
-
-// The tables above as the page's key numbers (given by the script when the names are told).
-struct KeyIds {
-    int keys[kKeysPerInput];
-    int count;
-};
-
-// A frame's drawing: per operation the image (-1 for a solid rectangle), the target rectangle in
-// canvas pixels, then the source rectangle in sheet pixels or the colour.
-constexpr int kOpInts = 9;
-struct Frame {
-    Point window;
-    Color clear;
-    std::vector<int32_t> ops;
-};
-
-}  // namespace
+#include "web/web_keys.h"
 
 struct WebPage {
     LogTarget log;
-    KeyIds inputKeys[INPUT_ANY];
-    KeyIds uiKeys[UIKEY_MAX];
-    int diagonalKeys[SYS_DIAGONALS][2];
+    SysKeyMap keys;  // the key table as the page's key numbers (given by the script when told)
     bool diagonalDown[SYS_DIAGONALS];  // read once per sample (sys_keyboardDown)
 
     Point resolution;
@@ -112,9 +40,7 @@ struct WebPage {
     std::vector<int32_t> coverage;
     bool sheetLoaded;
 
-    Frame frames[2];  // the frame being recorded and the one on the canvas, alternately
-    int recording;
-    bool screenValid;
+    SysFrames frames;
 
     // The canvas holds the virtual screen in its own pixels, and the page shows it scaled up by a
     // whole number with no smoothing. A frame is composed here and put on the canvas in one call:
@@ -139,18 +65,9 @@ EM_JS(void, web_js_sheetPixels, (uint8_t* rgba), { web.sheetPixels(rgba); });
 
 namespace {
 
-KeyIds _ids(const KeyGroup& group) {
-    KeyIds ids{};
-    ids.count = group.count;
-    for (int i = 0; i < group.count; ++i) ids.keys[i] = web_js_keyId(group.keys[i]);
-    return ids;
-}
-
+// Tells the script the key table's codes; it numbers them.
 void _tellKeys(WebPage* page) {
-    for (int i = 0; i < INPUT_ANY; ++i) page->inputKeys[i] = _ids(kKeyMap[i]);
-    for (int i = 0; i < UIKEY_MAX; ++i) page->uiKeys[i] = _ids(kUiKeyMap[i]);
-    for (int i = 0; i < SYS_DIAGONALS; ++i)
-        for (int j = 0; j < 2; ++j) page->diagonalKeys[i][j] = web_js_keyId(kDiagonalKeys[i][j]);
+    page->keys = sys_keyMap([](const char* name) { return web_js_keyId(web_keyCode(name)); });
 }
 
 WebPage* _page(void* user) { return static_cast<WebPage*>(user); }
@@ -160,19 +77,17 @@ bool _pressed(void*, int id) { return web_js_keyDown(id) != 0; }
 
 bool _keyboardDown(void* user, Input input) {
     WebPage* page = _page(user);
-    const KeyIds& group = page->inputKeys[input];
-    return sys_keyboardDown(input, group.keys, group.count, page->diagonalKeys, page->diagonalDown, _pressed, page);
+    const SysKeyCodes& group = page->keys.inputs[input];
+    return sys_keyboardDown(input, group.keys, group.count, page->keys.diagonals, page->diagonalDown, _pressed, page);
 }
 
 bool _uiKeyDown(void* user, UiKey key) {
     if (key == UIKEY_ANYKEY) return web_js_anyKeyPressed() != 0;
-    const KeyIds& group = _page(user)->uiKeys[key];
+    const SysKeyCodes& group = _page(user)->keys.ui[key];
     return sys_anyKeyDown(group.keys, group.count, _pressed, user);
 }
 
 // ---- the canvas ----
-
-constexpr Color kBarColour = {23, 20, 27, 255};
 
 uint32_t _rgba(int r, int g, int b) {
     return static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b) << 16 | 0xFF000000u;
@@ -185,24 +100,28 @@ uint32_t _over(uint32_t dst, int r, int g, int b, int alpha) {
     return _rgba(mix(r, dst), mix(g, dst >> 8), mix(b, dst >> 16));
 }
 
-void _compose(WebPage* page, const Frame& frame) {
-    const int width = frame.window.x, height = frame.window.y;
-    page->pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), _rgba(frame.clear.r, frame.clear.g, frame.clear.b));
-    for (size_t at = 0; at + kOpInts <= frame.ops.size(); at += kOpInts) {
-        const int32_t* op = &frame.ops[at];
-        const Rectangle to = {{op[1], op[2]}, {op[3], op[4]}};
+// The frame's output (SysFrameOutput): its operations composed into `pixels`.
+void _compose(void* user, const SysFrame* frame, bool clearFirst) {
+    WebPage* page = _page(user);
+    const int width = frame->window.x, height = frame->window.y;
+    if (clearFirst)
+        page->pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height),
+                            _rgba(frame->clear.r, frame->clear.g, frame->clear.b));
+    for (int at = 0; at < frame->count; ++at) {
+        const SysDrawOp& op = frame->ops[at];
+        const Rectangle to = op.screen, from = op.source;
         const int x0 = max(to.a.x, 0), x1 = min(to.b.x, width), y0 = max(to.a.y, 0), y1 = min(to.b.y, height);
         for (int y = y0; y < y1; ++y) {
             uint32_t* row = &page->pixels[static_cast<size_t>(y) * static_cast<size_t>(width)];
-            if (op[0] < 0) {
-                for (int x = x0; x < x1; ++x) row[x] = _over(row[x], op[5], op[6], op[7], op[8]);
+            if (op.image < 0) {
+                for (int x = x0; x < x1; ++x) row[x] = _over(row[x], op.colour.r, op.colour.g, op.colour.b, op.colour.a);
                 continue;
             }
             // Nearest neighbour from the source rectangle, as the desktop's texture is sampled.
-            const int sy = op[6] + (y - to.a.y) * (op[8] - op[6]) / (to.b.y - to.a.y);
+            const int sy = from.a.y + (y - to.a.y) * (from.b.y - from.a.y) / (to.b.y - to.a.y);
             if (sy < 0 || sy >= page->sheetSize.y) continue;
             for (int x = x0; x < x1; ++x) {
-                const int sx = op[5] + (x - to.a.x) * (op[7] - op[5]) / (to.b.x - to.a.x);
+                const int sx = from.a.x + (x - to.a.x) * (from.b.x - from.a.x) / (to.b.x - to.a.x);
                 if (sx < 0 || sx >= page->sheetSize.x) continue;
                 const uint8_t* p = &page->sheet[(static_cast<size_t>(sy) * static_cast<size_t>(page->sheetSize.x) + static_cast<size_t>(sx)) * 4];
                 if (p[3] != 0) row[x] = _over(row[x], p[0], p[1], p[2], p[3]);
@@ -211,16 +130,14 @@ void _compose(WebPage* page, const Frame& frame) {
     }
 }
 
-void _record(WebPage* page, int32_t image, Rectangle screen, int32_t a, int32_t b, int32_t c, int32_t d) {
-    const int32_t op[kOpInts] = {image, screen.a.x, screen.a.y, screen.b.x, screen.b.y, a, b, c, d};
-    std::vector<int32_t>& ops = page->frames[page->recording].ops;
-    ops.insert(ops.end(), op, op + kOpInts);
+// The canvas keeps what was put on it: a frame equal to the one shown is not put again
+// (sys_frameFinish), so an idle screen costs the page next to nothing.
+void _put(void* user) {
+    WebPage* page = _page(user);
+    web_js_put(page->pixels.data(), page->windowSize.x, page->windowSize.y);
 }
 
-void _rectangle(WebPage* page, Rectangle rect, Color col) {
-    if (rect.a.x == rect.b.x || rect.a.y == rect.b.y) return;  // nothing to cover
-    _record(page, -1, rect, col.r, col.g, col.b, col.a);
-}
+constexpr SysFrameOutput kCanvasOutput = {_compose, _put};
 
 void _web_drawInit(void* user, Color col) {
     WebPage* page = _page(user);
@@ -234,22 +151,17 @@ void _web_drawInit(void* user, Color col) {
         page->windowSize = resolution;
         page->shownScale = scale;
         web_js_setCanvas(resolution.x, resolution.y, resolution.x * scale, resolution.y * scale);
-        page->screenValid = false;  // a canvas given a size is cleared
+        sys_frameLost(&page->frames);  // a canvas given a size is cleared
     }
     page->letterbox = sys_letterbox(page->windowSize, resolution);
-    Frame& frame = page->frames[page->recording];
-    frame.ops.clear();  // keeps its room for the next frame
-    frame.window = page->windowSize;
-    frame.clear = col;
+    sys_frameStart(&page->frames, page->windowSize, col);
 }
 
 void _web_drawSprite(void* user, SpriteData spriteData, Point frame, Point pos) {
     WebPage* page = _page(user);
     const SysSpriteQuad quad = sys_spriteQuad(spriteData, frame, pos, page->letterbox, page->sheetSize);
-    // A cell without an opaque pixel (a space, a never-seen map cell) changes nothing on screen.
-    if (!page->coverage.empty() && sys_coverageEmpty(page->coverage.data(), page->sheetSize, quad.source)) return;
-    if (quad.screen.a.x == quad.screen.b.x || quad.screen.a.y == quad.screen.b.y) return;
-    _record(page, spriteData.image, quad.screen, quad.source.a.x, quad.source.a.y, quad.source.b.x, quad.source.b.y);
+    sys_frameSprite(&page->frames, spriteData.image, quad, page->coverage.empty() ? nullptr : page->coverage.data(),
+                    page->sheetSize);
 }
 
 void _web_drawString(void* user, Point pos, const char* string, int len, int colour) {
@@ -259,27 +171,12 @@ void _web_drawString(void* user, Point pos, const char* string, int len, int col
 void _web_drawRectangle(void* user, Rectangle rect, Color col) {
     WebPage* page = _page(user);
     const SysLetterbox box = page->letterbox;
-    _rectangle(page, {sys_virtualToWindow(rect.a, box), sys_virtualToWindow(rect.b, box)}, col);
+    sys_frameRectangle(&page->frames, {sys_virtualToWindow(rect.a, box), sys_virtualToWindow(rect.b, box)}, col);
 }
 
-bool _sameFrame(const Frame& a, const Frame& b) {
-    return a.window == b.window && a.clear.r == b.clear.r && a.clear.g == b.clear.g && a.clear.b == b.clear.b &&
-           a.clear.a == b.clear.a && a.ops == b.ops;
-}
-
-// The canvas keeps what was drawn on it: a frame equal to the one shown is not drawn again, so an
-// idle screen costs the page next to nothing.
 void _web_drawFinish(void* user) {
     WebPage* page = _page(user);
-    Rectangle bars[4];
-    sys_letterboxBars(page->windowSize, page->letterbox.drawRect, bars);
-    for (const Rectangle& bar : bars) _rectangle(page, bar, kBarColour);
-    Frame& frame = page->frames[page->recording];
-    if (page->screenValid && _sameFrame(frame, page->frames[1 - page->recording])) return;
-    _compose(page, frame);
-    web_js_put(page->pixels.data(), frame.window.x, frame.window.y);
-    page->screenValid = true;
-    page->recording = 1 - page->recording;
+    sys_frameFinish(&page->frames, page->letterbox.drawRect);
 }
 
 // Asks to close: the page stops its frames and says so.
@@ -374,6 +271,7 @@ WebPage* web_platformNew(Point resolution, LogTarget log) {
     WebPage* page = new WebPage();
     page->log = log;
     page->resolution = resolution;
+    sys_framesInit(&page->frames, &kCanvasOutput, page);
     _tellKeys(page);
     return page;
 }

@@ -1,5 +1,5 @@
 // web_platform: the browser page's half of the platform layer, the counterpart of the desktop's
-// sys_platform.cpp. Composes the frame's sprites and rectangles from the font sheet the page
+// desktop/window.cpp. Composes the frame's sprites and rectangles from the font sheet the page
 // decoded, in the virtual screen's own pixels, and puts each new frame on the page's canvas in one
 // call; reads the page's key and mouse events through the same key table as the desktop, and
 // shows the canvas at the whole scale the letter-box arithmetic of screen.cpp gives. Built only
