@@ -1567,6 +1567,57 @@ def explore_and_travel_swim_stop_on_any_key_show_the_danger_and_verify(ctx):
             expect(f.read(9)[8] == 3, "a recording that waited is not version 3")
 
 
+# ---- a resumed recording's generator -------------------------------------------------------------
+
+SAVE_POINT_GENERATOR = 125  # bytes: the last token of a game closed alive is its save point, whose generator ends it
+
+
+@test()
+def a_recording_whose_generator_its_seed_does_not_give_is_not_gone_on_with(ctx):
+    # Regression: one bit flipped in the last save point's generator beside the save, and the game
+    # went on from it, recording what --verify refused; a generator of zeros lost the diver at the
+    # next dive, wrote a death nobody died to the runs file, and the next start restored a save
+    # with no diver. The game now goes on unrecorded, says why once, and writes nothing false.
+    cases = [
+        ("one bit flipped", lambda g: g[:28] + bytes([g[28] ^ 0x10]) + g[29:],
+         lambda spoiled: "This game is not recorded: its generator at the save is not the one its seed gives after "),
+        ("all zeros", lambda g: bytes(len(g)),
+         lambda spoiled: f"This game is not recorded: murkshoal.rec: byte {len(spoiled) - 1}: "
+                         "a generator state no generator can be in."),
+    ]
+    for what, spoil, why in cases:
+        with ctx.game() as first:
+            play_dives_and_close(ctx, first, 1)
+            path = os.path.join(first.dir, "murkshoal.rec")
+            with open(path, "rb") as f:
+                recording = f.read()
+            spoiled = recording[:-SAVE_POINT_GENERATOR] + spoil(recording[-SAVE_POINT_GENERATOR:])
+            with open(path, "wb") as f:
+                f.write(spoiled)
+            with ctx.game(workdir=first.dir) as again:
+                screen = new_game_screen(ctx, again)
+                expect(screen.find("Save game restored.") is not None and hud_shows(screen, 20),
+                       f"{what}: the game is not back:\n{screen.text()}")
+                told = [m for m in again.messages() if m.startswith("This game is not recorded")]
+                expect(len(told) == 1 and told[0].startswith(why(spoiled)), f"{what}: log:\n{again.log()}")
+                expect(not any("going on after" in m for m in again.messages()), f"{what}: resumed:\n{again.log()}")
+                for depth in (20, 30):
+                    again.press("v")
+                    again.wait_screen(ctx.font, lambda s, d=depth: hud_shows(s, d + 10) or s.find("You died.") is not None)
+                quiet_screen(ctx, again)  # the diver is on the map
+                close_and_wait(again)
+            expect(runs_lines(first) == [], f"{what}: runs written: {runs_lines(first)}")
+            expect(not os.path.exists(os.path.join(first.dir, "recordings")), f"{what}: a recording was kept")
+            with open(path, "rb") as f:
+                expect(f.read() == spoiled, f"{what}: the recording beside the save was written")
+            with ctx.game(workdir=first.dir) as third:
+                screen = new_game_screen(ctx, third)
+                expect(screen.find("Save game restored.") is not None and hud_shows(screen, 40),
+                       f"{what}: the diver's game is not back:\n{screen.text()}")
+                quiet_screen(ctx, third)
+                close_and_wait(third)
+
+
 # ---- runner -----------------------------------------------------------------------------------------
 
 def main():

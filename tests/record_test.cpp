@@ -490,25 +490,6 @@ TEST_F(RecordSession, GamePlayedClosedRestoredAndPlayedToDeathVerifies) {
     EXPECT_NE(log.find(", died, seed 1234,"), std::string::npos) << log;
 }
 
-// The same recording with every save point's count of draws replaced by `draws`.
-std::vector<uint8_t> _withSaveDraws(const Recording& rec, uint64_t draws) {
-    RecordWriter w;
-    record_writerInit(&w, rec.seed, rec.rules, rec.version);
-    for (const RecordEvent& e : _events(rec)) {
-        switch (e.kind) {
-            case REC_KEYS: for (uint64_t i = 0; i < e.count; ++i) record_addStep(&w, e.mask); break;
-            case REC_BEGIN: record_addBegin(&w, e.mask); break;
-            case REC_RESTORE: record_addRestore(&w, e.mask); break;
-            case REC_SAVE: record_addSave(&w, draws, e.fingerprint, e.rng); break;
-            case REC_END: record_addEnd(&w, e.result, e.doubloons, e.draws, e.fingerprint, e.rng); break;
-        }
-    }
-    return record_body(&w);
-}
-
-// A restore puts back the generator the save point holds: a count of draws far beyond the game's
-// (which skipping would take seconds to reach, dealing other numbers) leaves the game going on
-// exactly as if it had never stopped.
 // The diver's place in a game.
 Point _diverAt(const GameData* game) {
     const FathomData& fathom = game->fathoms[game->current];
@@ -580,28 +561,6 @@ TEST_F(RecordSession, WaitingPlaysAsASwimIntoRockAndIsRecordedAsVersionThree) {
     EXPECT_EQ(swum.turns, 12u);
     EXPECT_EQ(swum.version, RECORD_VERSION);
     EXPECT_EQ(waited.version, RECORD_WAIT_VERSION);
-}
-
-TEST_F(RecordSession, RestoreTakesTheGeneratorFromTheSavePointNotItsDraws) {
-    const std::vector<Input> walk = {INPUT_RIGHT, INPUT_DOWN, INPUT_LEFT, INPUT_UP, INPUT_PICKUP};
-    const uint64_t uninterrupted = _uninterrupted(77, {}, walk);
-    {
-        LiveRun run({true, 77});
-        run.press(INPUT_RIGHT);
-        run.press(INPUT_DIVE);  // saved here, and again as the program closes
-    }
-    Recording rec;
-    std::string error;
-    ASSERT_TRUE(record_read(RECORD_FILE_NAME, &rec, &error)) << error;
-    ASSERT_EQ(rec.version, 2);
-    constexpr uint64_t kFarDraws = RECORD_MAX_DRAWS / 2;
-    ASSERT_TRUE(record_write(nullptr, RECORD_FILE_NAME, _withSaveDraws(rec, kFarDraws)));
-    LiveRun run;
-    ASSERT_TRUE(run.restored());
-    EXPECT_EQ(sys_randomDraws(&run.session()->rules.sys), kFarDraws);
-    run.press(INPUT_LEFT);  // leaves the title
-    for (Input k : walk) run.press(k);
-    EXPECT_EQ(record_gameFingerprint(run.game()), uninterrupted);
 }
 
 TEST_F(RecordSession, HandEditedKeysAreCaughtAtTheNextSavePointNamingTheStep) {

@@ -51,6 +51,39 @@ TEST(Rng, IsAValueThatCopiesSkipsAndInterleaves) {
     SysRng broken = a;
     broken.front = RNG_WORDS;
     EXPECT_FALSE(rng_valid(&broken));
+    // All words zero: the sums stay zero for ever, and no seed leads there (each draw can be
+    // undone, and zero leads only to zero).
+    const SysRng zero{};
+    EXPECT_FALSE(rng_valid(&zero));
+}
+
+// A long skip jumps instead of dealing every draw: it must land exactly where dealing them does,
+// from any place of the table, on both sides of where the jump takes over.
+TEST(Rng, ALongSkipLandsWhereDealingEveryDrawDoes) {
+    const uint64_t kCounts[] = {0, 1, 2, 3, 28, 30, 31, 32, 62, 1000, 1023, 1024, 1025, 4096, 65537, 109112, 1000003};
+    for (uint32_t seed : {1u, 5u, 4294967295u}) {
+        for (uint64_t before : {0, 1, 17, 30}) {
+            SysRng start = rng_seeded(seed);
+            for (uint64_t i = 0; i < before; ++i) (void)rng_next(&start);
+            for (uint64_t count : kCounts) {
+                SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << before << " draws in, skip " << count);
+                SysRng dealt = start;
+                for (uint64_t i = 0; i < count; ++i) (void)rng_next(&dealt);
+                SysRng skipped = start;
+                rng_skip(&skipped, count);
+                ASSERT_EQ(std::memcmp(&dealt, &skipped, sizeof dealt), 0);
+                ASSERT_EQ(rng_next(&dealt), rng_next(&skipped));
+            }
+        }
+    }
+    // As many draws as a recording may hold, at once: a jump of the same length twice is one of
+    // twice the length.
+    SysRng twice = rng_seeded(9);
+    rng_skip(&twice, 1ull << 28);
+    rng_skip(&twice, 1ull << 28);
+    SysRng once = rng_seeded(9);
+    rng_skip(&once, 1ull << 29);
+    EXPECT_EQ(std::memcmp(&twice, &once, sizeof once), 0);
 }
 
 TEST(Rng, SysRandintIsTheGeneratorModuloItsBound) {

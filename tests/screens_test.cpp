@@ -401,6 +401,55 @@ TEST(RunsFile, ReadsBackTheBestRunsAndSkipsWhatIsNotARun) {
     EXPECT_FALSE(back.seedKnown);
 }
 
+// Regression: the numbers were read with sscanf's %d, which wraps (4294967297 read as 1 turn, a
+// level of 4294967297 as level 1) and is undefined past an int. Each is now read whole, as decimal
+// digits within its range, and a line with one that does not fit is skipped.
+TEST(RunsFile, EveryNumberIsReadWholeAndALineWhoseNumbersDoNotFitIsSkipped) {
+    struct Case {
+        const char* line;
+        bool read;
+        int deepest = 0, doubloons = 0, level = 0, turns = 0;
+    };
+    const char* d = "2026-01-07T00:00:00Z";
+    const std::string at = std::string(d) + " ";
+    const Case cases[] = {
+        {"died 10 0 1 4294967297 5", false},                 // turns that wrap to 1
+        {"died 10 0 4294967297 9 5", false},                 // a level that wraps to 1
+        {"died 4294967306 0 1 9 5", false},                  // a fathom that wraps to 10
+        {"died 10 4294967296 1 9 5", false},                 // doubloons that wrap to 0
+        {"died 10 0 1 99999999999999999999999 5", false},    // past any integer
+        {"died 10 0 1 2147483648 5", false},                 // one past an int
+        {"died 10 0 1 -1 5", false},
+        {"died 10 -0 1 9 5", false},                         // a sign is never written
+        {"died 10 +1 1 9 5", false},
+        {"died 10 0 1 9x 5", false},
+        {"died 10 0 1 9 4294967296", false},                 // a seed past 32 bits
+        {"died 10 0 1 9 5 6", false},                        // a field too many
+        {"died 10 0 1", false},
+        {"died 9 0 1 9 5", false},                           // out of range, each bound
+        {"died 201 0 1 9 5", false},
+        {"died 10 6 1 9 5", false},
+        {"died 10 0 0 9 5", false},
+        {"died 10 0 1001 9 5", false},
+        {"died 10 0 1 2147483647 5", true, 10, 0, 1, 2147483647},
+        {"escaped 200 5 1000 0 -", true, 200, 5, 1000, 0},
+        {"died 010 0 1 9", true, 10, 0, 1, 9},               // before seeds were kept; a leading zero
+        {"died\t40  2 3 77 \t", true, 40, 2, 3, 77},       // any white space between and after
+    };
+    for (const Case& c : cases) {
+        const std::string line = at + c.line;
+        SCOPED_TRACE(line);
+        RunRecord run{};
+        ASSERT_EQ(runs_parse(line.c_str(), &run), c.read);
+        if (!c.read) continue;
+        EXPECT_STREQ(run.date, d);
+        EXPECT_EQ(run.deepest, c.deepest);
+        EXPECT_EQ(run.doubloons, c.doubloons);
+        EXPECT_EQ(run.level, c.level);
+        EXPECT_EQ(run.turns, c.turns);
+    }
+}
+
 TEST(RunsFile, AFileThatCannotBeWrittenIsLoggedOnly) {
     TempWorkingDir dir;
     ASSERT_EQ(::mkdir(RUNS_FILE_NAME, 0700), 0);  // a folder where the file should be

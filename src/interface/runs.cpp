@@ -1,12 +1,16 @@
 // The file of finished runs: appended one line at a time, read back leniently.
 #include "interface/runs.h"
 
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sys/file.h"
@@ -36,6 +40,30 @@ bool _isDate(const char* s) {
         if (kShape[i] == 'd' ? (s[i] < '0' || s[i] > '9') : s[i] != kShape[i]) return false;
     return true;
 }
+
+// The line's fields, split at white space; false when it has more than `max`.
+bool _fields(const char* line, std::string_view* fields, int max, int* count) {
+    *count = 0;
+    const char* at = line;
+    for (;;) {
+        while (*at != '\0' && std::isspace(static_cast<unsigned char>(*at))) ++at;
+        if (*at == '\0') return true;
+        const char* start = at;
+        while (*at != '\0' && !std::isspace(static_cast<unsigned char>(*at))) ++at;
+        if (*count == max) return false;
+        fields[(*count)++] = std::string_view(start, static_cast<size_t>(at - start));
+    }
+}
+
+// A whole number of decimal digits only, from `low` to `high`: nothing that wraps, no sign.
+bool _number(std::string_view text, int low, int high, int* value) {
+    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+    long long n = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (error != std::errc() || end != text.data() + text.size() || n < low || n > high) return false;
+    *value = static_cast<int>(n);
+    return true;
+}
 }  // namespace
 
 void runs_format(const RunRecord& run, char* out, int size) {
@@ -46,33 +74,27 @@ void runs_format(const RunRecord& run, char* out, int size) {
 }
 
 bool runs_parse(const char* line, RunRecord* run) {
-    char date[32];
-    char result[16];
-    char seed[16] = "";
-    int deepest = 0, doubloons = 0, level = 0, turns = 0, used = 0;
     // Six fields, or seven with the seed: lines written before the seed was kept have none.
-    const int fields = std::sscanf(line, "%31s %15s %d %d %d %d %n%15s %n", date, result, &deepest, &doubloons,
-                                   &level, &turns, &used, seed, &used);
-    if (fields != 6 && fields != 7) return false;
-    if (line[used] != '\0') return false;  // anything after the fields
-    if (!_isDate(date)) return false;
-    const bool escaped = std::strcmp(result, "escaped") == 0;
-    if (!escaped && std::strcmp(result, "died") != 0) return false;
-    if (deepest < 10 || deepest > 200 || doubloons < 0 || doubloons > 5 || level < 1 || level > 1000 || turns < 0)
-        return false;
+    std::string_view field[7];
+    int fields = 0;
+    if (!_fields(line, field, 7, &fields) || (fields != 6 && fields != 7)) return false;
+    const std::string date(field[0]);
+    if (!_isDate(date.c_str())) return false;
+    const bool escaped = field[1] == "escaped";
+    if (!escaped && field[1] != "died") return false;
     RunRecord r{};
-    if (fields == 7 && std::strcmp(seed, "-") != 0) {
-        if (!runs_parseSeed(seed, &r.seed)) return false;
+    if (!_number(field[2], 10, 200, &r.deepest) || !_number(field[3], 0, 5, &r.doubloons) ||
+        !_number(field[4], 1, 1000, &r.level) || !_number(field[5], 0, std::numeric_limits<int>::max(), &r.turns))
+        return false;
+    if (fields == 7 && field[6] != "-") {
+        const std::string seed(field[6]);
+        if (!runs_parseSeed(seed.c_str(), &r.seed)) return false;
         r.seedKnown = true;
     }
     // _isDate took exactly a date's characters: the copy is whole, with its end.
     static_assert(sizeof r.date > kDateLength);
-    std::memcpy(r.date, date, kDateLength + 1);
+    std::memcpy(r.date, date.c_str(), kDateLength + 1);
     r.escaped = escaped;
-    r.deepest = deepest;
-    r.doubloons = doubloons;
-    r.level = level;
-    r.turns = turns;
     *run = r;
     return true;
 }

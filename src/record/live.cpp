@@ -5,6 +5,10 @@
 // Order of writing: the recording first, then the save, each with the atomic replace of
 // file_save. After a crash between the two the recording holds one save point more than the
 // save; a restore then finds the save at an earlier save point and cuts the recording back to it.
+//
+// The writer never writes what the reader refuses (the limits of recording.h): before a token
+// would cross one, the recording ends where it stands and is kept as unfinished (_stop), and the
+// game plays on unrecorded.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -20,6 +24,16 @@
 #include "sys/sys.h"
 
 namespace {
+
+// The most one token adds to the file (recording.h): a save point or the end (tag, result and
+// doubloons, draws of at most RECORD_MAX_DRAWS, fingerprint, generator), a run of steps (tag,
+// a mask of 21 keys, steps of at most RECORD_MAX_STEPS), a beginning or a restore (tag, mask).
+constexpr size_t kGeneratorBytes = 4 * RNG_WORDS + 1;
+constexpr size_t kPointBytes = 3 + 5 + 8 + kGeneratorBytes;
+constexpr size_t kRunBytes = 1 + 3 + 4;
+constexpr size_t kMarkerBytes = 1 + 3;
+static_assert(RECORD_MAX_DRAWS < 1ull << 35 && RECORD_MAX_STEPS < 1ull << 28 && RECORD_KEYS <= 21);
+constexpr size_t kFrameBytes = 4;
 
 // Every function below is given the game's live recording, `live`, and where the generator, the
 // log or the hooks are needed, the game's context, `ctx`.
@@ -38,13 +52,12 @@ void _writeRecording(RecordLive* live, GameContext* ctx) {
 }
 
 // A name under recordings/ that is not taken yet: the date and time, the result.
-std::string _keptName(const RecordLive* live) {
+std::string _keptName(const char* result) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &local);
-    const char* result = record_resultName(live->result);
     char name[128];
     for (int n = 1;; ++n) {
         if (n == 1)
@@ -76,12 +89,62 @@ void _markEnded(RecordLive* live, GameContext* ctx, const GameData* game, bool r
         LOG(log, "This game has ended but %s could not be removed or marked: remove it by hand.", SAVE_FILE_NAME);
 }
 
+// Keeps the recording under recordings/, named with `result`; then, when `removeBeside`, the
+// recording beside the save is deleted (once it is kept, it has nothing left to record).
+void _keep(RecordLive* live, GameContext* ctx, const char* result, bool removeBeside) {
+    if (live->options.inMemory) {
+        live->kept.push_back(record_body(&live->writer));
+        return;
+    }
+    if (mkdir(RECORD_FOLDER, 0777) != 0 && errno != EEXIST) {
+        LOG(&ctx->sys.log, "Failed to make the folder %s: %s.", RECORD_FOLDER, std::strerror(errno));
+        return;
+    }
+    const std::string name = _keptName(result);
+    if (record_write(&ctx->sys.log, name.c_str(), record_body(&live->writer))) {
+        LOG(&ctx->sys.log, "Recording kept as %s.", name.c_str());
+        if (removeBeside) file_delete(&ctx->sys.log, RECORD_FILE_NAME);
+    }
+}
+
+// True when the file, its open run written out as the longest run can be, has room for `bytes`
+// more.
+bool _room(const RecordLive* live, size_t bytes) {
+    return kFrameBytes + live->writer.body.size() + kRunBytes + bytes <= RECORD_MAX_BYTES;
+}
+
+// What keeps a save point or the end after `draws` out of the recording, or null.
+const char* _pointRefused(const RecordLive* live, uint64_t draws) {
+    if (draws > RECORD_MAX_DRAWS) return "its game has made more random draws than a recording holds";
+    if (!_room(live, kPointBytes)) return "its recording is as large as a recording may be";
+    return nullptr;
+}
+
+// The recording can take no more of this game without becoming a file the reader refuses
+// (`why`): it ends here, as it stands, and is kept as unfinished. It ends with no END: a
+// recording without one is of a game that went on (--verify calls it unfinished), so it claims no
+// end that the rules did not reach, and every step and save point it holds verifies. The game
+// plays on unrecorded, from its own seed; the recording beside the save goes (when it is this
+// game's), so that no later start goes on with what was kept.
+void _stop(RecordLive* live, GameContext* ctx, const char* why) {
+    LOG(&ctx->sys.log, "This game is not recorded from here on: %s.", why);
+    live->recording = false;
+    live->stopped = true;
+    live->savedInWriter = false;
+    _keep(live, ctx, "unfinished", live->ownsFiles);
+}
+
 // Closes the game's recording with its end and keeps it under recordings/.
 void _finish(RecordLive* live, GameContext* ctx, const GameData* game) {
     live->endPending = false;
+    if (live->recording) {
+        const char* why = _pointRefused(live, sys_randomDraws(&ctx->sys));
+        if (why) _stop(live, ctx, why);
+    }
     const bool recorded = live->recording;
     const bool saveLeft = live->saveLeft;
     live->recording = false;
+    live->stopped = false;
     live->saveLeft = false;
     if (recorded)
         record_addEnd(&live->writer, live->result, live->doubloons, sys_randomDraws(&ctx->sys), record_gameFingerprint(game),
@@ -91,17 +154,8 @@ void _finish(RecordLive* live, GameContext* ctx, const GameData* game) {
         return;
     }
     if (saveLeft) _markEnded(live, ctx, game, recorded);
-    if (!recorded) return;
-    if (mkdir(RECORD_FOLDER, 0777) != 0 && errno != EEXIST) {
-        LOG(&ctx->sys.log, "Failed to make the folder %s: %s.", RECORD_FOLDER, std::strerror(errno));
-        return;
-    }
-    const std::string name = _keptName(live);
-    if (record_write(&ctx->sys.log, name.c_str(), record_body(&live->writer))) {
-        LOG(&ctx->sys.log, "Recording kept as %s.", name.c_str());
-        // Beside a save that is still there, the ended recording is what keeps it from coming back.
-        if (live->ownsFiles && !saveLeft) file_delete(&ctx->sys.log, RECORD_FILE_NAME);
-    }
+    // Beside a save that is still there, the ended recording is what keeps it from coming back.
+    if (recorded) _keep(live, ctx, record_resultName(live->result), live->ownsFiles && !saveLeft);
 }
 
 void _start(RecordLive* live, GameContext* ctx, uint32_t seed) {
@@ -111,8 +165,22 @@ void _start(RecordLive* live, GameContext* ctx, uint32_t seed) {
     live->begun = false;
     live->restored = false;
     live->endPending = false;
+    live->stopped = false;
     live->savedInWriter = false;  // a save file there holds an older game
+    live->restores = 0;
+    live->points = 0;
+    live->savesInARow = 0;
     record_writerInit(&live->writer, seed, record_rulesFingerprint());
+}
+
+// True when the generator that `save` holds is the one its seed deals after its draws: a restore
+// puts it in place as it stands, and one that any seed and count could not give (a bit flipped,
+// all zeros) would play a game the recording never held.
+bool _generatorFollows(uint32_t seed, const RecordEvent& save) {
+    if (!save.hasRng) return true;  // version 1: placed by dealing the draws again
+    SysRng dealt = rng_seeded(seed);
+    rng_skip(&dealt, save.draws);
+    return std::memcmp(&dealt, &save.rng, sizeof dealt) == 0;
 }
 
 // ---- the hooks the rules call (their user is the RecordLive) ----
@@ -120,8 +188,21 @@ void _start(RecordLive* live, GameContext* ctx, uint32_t seed) {
 void _saved(void* user, GameContext* ctx, const GameData* game) {
     RecordLive* live = static_cast<RecordLive*>(user);
     const uint64_t fingerprint = record_gameFingerprint(game);
-    if (live->recording) {
-        record_addSave(&live->writer, sys_randomDraws(&ctx->sys), fingerprint, sys_generator(&ctx->sys));
+    const uint64_t draws = sys_randomDraws(&ctx->sys);
+    if (live->recording && live->savesInARow >= RECORD_MAX_SAVES_IN_A_ROW) {
+        // No step since the save points before (a restored game closed at the title): the game
+        // they hold, which the recording has already.
+        if (fingerprint != live->lastSave.fingerprint || draws != live->lastSave.draws)
+            _stop(live, ctx, "its recording cannot hold another save point in a row");
+    } else if (live->recording) {
+        const char* why = _pointRefused(live, draws);
+        if (why) _stop(live, ctx, why);
+    }
+    if (live->recording && live->savesInARow < RECORD_MAX_SAVES_IN_A_ROW) {
+        record_addSave(&live->writer, draws, fingerprint, sys_generator(&ctx->sys));
+        ++live->points;
+        ++live->savesInARow;
+        live->lastSave = {draws, fingerprint};
         _writeRecording(live, ctx);
     }
     if (live->options.inMemory) {
@@ -176,6 +257,7 @@ void record_sessionRestored(RecordLive* live, GameContext* ctx, const GameData* 
     live->begun = false;
     live->restored = true;
     live->endPending = false;
+    live->stopped = false;
     live->saveLeft = false;
     live->savedFingerprint = record_gameFingerprint(game);
     live->savedInWriter = false;
@@ -183,7 +265,12 @@ void record_sessionRestored(RecordLive* live, GameContext* ctx, const GameData* 
     Recording rec;
     std::string error;
     const char* why = nullptr;
+    char because[160];
     RecordEvent match{};
+    // What the recording holds up to the match: its restores, save points and the end (none),
+    // and the save points right before it, the match's own included.
+    uint64_t restores = 0, points = 0;
+    int savesInARow = 0;
     bool found = false;
     if (!record_read(RECORD_FILE_NAME, &rec, &error)) {
         why = error.c_str();
@@ -194,13 +281,28 @@ void record_sessionRestored(RecordLive* live, GameContext* ctx, const GameData* 
     } else {
         const uint64_t fingerprint = record_gameFingerprint(game);
         RecordCursor at = record_firstToken();
+        uint64_t seenRestores = 0, seenPoints = 0;
+        int seenInARow = 0;
         for (RecordEvent e{}; record_next(rec, &at, &e);) {
+            seenRestores += e.kind == REC_RESTORE;
+            seenPoints += e.kind == REC_SAVE;
+            seenInARow = e.kind == REC_SAVE ? seenInARow + 1 : 0;
             if (e.kind == REC_SAVE && e.fingerprint == fingerprint) {
                 match = e;
                 found = true;
+                restores = seenRestores;
+                points = seenPoints;
+                savesInARow = seenInARow;
             }
         }
-        if (!found) why = "it does not match the save";
+        if (!found) {
+            why = "it does not match the save";
+        } else if (!_generatorFollows(rec.seed, match)) {
+            std::snprintf(because, sizeof because, "its generator at the save is not the one its seed gives after %llu draws",
+                          static_cast<unsigned long long>(match.draws));
+            why = because;
+            found = false;
+        }
     }
     if (!found) {
         LOG(&ctx->sys.log, "This game is not recorded: %s.", why);
@@ -213,20 +315,44 @@ void record_sessionRestored(RecordLive* live, GameContext* ctx, const GameData* 
     record_writerResume(&live->writer, rec.body.data(), match.end, match.step);
     live->recording = true;
     live->savedInWriter = true;
+    live->restores = restores;
+    live->points = points;
+    live->savesInARow = savesInARow;
+    live->lastSave = {match.draws, match.fingerprint};
 }
 
-void record_sessionBegin(RecordLive* live, GameContext*, uint32_t mask) {
+void record_sessionBegin(RecordLive* live, GameContext* ctx, uint32_t mask) {
     if (live->begun) return;
     live->begun = true;
     if (!live->recording) return;
-    if (live->restored)
-        record_addRestore(&live->writer, mask);
-    else
+    if (!live->restored) {
         record_addBegin(&live->writer, mask);
+        return;
+    }
+    if (live->restores >= RECORD_MAX_RESTORES) {
+        _stop(live, ctx, "its recording holds as many restores as a recording may");
+    } else if (!_room(live, kMarkerBytes)) {
+        _stop(live, ctx, "its recording is as large as a recording may be");
+    } else {
+        record_addRestore(&live->writer, mask);
+        ++live->restores;
+        live->savesInARow = 0;
+    }
 }
 
-void record_sessionStep(RecordLive* live, GameContext*, uint32_t mask) {
-    if (live->recording && !live->endPending) record_addStep(&live->writer, mask);
+void record_sessionStep(RecordLive* live, GameContext* ctx, uint32_t mask) {
+    if (!live->recording || live->endPending) return;
+    // The first wait raises a version-1 body to version 3, which gives every save point its
+    // generator.
+    const bool raises = live->writer.version == 1 && (mask & (1u << INPUT_WAIT));
+    if (live->writer.steps >= RECORD_MAX_STEPS) {
+        _stop(live, ctx, "its recording holds as many steps as a recording may");
+    } else if (!_room(live, kRunBytes + (raises ? live->points * kGeneratorBytes : 0))) {
+        _stop(live, ctx, "its recording is as large as a recording may be");
+    } else {
+        record_addStep(&live->writer, mask);
+        live->savesInARow = 0;
+    }
 }
 
 void record_sessionStepDone(RecordLive* live, GameContext* ctx, const GameData* game) {
@@ -248,7 +374,7 @@ bool record_saveHasEnded(const GameData* game) {
 
 uint32_t record_sessionSeed(const RecordLive* live) { return live->seed; }
 
-bool record_sessionRecording(const RecordLive* live) { return live->recording; }
+bool record_sessionRecording(const RecordLive* live) { return live->recording || live->stopped; }
 
 void record_placeGenerator(SysState* sys, uint32_t seed, const RecordEvent& save) {
     if (save.hasRng) {

@@ -51,11 +51,22 @@ struct RecordLive {
     bool restored;     // the game came from its save: its first beginning is a RESTORE
     bool endPending;   // the rules reported the end during this step
     bool saveLeft;     // the game ended but its save could not be removed
+    bool stopped;      // its recording reached a limit of the reader and was kept: the game goes
+                       // on unrecorded, on its own seed
     uint64_t savedFingerprint;  // of the game the save file holds
     bool savedInWriter;         // ... which is a save point of the recording being written
     GameResult result;
     int doubloons;
     RecordWriter writer;
+    // What the writer holds, against the reader's limits: its restores, its save points, the save
+    // points at its end (with no step, restore or end after them) and the last one's draws and
+    // fingerprint.
+    uint64_t restores;
+    uint64_t points;
+    int savesInARow;
+    struct {
+        uint64_t draws, fingerprint;
+    } lastSave;
     // In memory only: the fingerprint of every record saved, and the finished recordings' bodies.
     std::vector<uint64_t> saves;
     std::vector<std::vector<uint8_t>> kept;
@@ -71,7 +82,8 @@ void record_sessionInit(RecordLive* live, GameContext* ctx, RecordOptions option
 // recording. The caller then builds the game.
 void record_sessionNewGame(RecordLive* live, GameContext* ctx);
 // A game restored from its save: reads the recording beside it and, when it belongs to this
-// save, seeds and advances the generator to where the game stopped and goes on recording it.
+// save (a save point holds its fingerprint, and the generator there is the one the seed deals
+// after its draws), puts the generator where the game stopped and goes on recording it.
 // Otherwise the game is played unrecorded (logged once) on a seed from the time.
 void record_sessionRestored(RecordLive* live, GameContext* ctx, const GameData* game);
 // True when the recording beside the save says that the game of this save has ended: its save
@@ -85,8 +97,9 @@ void record_sessionStep(RecordLive* live, GameContext* ctx, uint32_t mask);
 void record_sessionStepDone(RecordLive* live, GameContext* ctx, const GameData* game);
 // The seed of the game being played.
 uint32_t record_sessionSeed(const RecordLive* live);
-// True while the game being played is recorded, so that its seed is the one it was built from
-// (false for a game restored without its recording, or once the game has ended).
+// True while the seed is the one the game being played was built from: while it is recorded,
+// and after its recording was kept at a limit of the reader (false for a game restored without
+// its recording, or once the game has ended).
 bool record_sessionRecording(const RecordLive* live);
 
 // Sets the generator of `sys` to where it stood at save point `save` of a game seeded with

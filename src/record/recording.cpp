@@ -375,7 +375,7 @@ bool _decodeBody(Recording* out, std::string* error, size_t frameBytes) {
             case REC_END:
                 // A save in a step (a change of fathom), then one as the window closes; never a third.
                 savesInARow = e.kind == REC_SAVE ? savesInARow + 1 : 0;
-                if (savesInARow > 2) return r.fail(start, "a third save point in a row");
+                if (savesInARow > RECORD_MAX_SAVES_IN_A_ROW) return r.fail(start, "a third save point in a row");
                 if (e.draws < lastDraws)
                     return r.fail(start + (e.kind == REC_SAVE ? 1 : 3), "fewer random draws than at the save point before");
                 lastDraws = e.draws;

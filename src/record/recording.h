@@ -63,7 +63,10 @@ inline constexpr uint64_t RECORD_MAX_STEPS = 20000000;
 // Every start of the program on a saved game restores it once. A game started 10,000 times is
 // 27 starts a day for a year; each restore costs the playback a copy of the game record (~1 ms).
 inline constexpr uint64_t RECORD_MAX_RESTORES = 10000;
-inline constexpr uint64_t RECORD_MAX_DRAWS = 1ull << 28;  // a restore skips at most ~4 s of draws
+inline constexpr uint64_t RECORD_MAX_DRAWS = 1ull << 28;  // at a save point or the end
+// A game saves in a step (a change of fathom), then as the window closes; never a third time
+// without a step, a restore or the end between.
+inline constexpr int RECORD_MAX_SAVES_IN_A_ROW = 2;
 // The whole file, framing included. A human at a generous pace changes the keys held some ten
 // times a second, a byte or two each: 20 million steps of such play are about 6 MB. Read at every
 // start beside the save, a larger file would hold the window.
