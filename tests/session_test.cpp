@@ -3,9 +3,13 @@
 // give exactly what they give alone: recording bytes, messages, log lines, save events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -222,6 +226,46 @@ TEST(SessionsThreaded, VerifyingFilesAtOnceTellsEachInTheOrderGivenAndTheFirstFa
             told.push_back(_untimed(lines));
         }
         EXPECT_EQ(told[0], told[1]) << "-j 3 told otherwise than -j 1";
+    }
+}
+
+// Starts threads until `allowed` are running, then refuses as an exhausted system does.
+struct ShortOfThreads {
+    int allowed;
+    int asked = 0;
+};
+void _startSome(void* user, std::thread* thread, std::function<void()> work) {
+    ShortOfThreads* s = static_cast<ShortOfThreads*>(user);
+    if (s->asked++ >= s->allowed) throw std::system_error(EAGAIN, std::generic_category(), "thread");
+    *thread = std::thread(std::move(work));
+}
+
+// Regression: a thread that could not be started threw std::system_error out of the verifier,
+// which ended with no line at all (exit 134).
+TEST(SessionsThreaded, ThreadsThatCannotStartLeaveTheWorkToFewerAndEveryFileGetsItsLine) {
+    TempWorkingDir dir;
+    write_file("garbage.rec", "not a recording at all");
+    const std::string tree = recordings_inTree().string();
+    const std::string death = tree + "/death-drowned.rec", escape = tree + "/escape-with-doubloons.rec",
+                      restores = tree + "/restores-many.rec";
+    std::vector<const char*> files;
+    for (int i = 0; i < 4; ++i)
+        for (const char* f : {death.c_str(), escape.c_str(), "garbage.rec", restores.c_str(), "missing.rec"})
+            files.push_back(f);
+    int status = -1;
+    const std::vector<std::string> alone =
+        _untimed(live_lines(live_standardOutput([&] { status = record_verifyFiles(files, 1); })));
+    EXPECT_EQ(status, 1);
+    ASSERT_EQ(alone.size(), files.size());
+    // None at all (this thread does the work), one, a few, all but the last one asked for.
+    for (int allowed : {0, 1, 2, 7}) {
+        ShortOfThreads shortOf{allowed};
+        const RecordThreadStarter starter = {_startSome, &shortOf};
+        status = -1;
+        const std::string text = live_standardOutput([&] { status = record_verifyFiles(files, 8, false, &starter); });
+        EXPECT_EQ(status, 1) << allowed << " threads:\n" << text;
+        EXPECT_EQ(_untimed(live_lines(text)), alone) << allowed << " threads told otherwise than one";
+        EXPECT_EQ(shortOf.asked, std::min(allowed + 1, 8)) << "a thread was asked for after one was refused";
     }
 }
 

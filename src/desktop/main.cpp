@@ -10,15 +10,14 @@
 //                             plays a recording back in the window (--paused: waiting for space)
 //   murkshoal --verify [-j N] [--events] FILE...
 //                             plays recordings with no window and checks them, N at a time
-//                             (default: one per core); --events also tells each verified game's
-//                             changes of fathom, levels gained and death or escape
-#include <algorithm>
+//                             (default: one per processor it may run on); --events also tells
+//                             each verified game's changes of fathom, levels gained and death or
+//                             escape
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/datatypes.h"
@@ -87,7 +86,7 @@ struct Arguments {
     const char* replay = nullptr;
     bool replayPaused = false;  // --paused: the replay waits for space before its first step
     std::vector<const char*> verify;
-    int jobs = 0;  // -j: recordings verified at once (0: one per core)
+    int jobs = 0;  // -j: recordings verified at once (0: one per processor it may run on)
     bool events = false;  // --events: the story of each verified recording too
 };
 
@@ -166,8 +165,7 @@ int main(int argc, char** argv) {
     if (!args.ok) return 2;
     // Verification needs no window: the rules alone.
     if (!args.verify.empty()) {
-        const int cores = static_cast<int>(std::thread::hardware_concurrency());
-        return record_verifyFiles(args.verify, args.jobs > 0 ? args.jobs : std::max(cores, 1), args.events);
+        return record_verifyFiles(args.verify, args.jobs > 0 ? args.jobs : record_defaultJobs(), args.events);
     }
 
     _catchStopSignals();

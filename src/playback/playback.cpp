@@ -58,19 +58,50 @@ void _sample(SysState* sys, uint32_t mask) {
     sys_update(sys);
 }
 
-bool _mismatch(RecordPlayer* p, const char* what, const RecordEvent& e, uint64_t wanted, uint64_t got) {
-    char text[200];
-    std::snprintf(text, sizeof text, "step %" PRIu64 ": %s differs from the recording (%016" PRIx64 " recorded, %016" PRIx64 " played)",
-                  e.step, what, wanted, got);
-    p->error = text;
+// The first difference: the playback stops at it.
+bool _fail(RecordPlayer* p, std::string error) {
+    p->error = std::move(error);
     p->done = true;
     return false;
 }
 
+bool _mismatch(RecordPlayer* p, const char* what, const RecordEvent& e, uint64_t wanted, uint64_t got) {
+    char text[200];
+    std::snprintf(text, sizeof text, "step %" PRIu64 ": %s differs from the recording (%016" PRIx64 " recorded, %016" PRIx64 " played)",
+                  e.step, what, wanted, got);
+    return _fail(p, text);
+}
+
 bool _unsaved(RecordPlayer* p) {
-    p->error = "step " + std::to_string(p->step) + ": the game saved where the recording has no save point";
-    p->done = true;
-    return false;
+    return _fail(p, "step " + std::to_string(p->step) + ": the game saved where the recording has no save point");
+}
+
+// An end as a verdict words it: "died", "escaped with 3 doubloons", "lost".
+std::string _endWords(GameResult result, int doubloons) {
+    std::string words = record_resultName(result);
+    if (result == GAME_ESCAPED || doubloons != 0) words += " with " + std::to_string(doubloons) + " doubloons";
+    return words;
+}
+
+// How the rules left the game played: the end they reported, else "lost" when its diver is gone
+// (a real game records that when 'r' replaces it), else a game still going on.
+std::string _endPlayed(const RecordPlayer* p, const GameData* game) {
+    if (p->ended) return _endWords(p->result, p->doubloons);
+    return game_anyPlayer(game) ? "not ended, the diver alive" : _endWords(GAME_LOST, 0);
+}
+
+// True when the END `e` tells the end the rules gave the game: the result they reported with its
+// doubloons, or "lost" with none for a game they never ended whose diver is gone.
+bool _sameEnd(const RecordPlayer* p, const RecordEvent& e, const GameData* game) {
+    if (e.result == GAME_LOST) return !p->ended && !game_anyPlayer(game) && e.doubloons == 0;
+    return p->ended && p->result == e.result && p->doubloons == e.doubloons;
+}
+
+// The rules ended the game in the step just played, where a real game writes its END, and the
+// recording goes on (`what`) as if it had not ended.
+bool _notClosed(RecordPlayer* p, const char* what) {
+    return _fail(p, "step " + std::to_string(p->step) + ": the game ended (" + _endWords(p->result, p->doubloons) +
+                        "), but the recording " + what);
 }
 
 // Checks a game's fingerprint and draws against a save point or the end.
@@ -80,10 +111,15 @@ bool _check(RecordPlayer* p, const RecordEvent& e, uint64_t fingerprint, uint64_
     if (e.hasRng && std::memcmp(&rng, &e.rng, sizeof rng) != 0)
         return _mismatch(p, "the generator's state", e, record_hash(&e.rng, sizeof e.rng), record_hash(&rng, sizeof rng));
     if (fingerprint != e.fingerprint) return _mismatch(p, "the game record", e, e.fingerprint, fingerprint);
-    if (e.kind == REC_END) {
-        const bool same = e.result == GAME_LOST ? !p->ended : p->ended && p->result == e.result && p->doubloons == e.doubloons;
-        if (!same) return _mismatch(p, "the end of the game", e, e.result, p->ended ? p->result : GAME_LOST);
-    }
+    return true;
+}
+
+// Checks the END `e` against the game as the rules leave it: every figure it holds, and the end.
+bool _checkEnd(RecordPlayer* p, const RecordEvent& e, const SysState* sys, const GameData* game) {
+    if (!_check(p, e, record_gameFingerprint(game), sys_randomDraws(sys), sys_generator(sys))) return false;
+    if (!_sameEnd(p, e, game))
+        return _fail(p, "step " + std::to_string(e.step) + ": the end of the game differs from the recording (recorded: " +
+                            _endWords(e.result, e.doubloons) + "; played: " + _endPlayed(p, game) + ")");
     return true;
 }
 
@@ -140,6 +176,8 @@ bool record_playerStep(RecordPlayer* p, Session* session) {
         if (!p->inToken) {
             if (!record_next(p->rec, &p->next, &p->token)) {
                 p->done = true;
+                // A game the rules ended is closed by its END in the very step: never left unfinished.
+                if (p->ended && !p->rec.ended) return _notClosed(p, "has no end");
                 return false;
             }
             p->inToken = true;
@@ -149,6 +187,9 @@ bool record_playerStep(RecordPlayer* p, Session* session) {
         // The rules saved in the last step: the recording's save point comes right after it,
         // before another step or the end.
         if (p->savePending && (e.kind == REC_END || (e.kind == REC_KEYS && p->inRun < e.count))) return _unsaved(p);
+        // The rules ended the game in the last step: its END comes right after it, before anything else.
+        if (p->ended && e.kind != REC_END && !(e.kind == REC_KEYS && p->inRun == e.count))
+            return _notClosed(p, "goes on");
         switch (e.kind) {
             case REC_KEYS:
                 if (p->inRun < e.count) {
@@ -181,7 +222,7 @@ bool record_playerStep(RecordPlayer* p, Session* session) {
                 if (!_check(p, e, p->savedFingerprint, p->savedDraws, p->savedRng)) return false;
                 break;
             case REC_END:
-                if (!_check(p, e, record_gameFingerprint(game), sys_randomDraws(sys), sys_generator(sys))) return false;
+                if (!_checkEnd(p, e, sys, game)) return false;
                 break;
         }
         p->inToken = false;

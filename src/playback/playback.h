@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/datatypes.h"
@@ -57,29 +59,52 @@ bool record_playerStart(RecordPlayer* player, Recording rec, Session* session, b
 // Plays tokens up to and including the next step or the next restore (a copy of the whole game
 // record: a recording of restores must not hold the caller for more than a moment; the format
 // allows at most two save points in a row). Returns false once every token has been played or at
-// the first mismatch (`error` set, naming the step).
+// the first mismatch (`error` set, naming the step). The end is the rules' own: an END must tell
+// how they ended the game, with what and where (right after the step in which they ended it,
+// "lost" only for a game they never ended whose diver is gone, as a real game writes it when 'r'
+// replaces it), and a recording may not play on past an end it does not record.
 bool record_playerStep(RecordPlayer* player, Session* session);
 // Restores the session's default hooks and keyboard.
 void record_playerClose(Session* session);
 
 // How a verification ended: the exit status (0 verified, 1 a mismatch or a bad file, 3 recorded
-// by other rules) and its one line (without the source prefix of a log line).
+// by other rules: whatever its rules fingerprint, 0 included, when it is not this build's) and
+// its one line (without the source prefix of a log line).
 struct RecordVerdict {
     int status;
     std::string line;
     std::vector<std::string> events = {};  // with `events`: the story's lines, after the verdict's
+    // What a verified recording's line tells of its end, as the rules played it.
+    uint64_t steps = 0;
+    bool ended = false;             // the recording ends with END
+    GameResult result = GAME_LOST;  // ... telling this result
+    int doubloons = 0;              // ... and these doubloons
 };
 // Verifies a recording with no window, in a session of its own (so that several may run on
 // separate threads): plays it all and tells the turns played, the result and the time taken.
 // `events`: a verified recording also tells its story, one line per event after the verdict's
 // (record_storyLine, prefixed with "FILE: ").
 RecordVerdict record_verify(const char* path, bool events = false);
+// The same for a recording already read, named `name` in its lines.
+RecordVerdict record_verifyRecording(const char* name, Recording rec, bool events = false);
 // record_verify, its lines logged. Returns the exit status.
 int record_verifyFile(const char* path, bool events = false);
+// Starts one thread of the verifier on `work` into `*thread`, throwing std::system_error when the
+// system cannot start one, as std::thread does; a test's may refuse some.
+struct RecordThreadStarter {
+    void (*start)(void* user, std::thread* thread, std::function<void()> work);
+    void* user;
+};
 // Verifies every file, `jobs` at a time on threads of their own, and logs each file's lines in
-// the order given. Returns the status of the first file in that order that did not verify (0
-// when all did).
-int record_verifyFiles(const std::vector<const char*>& paths, int jobs, bool events = false);
+// the order given. Threads that cannot be started (or a worker that runs out of memory) leave the
+// work to fewer, down to the calling thread alone: every file still gets its line. Returns the
+// status of the first file in that order that did not verify (0 when all did). `starter`: null
+// for std::thread.
+int record_verifyFiles(const std::vector<const char*>& paths, int jobs, bool events = false,
+                       const RecordThreadStarter* starter = nullptr);
+// The files --verify plays at once when -j does not say: one per processor this process may run
+// on (its CPU mask, not all the machine's), at least one.
+int record_defaultJobs();
 
 // ---- the story of a played game (story.cpp) --------------------------------------------------
 

@@ -27,6 +27,7 @@ ALLOWED = [
     (re.compile(r"^(guard variable for )?record_rulesFingerprint\(\)::fingerprint$"), "a computed constant"),
     # The compiler's and the standard library's own.
     (re.compile(r"^DW\.ref\.__gxx_personality_v0$"), "exception handling"),
+    (re.compile(r"^DW\.ref\._ZTI"), "exception handling: the type a catch names"),
     (re.compile(r"^(typeinfo|typeinfo name|vtable) for "), "type information"),
     (re.compile(r"^std::__ioinit$|^std::ios_base::Init"), "iostream start-up"),
     (re.compile(r"^__dso_handle$"), "start-up"),
