@@ -187,8 +187,11 @@ bool record_playerStep(RecordPlayer* p, Session* session) {
         // The rules saved in the last step: the recording's save point comes right after it,
         // before another step or the end.
         if (p->savePending && (e.kind == REC_END || (e.kind == REC_KEYS && p->inRun < e.count))) return _unsaved(p);
-        // The rules ended the game in the last step: its END comes right after it, before anything else.
-        if (p->ended && e.kind != REC_END && !(e.kind == REC_KEYS && p->inRun == e.count))
+        // The rules ended the game in the last step: its END comes right after it, before anything
+        // else but the save point of a save the rules made in that step before the end (a dive
+        // saves, then the change of fathom's cost can drown the diver).
+        if (p->ended && e.kind != REC_END && !(e.kind == REC_SAVE && p->savePending) &&
+            !(e.kind == REC_KEYS && p->inRun == e.count))
             return _notClosed(p, "goes on");
         switch (e.kind) {
             case REC_KEYS:
