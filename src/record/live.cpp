@@ -97,7 +97,7 @@ void _keep(RecordLive* live, GameContext* ctx, const char* result, bool removeBe
         return;
     }
     if (mkdir(RECORD_FOLDER, 0777) != 0 && errno != EEXIST) {
-        LOG(&ctx->sys.log, "Failed to make the folder %s: %s.", RECORD_FOLDER, std::strerror(errno));
+        LOG(&ctx->sys.log, "Failed to make the folder %s: %s.", RECORD_FOLDER, file_errorText(errno).c_str());
         return;
     }
     const std::string name = _keptName(result);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,7 +122,7 @@ bool _resolve(const char* fileName, Target* out, std::string* why) {
         struct stat st {};
         if (lstat(path.c_str(), &st) != 0) {
             if (errno != ENOENT) {
-                *why = std::strerror(errno);
+                *why = file_errorText(errno);
                 return false;
             }
             // Nothing here yet: neither is anything below it.
@@ -146,7 +147,7 @@ bool _resolve(const char* fileName, Target* out, std::string* why) {
             std::string link(PATH_MAX, '\0');
             const ssize_t n = readlink(path.c_str(), link.data(), link.size());
             if (n <= 0 || static_cast<size_t>(n) >= link.size()) {
-                *why = n < 0 ? std::strerror(errno) : "a link that cannot be read";
+                *why = n < 0 ? file_errorText(errno).c_str() : "a link that cannot be read";
                 return false;
             }
             link.resize(static_cast<size_t>(n));
@@ -197,29 +198,29 @@ bool _regularTarget(const char* fileName, Target* target, std::string* why) {
 // A file that is replaced keeps its permissions `keepMode` (kNoMode for a new file).
 bool _writeComplete(const LogTarget* log, const char* fileName, const std::string& path, mode_t keepMode, int size, const void* data) {
     if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-        LOG(log, "Failed to open %s for save: %s.", fileName, std::strerror(errno));
+        LOG(log, "Failed to open %s for save: %s.", fileName, file_errorText(errno).c_str());
         return false;
     }
     FileDescriptor file{open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode)};
     if (file.fd < 0) {
-        LOG(log, "Failed to open %s for save: %s.", fileName, std::strerror(errno));
+        LOG(log, "Failed to open %s for save: %s.", fileName, file_errorText(errno).c_str());
         return false;
     }
     if (keepMode != kNoMode) fchmod(file.fd, keepMode);
     unsigned char header[4];
     _putLittleEndian(header, size);
     if (!_writeAll(file.fd, header, 4)) {
-        LOG(log, "Failed to write size to %s: %s", fileName, std::strerror(errno));
+        LOG(log, "Failed to write size to %s: %s", fileName, file_errorText(errno).c_str());
         return false;
     }
     if (!_writeAll(file.fd, data, static_cast<size_t>(size)) || fsync(file.fd) != 0) {
-        LOG(log, "Failed to write object to %s: %s", fileName, std::strerror(errno));
+        LOG(log, "Failed to write object to %s: %s", fileName, file_errorText(errno).c_str());
         return false;
     }
     const int closed = close(file.fd);
     file.fd = -1;
     if (closed != 0) {
-        LOG(log, "Failed to write object to %s: %s", fileName, std::strerror(errno));
+        LOG(log, "Failed to write object to %s: %s", fileName, file_errorText(errno).c_str());
         return false;
     }
     return true;
@@ -239,7 +240,7 @@ void _syncFolder(const LogTarget* log, const char* fileName, const std::string& 
 int _openRegular(const Target& target, int flags, std::string* why) {
     const int fd = open(target.path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kNewFileMode);
     if (fd < 0) {
-        *why = errno == ELOOP ? "a link put in its place" : std::strerror(errno);
+        *why = errno == ELOOP ? "a link put in its place" : file_errorText(errno).c_str();
         return -1;
     }
     struct stat st {};
@@ -280,7 +281,7 @@ bool file_save(const LogTarget* log, const char* fileName, int size, const void*
         return false;
     }
     if (rename(temporary.c_str(), target.path.c_str()) != 0) {
-        LOG(log, "Failed to open %s for save: %s.", fileName, std::strerror(errno));
+        LOG(log, "Failed to open %s for save: %s.", fileName, file_errorText(errno).c_str());
         unlink(temporary.c_str());
         return false;
     }
@@ -311,7 +312,7 @@ bool file_saveInPlace(const LogTarget* log, const char* fileName, int size, cons
     if (lseek(file.fd, 4, SEEK_SET) != 4 || !_writeAll(file.fd, data, static_cast<size_t>(size)) ||
         ftruncate(file.fd, end) != 0 || fsync(file.fd) != 0 || lseek(file.fd, 0, SEEK_SET) != 0 ||
         !_writeAll(file.fd, header, 4) || fsync(file.fd) != 0) {
-        LOG(log, "Failed to write object to %s: %s", fileName, std::strerror(errno));
+        LOG(log, "Failed to write object to %s: %s", fileName, file_errorText(errno).c_str());
         return false;
     }
     LOG(log, "Saved data to %s in place", fileName);
@@ -365,7 +366,7 @@ bool file_delete(const LogTarget* log, const char* fileName) {
         if (errno == ENOENT)
             LOG(log, "Failed to delete %s", fileName);
         else
-            LOG(log, "Failed to delete %s: %s.", fileName, std::strerror(errno));
+            LOG(log, "Failed to delete %s: %s.", fileName, file_errorText(errno).c_str());
         return false;
     }
     return true;
@@ -375,7 +376,7 @@ bool file_remove(const char* fileName, std::string* why) {
     Target target;
     if (!_writeTarget(fileName, &target, why)) return false;
     if (unlink(target.path.c_str()) != 0 && errno != ENOENT) {
-        *why = std::strerror(errno);
+        *why = file_errorText(errno);
         return false;
     }
     return true;
@@ -392,7 +393,7 @@ FileReadResult file_readAll(const char* fileName, size_t maxBytes, std::vector<u
     if (file.fd < 0) return FILE_READ_FAILED;
     struct stat st {};
     if (fstat(file.fd, &st) != 0) {
-        *why = std::strerror(errno);
+        *why = file_errorText(errno);
         return FILE_READ_FAILED;
     }
     if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
@@ -402,7 +403,7 @@ FileReadResult file_readAll(const char* fileName, size_t maxBytes, std::vector<u
     out->resize(static_cast<size_t>(st.st_size));
     const ssize_t got = file_readFully(file.fd, out->data(), out->size());
     if (got < 0) {
-        *why = std::strerror(errno);
+        *why = file_errorText(errno);
         return FILE_READ_FAILED;
     }
     // The file may have shrunk since fstat: keep what was there.
@@ -417,7 +418,7 @@ bool file_appendLine(const char* fileName, const std::string& text, std::string*
     if (file.fd < 0) return false;
     struct stat st {};
     if (fstat(file.fd, &st) != 0) {
-        *why = std::strerror(errno);
+        *why = file_errorText(errno);
         return false;
     }
     // A last line without its newline (a write cut short, an editor) must not swallow this one.
@@ -425,7 +426,7 @@ bool file_appendLine(const char* fileName, const std::string& text, std::string*
     char last = '\n';
     if (st.st_size > 0 && pread(file.fd, &last, 1, st.st_size - 1) == 1 && last != '\n') line = "\n" + line;
     if (!_writeAll(file.fd, line.data(), line.size())) {
-        *why = std::strerror(errno);
+        *why = file_errorText(errno);
         return false;
     }
     return true;
@@ -452,3 +453,5 @@ ssize_t file_readFully(int fd, void* data, size_t bytes) {
     }
     return static_cast<ssize_t>(done);
 }
+
+std::string file_errorText(int errnum) { return std::generic_category().message(errnum); }

@@ -59,6 +59,10 @@ FileReadResult file_readAll(const char* fileName, size_t maxBytes, std::vector<u
 // anything but a regular file is refused. Logs nothing; false with the reason in `why`.
 bool file_appendLine(const char* fileName, const std::string& text, std::string* why);
 
+// The system's words for an error number (as strerror gives them), safe to ask from any thread:
+// verifications on threads of their own read and write files side by side.
+std::string file_errorText(int errnum);
+
 // ---- descriptors, for the other readers of outside files ------------------------------------
 
 // True when `fileName` names something that exists and is not a regular file (a FIFO, a device,

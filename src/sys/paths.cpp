@@ -39,7 +39,7 @@ bool _makeFolders(const std::string& dir, std::string* why) {
         if (at < dir.size() && dir[at] != '/') continue;
         const std::string part = dir.substr(0, at);
         if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            *why = "cannot make " + part + ": " + std::strerror(errno);
+            *why = "cannot make " + part + ": " + file_errorText(errno);
             return false;
         }
     }
@@ -57,7 +57,7 @@ bool paths_enterFolder(const std::string& dir, std::string* why) {
     FileDescriptor folder{open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
     struct stat st {};
     if (folder.fd < 0 || fstat(folder.fd, &st) != 0) {
-        *why = errno == ELOOP ? "a link was put in its place" : std::strerror(errno);
+        *why = errno == ELOOP ? "a link was put in its place" : file_errorText(errno).c_str();
         return false;
     }
     if (st.st_uid != geteuid()) {
@@ -65,7 +65,7 @@ bool paths_enterFolder(const std::string& dir, std::string* why) {
         return false;
     }
     if (fchdir(folder.fd) != 0) {
-        *why = std::strerror(errno);
+        *why = file_errorText(errno);
         return false;
     }
     return true;

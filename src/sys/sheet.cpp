@@ -56,7 +56,7 @@ bool sys_readSheetFile(const char* name, std::vector<uint8_t>* bytes, Point* siz
     }
     FileDescriptor file{open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
     if (file.fd < 0) {
-        std::snprintf(reason, reasonSize, "%s", std::strerror(errno));
+        std::snprintf(reason, reasonSize, "%s", file_errorText(errno).c_str());
         return false;
     }
     struct stat st {};
@@ -73,7 +73,7 @@ bool sys_readSheetFile(const char* name, std::vector<uint8_t>* bytes, Point* siz
     uint8_t header[SYS_SHEET_HEADER_BYTES];
     const ssize_t got = file_readFully(file.fd, header, sizeof header);
     if (got < 0) {
-        std::snprintf(reason, reasonSize, "%s", std::strerror(errno));
+        std::snprintf(reason, reasonSize, "%s", file_errorText(errno).c_str());
         return false;
     }
     if (!sys_checkSheetHeader(header, static_cast<size_t>(got), size, reason, reasonSize)) return false;
@@ -85,7 +85,7 @@ bool sys_readSheetFile(const char* name, std::vector<uint8_t>* bytes, Point* siz
     for (;;) {
         const ssize_t n = file_readFully(file.fd, chunk, sizeof chunk);
         if (n < 0) {
-            std::snprintf(reason, reasonSize, "%s", std::strerror(errno));
+            std::snprintf(reason, reasonSize, "%s", file_errorText(errno).c_str());
             bytes->clear();
             return false;
         }
