@@ -1,12 +1,15 @@
 // Seeking in a replay: how long a jump takes once the scout has played the recording (any jump to
 // a random step, and back one turn from a random turn: the worst and the median), how long the
 // scout takes to play the whole recording and how much its snapshots hold, and a jump to the end
-// straight after opening, before the scout has played anything.
+// straight after opening, before the scout has played anything: whole, and in the slices a
+// replay plays it in, one an update step (how long the window waits for each, and how many).
 //
 // The game: the scripted player's escape (twenty fathoms down and back, 285 turns of the diver
 // among the creatures), with 175 idle steps after every action: over 50,000 update steps, as a
-// person playing slowly makes them. Goals: any jump under 50 ms, back one turn under 20 ms, the
-// snapshots under 64 MB.
+// person playing slowly makes them; and for the slices also a recording as long as any may be,
+// 20 million steps (a game left idle that long). Goals: any jump under 50 ms, back one turn under
+// 20 ms, the snapshots under 64 MB; a slice of a jump never much over RECORD_JUMP_SECONDS (8 ms),
+// however long the recording.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -145,5 +148,41 @@ void BM_SeekEndRightAfterOpening(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SeekEndRightAfterOpening)->Unit(benchmark::kMillisecond);
+
+// The same jump as a replay plays it, a slice of RECORD_JUMP_SECONDS in each update step: the
+// longest slice is how long a frame waits at most (a close, a signal or a key is answered within
+// it), the slices how many update steps the jump takes. `state.range(0)`: 0 for the slow game,
+// 1 for it padded to 20 million steps.
+void BM_SeekEndInSlices(benchmark::State& state) {
+    const Recording padded = state.range(0) ? padded_game(_game(), RECORD_MAX_STEPS - 1000 - _game().steps) : Recording{};
+    const Recording& rec = state.range(0) ? padded : _game();
+    record_rulesFingerprint();
+    std::vector<double> slices;
+    double total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto v = std::make_unique<Viewer>(rec);
+        slices.clear();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        record_jumpBegin(&v->seeker, JUMP_END);
+        for (bool more = true; more;) {
+            const auto sliced = std::chrono::steady_clock::now();
+            more = record_jumpOn(&v->seeker, &v->player, v->session.get(), RECORD_JUMP_SECONDS);
+            slices.push_back(_ms(std::chrono::steady_clock::now() - sliced));
+        }
+        total = _ms(std::chrono::steady_clock::now() - start);
+        state.PauseTiming();
+        v.reset();
+        state.ResumeTiming();
+    }
+    std::sort(slices.begin(), slices.end());
+    state.counters["worst_slice_ms"] = slices.back();
+    state.counters["median_slice_ms"] = slices[slices.size() / 2];
+    state.counters["slices"] = static_cast<double>(slices.size());
+    state.counters["jump_ms"] = total;
+    state.counters["game_steps"] = static_cast<double>(rec.steps);
+}
+BENCHMARK(BM_SeekEndInSlices)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

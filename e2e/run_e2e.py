@@ -1009,9 +1009,6 @@ def arg_game(ctx, args, **options):
     return ctx.game(args=args, **options)
 
 
-SUMMARY_BOX = ((5, 17), (0, 60))  # rows and columns of the end-of-run summary of a live game
-
-
 def replay_line_shows(screen, text):
     """The replay's line begins with exactly text (a window not drawn yet reads as "?" everywhere)."""
     row, column, _ = REPLAY_LINE
@@ -1026,14 +1023,11 @@ def replay_turn(screen):
 
 
 def without_replay_line(screen):
-    """The screen's rows without the replay's line, and without the box where a live game shows
-    its end-of-run summary (a replay shows the game as the rules draw it, without the summary)."""
+    """The screen's rows without the replay's line: what a live game showed at that point (the
+    end-of-run summary included)."""
     row, column, width = REPLAY_LINE
     rows = list(screen.rows)
     rows[row] = rows[row][:column] + " " * width + rows[row][column + width:]
-    (top, bottom), (left, right) = SUMMARY_BOX
-    for y in range(top, bottom):
-        rows[y] = rows[y][:left] + " " * (right - left) + rows[y][right:]
     return rows
 
 
@@ -1139,8 +1133,9 @@ def a_replay_jumps_to_the_turn_before_the_death_steps_back_one_turn_and_home(ctx
     expect(len(result.stdout.splitlines()) == 1 + len(story), f"--verify --events:\n{result.stdout}")
     with arg_game(ctx, ["--replay", recording, "--paused"]) as replay:
         replay.find_window()
-        # Before its first step the game shows its welcome and status lines, the sea not yet seen.
+        # It opens on its first step, as playing from the start shows it: the diver and its view.
         first = replay.wait_screen(ctx.font, lambda s: replay_line_shows(s, "PAUSED  1x T0 "))
+        expect(diver_cell(first) is not None, f"the replay opens with no diver:\n{first.text()}")
         replay.press_until(ctx.font, "End", lambda s: replay_line_shows(s, "PAUSED  1x T21 "))
         before_death = replay.press_until(ctx.font, "d", lambda s: replay_turn(s) == 20)
         expect(replay_line_shows(before_death, "PAUSED  1x T20    F13 "), f"after d: {before_death.rows[22]!r}")
@@ -1162,7 +1157,11 @@ def a_replay_jumps_to_the_turn_before_the_death_steps_back_one_turn_and_home(ctx
         half = replay.wait_screen(ctx.font, lambda s: replay_turn(s) not in (None, 20))
         expect(half.rows[22].rstrip().endswith(" 50%"), f"a click on the middle: {half.rows[22]!r}")
         replay.press_until(ctx.font, "bracketright", lambda s: "%" in s.rows[22] and replay_turn(s) != replay_turn(half))
-        replay.press_until(ctx.font, "question", lambda s: s.shows(3, 3, "Replay keys"))
+        # Escape closes the list of keys; with the list closed it ends the replay.
+        listed = replay.press_until(ctx.font, "question", lambda s: s.shows(3, 3, "Replay keys"))
+        closed = replay.press_until(ctx.font, "Escape", lambda s: not s.shows(3, 3, "Replay keys"))
+        expect(replay.process.poll() is None and replay_turn(closed) == replay_turn(listed),
+               f"Escape over the list of keys did more than close it:\n{closed.text()}\n{replay.log()}")
         replay.press("Escape")
         status = replay.wait_exit()
         expect(status == 0, f"replay exit status {status}:\n{replay.log()}")
@@ -1180,6 +1179,17 @@ def bad_recordings_are_named_with_their_byte_and_refused(ctx):
         with arg_game(ctx, ["--replay", path]) as game:
             status = game.wait_exit()
             expect(status == 1 and "broken.rec: byte 9" in game.log(), f"--replay: status {status}\n{game.log()}")
+        # A file that is not a recording at all is refused as --verify refuses it, before any window.
+        text = os.path.join(workdir, "notes.txt")
+        with open(text, "w") as f:
+            f.write("hello, this is not a recording\n")
+        result = subprocess.run([ctx.binary, "--verify", text], capture_output=True, text=True, timeout=TIMEOUT)
+        reason = result.stdout.strip().split("  ", 1)[-1].strip()
+        expect(result.returncode == 1 and reason.startswith(text + ": byte "), f"--verify: {result.returncode}\n{result.stdout}")
+        with arg_game(ctx, ["--replay", text]) as game:
+            status = game.wait_exit()
+            expect(status == 1 and reason in game.messages() and "Initialize GLFW" not in game.messages(),
+                   f"--replay of a text file: status {status}\n{game.log()}")
         for args, reason in [(["--seed", "x"], "Bad argument --seed"),
                              (["--paused"], "--paused goes with --replay"),
                              (["--replay", path, "--paused", "--paused"], "Bad argument --paused"),
@@ -1616,6 +1626,127 @@ def a_recording_whose_generator_its_seed_does_not_give_is_not_gone_on_with(ctx):
                        f"{what}: the diver's game is not back:\n{screen.text()}")
                 quiet_screen(ctx, third)
                 close_and_wait(third)
+
+
+# ---- long replays, a recording the game differs from, the end of a replayed run ------------------
+
+def varint(value):
+    out = bytearray()
+    while value >= 0x80:
+        out.append(value & 0x7F | 0x80)
+        value >>= 7
+    out.append(value)
+    return bytes(out)
+
+
+def kept_recording(ctx, name):
+    """The body (without its size field) of a recorded game of tests/recordings."""
+    with open(os.path.join(ctx.root, "tests", "recordings", name), "rb") as f:
+        return f.read()[4:]
+
+
+def padded_recording(body, idle_steps):
+    """The recording `body` with a wait of `idle_steps` update steps with no key held right after
+    the step that left the title (its first token, BEGIN: 0xC2 and a varint): a long run of key
+    code 0 (0xC0, 0, a varint). It plays as the game did, only longer."""
+    at = RECORD_HEADER
+    assert body[at] == 0xC2, "a recording begins with BEGIN"
+    at += 1
+    while body[at] & 0x80:
+        at += 1
+    at += 1
+    return body[:at] + b"\xC0\x00" + varint(idle_steps) + body[at:]
+
+
+def verified_seconds(ctx, path):
+    """The time --verify takes to play a recording through, as it tells it."""
+    result = subprocess.run([ctx.binary, "--verify", path], capture_output=True, text=True, timeout=120,
+                            env=sanitizer_environment(ctx.binary, dict(os.environ)))
+    found = re.search(r": verified: .*, ([0-9.]+) s\.$", result.stdout.strip())
+    expect(result.returncode == 0 and found, f"--verify: status {result.returncode}\n{result.stdout}")
+    return float(found.group(1))
+
+
+def replay_percent(screen):
+    row, column, width = REPLAY_LINE
+    found = re.search(r"(\d+)%", screen.rows[row][column:column + width])
+    return int(found.group(1)) if found else None
+
+
+@test()
+def a_jump_in_a_very_long_replay_answers_a_close_and_a_signal_at_once(ctx):
+    # Regression: End in a replay of 20 million steps froze the window: a close or SIGTERM waited.
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "long.rec")
+        with open(path, "wb") as f:
+            f.write(framed(padded_recording(kept_recording(ctx, "death-drowned.rec"), 19_999_000)))
+        # Playing it through is the least a jump to its end could take.
+        played = verified_seconds(ctx, path)
+        for how in ("the window closed", "SIGTERM"):
+            with arg_game(ctx, ["--replay", path, "--paused"], workdir=folder) as replay:
+                replay.find_window()
+                replay.wait_screen(ctx.font, lambda s: replay_line_shows(s, "PAUSED  1x T0 "))
+                replay.press("End")
+                # The jump tells how far it has come, and the window goes on drawing meanwhile.
+                jumping = replay.wait_screen(ctx.font, lambda s: replay_line_shows(s, "JUMP "))
+                later = replay.wait_screen(ctx.font, lambda s: replay_line_shows(s, "JUMP ") and s != jumping)
+                done = replay_percent(later)
+                asked = time.monotonic()
+                if how == "SIGTERM":
+                    replay.process.send_signal(signal.SIGTERM)
+                else:
+                    replay.close()
+                status = replay.wait_exit(timeout=TIMEOUT)
+                took = time.monotonic() - asked
+                expect(status == 0 and replay.messages()[-1] == "Closing.", f"{how}: status {status}\n{replay.log()}")
+                # What the jump had left to play would have taken at least this long.
+                left = played * (100 - done) / 100
+                expect(took < left / 2, f"{how}: the replay took {took:.2f} s to close, in a jump {done}% of the way "
+                                        f"with at least {left:.2f} s of play left")
+
+
+@test()
+def a_replay_stops_where_the_game_differs_from_its_recording_and_says_so(ctx):
+    # Regression: a recording changed in one bit replayed as if it had ended, saying nothing.
+    with tempfile.TemporaryDirectory() as folder:
+        changed = bytearray(kept_recording(ctx, "death-drowned.rec"))
+        changed[120] ^= 0x08  # the key held in one step: the next key instead
+        path = os.path.join(folder, "changed.rec")
+        with open(path, "wb") as f:
+            f.write(framed(bytes(changed)))
+        result = subprocess.run([ctx.binary, "--verify", path], capture_output=True, text=True, timeout=TIMEOUT)
+        words = result.stdout.strip().split(f"{path}: ", 1)[-1]
+        expect(result.returncode == 1 and words.startswith("step 30: the game record differs from the recording ("),
+               f"--verify: status {result.returncode}\n{result.stdout}")
+        with arg_game(ctx, ["--replay", path, "--paused"], workdir=folder) as replay:
+            replay.find_window()
+            replay.wait_screen(ctx.font, lambda s: replay_line_shows(s, "PAUSED  1x T0 "))
+            differs = replay.press_until(ctx.font, "End", lambda s: replay_line_shows(s, "DIFFERS"))
+            expect(replay_line_shows(differs, "DIFFERS at T15    F6   71%"), f"the line: {differs.rows[22]!r}")
+            expect(f"Replay: {words}" in replay.messages(), f"the difference is not in the log:\n{replay.log()}")
+            # Nothing plays on from there: the game is no longer the recorded one.
+            replay.press("space")
+            still = replay.settled_screen(ctx.font, steps=30)
+            expect(still == differs, f"the replay went on past the difference:\n{still.text()}")
+            replay.press("Escape")
+            status = replay.wait_exit()
+            expect(status == 0, f"replay exit status {status}:\n{replay.log()}")
+
+
+@test()
+def a_replayed_escape_ends_on_the_end_of_run_panel(ctx):
+    # Regression: the last screen of a replayed death or escape lacked the live game's panel.
+    recording = os.path.join(ctx.root, "tests", "recordings", "escape-with-doubloons.rec")
+    with arg_game(ctx, ["--replay", recording, "--paused"]) as replay:
+        replay.find_window()
+        replay.wait_screen(ctx.font, lambda s: replay_line_shows(s, "PAUSED  1x T0 "))
+        end = replay.press_until(ctx.font, "End", lambda s: replay_line_shows(s, "PAUSED  1x T285 "))
+        expect(end.shows(5, 1, "You left the sea.") and end.shows(13, 1, "Diver turns: 285"),
+               f"no end-of-run panel:\n{end.text()}")
+        before = replay.press_until(ctx.font, "d", lambda s: replay_turn(s) == 284)
+        expect(not before.shows(5, 1, "You left the sea."), f"the panel before the end:\n{before.text()}")
+        replay.press("Escape")
+        expect(replay.wait_exit() == 0, f"replay:\n{replay.log()}")
 
 
 # ---- runner -----------------------------------------------------------------------------------------

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "game/game_local.h"
+#include "interface/runs.h"
+#include "interface/screens.h"
 #include "playback/playback.h"
 #include "record/record.h"
 #include "support/address_limit.h"
@@ -839,6 +841,9 @@ TEST_F(RecordSession, ReplayPlaysAtItsSpeedPausesStopsAndGoesOnAfterTheEnd) {
     EXPECT_EQ(record_replaySpeed(r), 64) << "the speed stops at 64x";
     for (int i = 0; i < 40; ++i) _replayStep(r, viewer, &held, {});
     EXPECT_EQ(_replayLine(r, viewer, &recorder), "END    64x T9     F9  100%");
+    // The end-of-run panel of the live game, over the game.
+    const DrawCall* panel = draw_recorder_stringAt(&recorder, {1, 5});
+    EXPECT_EQ(panel ? panel->text : "", "You died.");
     EXPECT_FALSE(game_anyPlayer(&viewer->game));
     EXPECT_EQ(game_interface(&viewer->rules)->restartTimer, 51) << "after its end the game goes on as it did on screen";
     EXPECT_FALSE(record_replayStopped(r));
@@ -851,6 +856,8 @@ TEST_F(RecordSession, ReplayPlaysAtItsSpeedPausesStopsAndGoesOnAfterTheEnd) {
     EXPECT_EQ(live_keptRecordings().size(), 1u);
     EXPECT_FALSE(file_exists(SAVE_FILE_NAME)) << "the replay wrote a save";
     EXPECT_FALSE(file_exists(RECORD_FILE_NAME)) << "the replay wrote a recording";
+    EXPECT_FALSE(file_exists(RUNS_FILE_NAME)) << "the replay wrote a run";
+    EXPECT_FALSE(file_exists(SCREENS_TURNS_FILE_NAME)) << "the replay wrote a turn count";
 }
 
 }  // namespace

@@ -176,20 +176,18 @@ int main(int argc, char** argv) {
     // Where the font sheet is, and the folder the save and the other files are kept in.
     const std::string fontFile = paths_init(&sys->log);
     if (_saveWaits(session.get(), args.record)) return 2;
+
+    // A replay goes with the session it plays in. It is opened before the window, so that a file
+    // that cannot be replayed is refused as --verify refuses it, with no window shown.
+    const std::unique_ptr<RecordReplay> replay = args.replay ? std::make_unique<RecordReplay>() : nullptr;
+    const bool replaying = replay != nullptr;
+    if (replaying && !record_replayOpen(replay.get(), session.get(), args.replay, args.replayPaused)) return 1;
+
     const char* imageFiles[IMAGE_MAX] = {};
     imageFiles[IMAGE_FONT] = fontFile.c_str();
     sys_init(sys, SHELL_RESOLUTION, SHELL_START_PIXEL_SCALE);
     _loadImages(sys, imageFiles);
-
-    // A replay goes with the session it plays in.
-    const std::unique_ptr<RecordReplay> replay = args.replay ? std::make_unique<RecordReplay>() : nullptr;
-    const bool replaying = replay != nullptr;
-    if (replaying) {
-        if (!record_replayOpen(replay.get(), session.get(), args.replay, args.replayPaused)) {
-            sys_close(sys);
-            return 1;
-        }
-    } else {
+    if (!replaying) {
         session->screensOn = true;
         session_start(session.get(), args.record);
     }

@@ -127,3 +127,6 @@ Point screens_pointerCell(ScreensState* s, GameContext* ctx);
 // `drawBanner` draws the title's banner beneath.
 void screens_draw(ScreensState* s, GameContext* ctx, const GameData* game, bool title,
                   void (*drawBanner)(SysState* sys), Point sceneOffset);
+// The panels screens_draw puts over the game: the slot panel of a prompt and the summary at the
+// end of a run. A replay, which draws the game and a line of its own, draws them itself.
+void screens_drawPanels(const ScreensState* s, GameContext* ctx, const GameData* game);

@@ -369,7 +369,11 @@ void screens_draw(ScreensState* s, GameContext* ctx, const GameData* game, bool 
         return;
     }
     game_draw(ctx, game, sceneOffset);
+    screens_drawPanels(s, ctx, game);
+    _drawStatus(s, ctx, game, sceneOffset);
+}
+
+void screens_drawPanels(const ScreensState* s, GameContext* ctx, const GameData* game) {
     _drawSlotPanel(ctx, game);
     _drawSummary(s, ctx);
-    _drawStatus(s, ctx, game, sceneOffset);
 }

@@ -141,22 +141,55 @@ std::string record_storyLine(const RecordStoryEvent& event);
 // target into the viewer's session and plays forward from it, so that it shows exactly what
 // playing from the start shows. A snapshot holds copies only: the fathoms it shares with the
 // snapshot before it are shared read-only, and nothing of it is the live session's.
+//
+// A jump plays in slices (record_jumpOn): the scout goes ahead until the target is known and
+// reached, then the snapshot is put and the viewer plays on to the target. However long the
+// recording, no slice holds its caller for much more than the time it is given; between slices
+// the viewer stands at a point of the recording that playing from the start shows too.
+enum RecordJumpKind : int32_t {
+    JUMP_NONE,      // no jump under way
+    JUMP_STEP,      // to the state after step `at` (at the least the seeker's `start`; the last
+                    // step also plays the tokens after it, as a playback that ran out does)
+    JUMP_TURN,      // to the first step after which `at` diver turns have been played (turn 0:
+                    // the start; the end when the game has fewer)
+    JUMP_END,       // every token played
+    JUMP_NEXT,      // to the step of the first event `wanted` accepts after step `at`; none: no jump
+    JUMP_PREVIOUS,  // to the step of the last such event before step `at`; none: the start
+    JUMP_BEFORE,    // to the turn before that of the first such event after step `at`; none: no jump
+};
+struct RecordJump {
+    RecordJumpKind kind = JUMP_NONE;
+    uint64_t at = 0;
+    bool (*wanted)(RecordStoryKind) = nullptr;  // NEXT, PREVIOUS, BEFORE
+    size_t looked = 0;  // NEXT, BEFORE: the story's events already looked through
+    bool put = false;   // a snapshot is in the viewer: it plays on to the target (and has moved)
+};
 struct RecordSnapshot;
+// Lets go of a snapshot (its type is the seeker's own): any code may drop the snapshots.
+struct RecordSnapshotDrop {
+    void operator()(RecordSnapshot* snapshot) const;
+};
+using RecordSnapshotHeld = std::unique_ptr<RecordSnapshot, RecordSnapshotDrop>;
 struct RecordSeeker {
     std::unique_ptr<Session> scout;
     std::unique_ptr<RecordPlayer> scoutPlayer;
     bool scoutDone = true;        // the scout played every token (none before it is opened)
     RecordStory story{};          // as far as the scout has played
-    std::vector<RecordSnapshot> snapshots;  // by step, the first at step 0
+    // By step, the first at step 0. Each snapshot on the heap of its own: the list itself stays
+    // small, and growing it never copies a snapshot.
+    std::vector<RecordSnapshotHeld> snapshots;
     size_t budget = 0;            // bytes the snapshots may take, never exceeded
-    size_t bytes = 0;             // what they take now
+    size_t bytes = 0;             // what they take now: the snapshots, their blocks, the list's room
     uint64_t spacingTurns = 0;    // a snapshot at least every so many diver turns ...
     uint64_t spacingSteps = 0;    // ... and every so many steps; both double when the budget is full
     uint64_t steps = 0;           // the recording's steps
+    uint64_t start = 0;           // the earliest step a jump lands on
+    RecordJump jump{};            // the jump under way, if any
     RecordSeeker();
     ~RecordSeeker();
 };
-// The snapshots' budget for one recording.
+// The snapshots' budget for one recording: every byte they hold, the list of them included. The
+// snapshot of step 0 is always kept (a budget holds at least one whole game record).
 inline constexpr size_t RECORD_SNAPSHOT_BUDGET = 48u << 20;
 // Starts the scout on `rec` (which a player accepted) and takes the snapshot of step 0.
 void record_seekerOpen(RecordSeeker* seeker, const Recording& rec, size_t budget = RECORD_SNAPSHOT_BUDGET);
@@ -164,48 +197,75 @@ void record_seekerOpen(RecordSeeker* seeker, const Recording& rec, size_t budget
 size_t record_seekerSnapshots(const RecordSeeker* seeker);
 // Plays the scout on for about `seconds` of real time at most; false once it has played all.
 bool record_seekerAdvance(RecordSeeker* seeker, double seconds);
-// Jumps the viewer (`player` playing the same recording in `session`) to the state after step
-// `step` (clamped to the recording's steps; the last step also plays the tokens after it, as a
-// playback that ran out does) ...
+
+// Begins a jump of the viewer (replacing any under way; the viewer stays where it stands until
+// the jump puts a snapshot).
+void record_jumpBegin(RecordSeeker* seeker, RecordJumpKind kind, uint64_t at = 0, bool (*wanted)(RecordStoryKind) = nullptr);
+// Plays the jump on for about `seconds` of real time (a few steps at the least) in the viewer,
+// `player` playing the same recording in `session`, whose rules' log lines are held back (they
+// were told when the viewer first played those steps). True while the jump is under way; false
+// once it is over: landed (`seeker->jump.put`) or with nothing to land on.
+bool record_jumpOn(RecordSeeker* seeker, RecordPlayer* player, Session* session, double seconds);
+// A jump is under way.
+bool record_jumping(const RecordSeeker* seeker);
+// Ends the jump under way where it stands.
+void record_jumpCancel(RecordSeeker* seeker);
+// How far the jump under way has come: the step of the recording that the scout (while it goes
+// ahead) or the viewer has reached.
+uint64_t record_jumpReached(const RecordSeeker* seeker, const RecordPlayer* player);
+// A whole jump at once: to the state after step `step` ...
 void record_seekStep(RecordSeeker* seeker, RecordPlayer* player, Session* session, uint64_t step);
-// ... to the first step after which `turn` diver turns have been played (the end when the game
-// has fewer) ...
+// ... to the first step after which `turn` diver turns have been played ...
 void record_seekTurn(RecordSeeker* seeker, RecordPlayer* player, Session* session, uint64_t turn);
 // ... or to the end: every token played.
 void record_seekEnd(RecordSeeker* seeker, RecordPlayer* player, Session* session);
-// The first event that `wanted` accepts after step `step` (scouting on as far as it takes), or
-// the last one before it: true with it in `*found`, false when there is none.
-bool record_seekerNext(RecordSeeker* seeker, uint64_t step, bool (*wanted)(RecordStoryKind), RecordStoryEvent* found);
-bool record_seekerPrevious(RecordSeeker* seeker, uint64_t step, bool (*wanted)(RecordStoryKind), RecordStoryEvent* found);
+
+// The sessions a replay shows (its viewer, and the scout its snapshots come from) have screens
+// that follow the run as the program's do, so that the end of a run shows its summary; their
+// files stay closed: a playback never writes. Call once `player` has started in `session`.
+void record_playerShowScreens(const RecordPlayer* player, Session* session);
+// record_playerStep, and then the screens follow what it played.
+bool record_playerStepShown(RecordPlayer* player, Session* session);
 
 // ---- replay in the window (replay.cpp) ------------------------------------------------------
 
 // What a replay keeps between update steps.
 struct RecordReplay {
     RecordPlayer player;
-    int speed;
-    bool paused;
-    bool stopped;
-    bool finished;  // every recorded step played; idle steps from now on
-    bool help;      // the replay's keys are shown
+    int speed = 1;
+    bool paused = false;
+    bool stopped = false;
+    bool finished = false;  // every recorded step played (idle steps from now on), or a difference met
+    bool help = false;      // the replay's keys are shown
+    bool differenceTold = false;  // the difference the viewer met is in the log
     RecordSeeker seeker;
 };
 
+// A jump's play in each update step of a replay: half of a 60th of a second, so that the frame
+// is still drawn and a key, a close or a signal is answered at once however long the jump.
+inline constexpr double RECORD_JUMP_SECONDS = 0.008;
+
 // Opens a recording for playback from its new game in `session`, into `replay` (a new one, which
-// then goes with that session); false (logged) when it cannot be played. `paused`: nothing plays until space is pressed, so a viewer (or a test) can set the
-// speed first.
+// then goes with that session); false (logged) when it cannot be played. It opens on its first
+// step, the game as first seen (the rules work out the diver's view in it); `paused`: nothing
+// plays from there until space is pressed, so a viewer (or a test) can set the speed first.
 bool record_replayOpen(RecordReplay* replay, Session* session, const char* path, bool paused = false);
 // One update step of the replay: the interface keys (space pauses, + and - change the speed
-// from 1x to 64x, Escape stops, ? shows the keys, and the jumps: Left and Right one diver turn,
-// Page Up and Page Down 100, Home and End, [ and ] the changes of fathom, d the turn before the
-// death or the escape, a click on the bottom row that point of the recording; a jump pauses),
-// then as many recorded steps as the speed asks, and a little of the scout's play ahead. After
-// the last recorded step the game goes on with no key held, as it did on the player's screen.
+// from 1x to 64x, Escape stops or closes the list of keys, ? shows the keys, and the jumps: Left
+// and Right one diver turn, Page Up and Page Down 100, Home and End, [ and ] the changes of
+// fathom, d the turn before the death or the escape, a click on the bottom row that point of the
+// recording). A jump plays a slice of RECORD_JUMP_SECONDS in each update step and pauses where it
+// lands; another jump key replaces it (reckoned from where the viewer stands), space ends it
+// there. Otherwise as many recorded steps as the speed asks, and a little of the scout's play
+// ahead. After the last recorded step the game goes on with no key held, as it did on the
+// player's screen; at a difference from the recording the replay stops, and logs it once.
 void record_replayUpdate(RecordReplay* replay, Session* session);
-// The replay's line on the bottom row: its state, speed, the diver's turn, the fathom and how far
-// it has played; and the list of its keys while ? shows it.
+// The panels the live game shows over the game (a prompt's slots, the end-of-run summary), the
+// replay's line on the bottom row: its state, speed, the diver's turn, the fathom and how far it
+// has played ("JUMP" and how far the jump has come; "DIFFERS at T175" where the game left the
+// recording); and the list of its keys while ? shows it.
 void record_replayDraw(const RecordReplay* replay, Session* session);
-// Escape was pressed.
+// Escape was pressed with the list of keys closed: the replay is over.
 bool record_replayStopped(const RecordReplay* replay);
 // Steps played so far and the speed (for tests).
 uint64_t record_replayStep(const RecordReplay* replay);
