@@ -85,7 +85,9 @@ PathsPlan paths_plan(const std::string& exeDir, bool (*fileExists)(const std::st
 }
 
 std::string paths_init(const LogTarget* log) {
-    const PathsPlan plan = paths_plan(_exeDir(), _exists, std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+    // Read once, at start, before any thread of the program exists.
+    const PathsPlan plan = paths_plan(_exeDir(), _exists, std::getenv("XDG_DATA_HOME"),  // NOLINT(concurrency-mt-unsafe)
+                                      std::getenv("HOME"));                             // NOLINT(concurrency-mt-unsafe)
     if (plan.fontFile == kLocalFont) {  // from the repository: nothing moves
         LOG(log, "Keeping files in the working folder.");
     } else if (plan.dataDir.empty()) {

@@ -77,7 +77,7 @@ static_assert(kNumRooms == 7);
 
 constexpr bool _roomShapesMatch() {
     for (const Room& room : kRooms)
-        if (std::char_traits<char>::length(room.tiles) != static_cast<size_t>(room.size.x * room.size.y))
+        if (std::char_traits<char>::length(room.tiles) != static_cast<size_t>(room.size.x) * static_cast<size_t>(room.size.y))
             return false;
     return true;
 }

@@ -228,7 +228,7 @@ void fov_beam(fov_settings_type* settings, void* map, void* source, int source_x
         if (pair > 0 && !(a - static_cast<float>(pair) > FLT_EPSILON)) {
             break;
         }
-        octants[2 * pair](s, 1, windows[pair][0], windows[pair][1]);
-        octants[2 * pair + 1](s, 1, windows[pair][0], windows[pair][1]);
+        octants[2 * static_cast<size_t>(pair)](s, 1, windows[pair][0], windows[pair][1]);
+        octants[2 * static_cast<size_t>(pair) + 1](s, 1, windows[pair][0], windows[pair][1]);
     }
 }

@@ -157,9 +157,11 @@ void octant(const S& s, uint32_t dx, float start_slope, float end_slope) {
         if (dx > s.radius) {
             return;
         }
-        // Row bounds in double precision from the single-precision slopes, rounded to nearest.
-        int dy0 = static_cast<int>(static_cast<double>(dx) * static_cast<double>(start_slope) + 0.5);
-        int dy1 = static_cast<int>(static_cast<double>(dx) * static_cast<double>(end_slope) + 0.5);
+        // Row bounds in double precision from the single-precision slopes, rounded to nearest, halves
+        // up: distance and slopes are never negative here, so adding a half and truncating is that
+        // rounding (and the one the views are defined by).
+        int dy0 = static_cast<int>(static_cast<double>(dx) * static_cast<double>(start_slope) + 0.5);  // NOLINT(bugprone-incorrect-roundings)
+        int dy1 = static_cast<int>(static_cast<double>(dx) * static_cast<double>(end_slope) + 0.5);  // NOLINT(bugprone-incorrect-roundings)
         if (kTrimsDiagonal && dy1 == static_cast<int>(dx)) {
             --dy1;
         }
