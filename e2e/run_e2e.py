@@ -918,7 +918,7 @@ def a_death_shows_the_summary_records_the_run_and_the_title_lists_it(ctx):
             f.write("garbage line\n\x00\xff\n")
         with ctx.game(workdir=game.dir) as again:
             title = start_on_title(ctx, again)
-            expect(title.find("Best runs") is not None and title.find(f"died    {int(deepest):7d}  0   1") is not None,
+            expect(title.find("Best runs") is not None and title.find(f"died      {int(deepest):7d}  0   1") is not None,
                    f"the title does not list the run:\n{title.text()}")
             expect("Skipped 2 unreadable lines of murkshoal.runs." in again.messages(), "damaged lines not logged")
             close_and_wait(again)
@@ -1273,12 +1273,14 @@ def title_best_runs_show_their_longest_seed_whole(ctx):
     game = ctx.game()
     with open(os.path.join(game.dir, "murkshoal.runs"), "w") as f:
         f.write("2026-12-15T13:40:02Z escaped 200 5 12 9999999 4294967295\n"
-                "2026-12-16T08:00:00Z died 200 4 9 123456 -\n")
+                "2026-12-16T08:00:00Z died 200 4 9 123456 -\n"
+                "2026-12-17T08:00:00Z abandoned 200 4 9 123456 4294967295\n")
     with game:
         title = start_on_title(ctx, game)
-        expect(title.shows(16, 2, "Best runs") and title.shows(16, 24, "fathoms  $ lvl   turns       seed") and
-               title.shows(17, 2, "1. 2026-12-15 escaped     200  5  12 9999999 4294967295") and
-               title.shows(18, 2, "2. 2026-12-16 died        200  4   9  123456    unknown"),
+        expect(title.shows(16, 2, "Best runs") and title.shows(16, 26, "fathoms  $ lvl   turns       seed") and
+               title.shows(17, 2, "1. 2026-12-15 escaped       200  5  12 9999999 4294967295") and
+               title.shows(18, 2, "2. 2026-12-16 died          200  4   9  123456    unknown") and
+               title.shows(19, 2, "3. 2026-12-17 abandoned     200  4   9  123456 4294967295"),
                f"the best runs do not show whole:\n{title.text()}")
         close_and_wait(game)
 
@@ -1747,6 +1749,140 @@ def a_replayed_escape_ends_on_the_end_of_run_panel(ctx):
         expect(not before.shows(5, 1, "You left the sea."), f"the panel before the end:\n{before.text()}")
         replay.press("Escape")
         expect(replay.wait_exit() == 0, f"replay:\n{replay.log()}")
+
+
+# ---- a game carried in from its recording, and a game given up -----------------------------------
+
+def file_body(path):
+    """A record file's body, without its size field."""
+    with open(path, "rb") as f:
+        return f.read()[4:]
+
+
+def verified_turns(ctx, path):
+    """--verify's line for the recording: (diver turns, the line), or (None, the output)."""
+    result = subprocess.run([ctx.binary, "--verify", path], capture_output=True, text=True, timeout=60)
+    found = re.search(r": verified: \d+ steps, (\d+) diver turns, ", result.stdout)
+    return (int(found.group(1)) if found and result.returncode == 0 else None), result.stdout
+
+
+def refusal_of(ctx, path):
+    """The reason --verify gives for a recording it refuses, as "PATH: reason"."""
+    result = subprocess.run([ctx.binary, "--verify", path], capture_output=True, text=True, timeout=60)
+    expect(result.returncode != 0, f"--verify took {path}:\n{result.stdout}")
+    return f"{path}: " + result.stdout.strip().splitlines()[-1].split(f"{path}: ", 1)[-1]
+
+
+@test()
+def a_game_continued_from_its_recording_goes_on_where_it_stopped_and_verifies_as_one(ctx):
+    with arg_game(ctx, ["--seed", "7"]) as game:
+        new_game_screen(ctx, game)
+        for key in ["l", "j"]:
+            game.press(key)
+        dive_and_wait(ctx, game, 10)
+        for key in ["h", "k"]:
+            game.press(key)
+        left = game.settled_screen(ctx.font)
+        close_and_wait(game)
+        workdir = game.dir
+        carried = os.path.join(workdir, "carried.rec")
+        shutil.copy(os.path.join(workdir, "murkshoal.rec"), carried)
+        saved = save_bytes(game)
+
+        # While its save waits here, the game is played on from the save: --continue is refused,
+        # as --seed is, before a window opens, and nothing changes.
+        with arg_game(ctx, ["--continue", carried], workdir=workdir) as refused:
+            status = refused.wait_exit()
+            expect(status == 2, f"exit status {status}, log:\n{refused.log()}")
+            expect(any(m.startswith("A saved game waits in murkshoal.sav. Start murkshoal without --continue to play it on")
+                       for m in refused.messages()), f"no line naming how to go on:\n{refused.log()}")
+            expect("Initialize GLFW" not in refused.messages(), "a window was opened")
+        expect(save_bytes(game) == saved, "the refused --continue changed the save")
+
+        os.remove(game.save_path())  # the game is carried elsewhere
+        with arg_game(ctx, ["--continue", carried], workdir=workdir) as on:
+            on.find_window()
+            # No title: the game as it was left, its messages and the diver where they were.
+            screen = on.wait_screen(ctx.font, lambda s: not is_title(s) and hud_shows(s, 20) and diver_cell(s) is not None)
+            screen = on.settled_screen(ctx.font)
+            expect(screen == left, f"the continued game is not the one left:\n{left.text()}\n-- continued:\n{screen.text()}")
+            expect(any(m.startswith("Seed 7, going on from its recording after ") for m in on.messages()) and
+                   f"Continuing the game of {carried}." in on.messages(), f"log:\n{on.log()}")
+            depth = 20
+            for _ in range(30):
+                screen = dive_and_wait(ctx, on, depth)
+                if not screen.rows[21].strip():
+                    break
+                depth += 10
+            on.wait_screen(ctx.font, lambda s: s.find("Press 'r' to restart.") is not None)
+            close_and_wait(on)
+
+        kept = os.listdir(os.path.join(workdir, "recordings"))
+        expect(len(kept) == 1 and kept[0].endswith("-died.rec"), f"recordings kept: {kept}")
+        recording = os.path.join(workdir, "recordings", kept[0])
+        turns, line = verified_turns(ctx, recording)
+        expect(turns is not None and ", died, seed 7," in line, f"--verify of the continued game:\n{line}")
+        expect(file_body(recording).startswith(file_body(carried)), "the continued recording does not begin with the carried one")
+        # The run counts every turn of the one game, the carried ones too.
+        lines = runs_lines(game)
+        expect(len(lines) == 1 and lines[0].split()[1] == "died" and int(lines[0].split()[5]) == turns,
+               f"runs file {lines}, --verify: {line}")
+
+
+@test()
+def continue_refuses_a_recording_with_no_game_to_go_on_with_and_names_why(ctx):
+    ended = os.path.join(ctx.root, "tests", "recordings", "death-drowned.rec")
+    with tempfile.TemporaryDirectory() as folder:
+        junk = os.path.join(folder, "junk.rec")
+        with open(junk, "wb") as f:
+            f.write(b"This is no recording.\n")
+        missing = os.path.join(folder, "missing.rec")
+        for path, reason in [(junk, refusal_of(ctx, junk)), (missing, refusal_of(ctx, missing)),
+                             (ended, f"{ended}: its game has ended (died): it can be replayed, not continued")]:
+            with arg_game(ctx, ["--continue", path]) as game:
+                status = game.wait_exit()
+                expect(status == 1 and f"Cannot continue: {reason}." in game.messages(),
+                       f"{path}: status {status}, not refused with {reason!r}:\n{game.log()}")
+                expect("Initialize GLFW" not in game.messages(), f"{path}: a window was opened")
+                written = [name for name, _ in listing(game.dir)]
+                expect(written == [], f"{path}: files written: {written}")
+    for args, reason in [(["--continue"], "Bad argument --continue"),
+                         (["--continue", ended, "--seed", "3"], "--continue goes alone"),
+                         (["--replay", ended, "--continue", ended], "--continue goes alone")]:
+        result = subprocess.run([ctx.binary, *args], capture_output=True, text=True, timeout=TIMEOUT)
+        expect(result.returncode == 2 and reason in result.stdout, f"{args}: status {result.returncode}\n{result.stdout}")
+
+
+@test()
+def q_twice_gives_the_game_up_as_abandoned_and_a_new_game_waits_on_the_title(ctx):
+    with ctx.game() as game:
+        new_game_screen(ctx, game)
+        game.press("l")
+        dive_and_wait(ctx, game, 10)
+        expect(os.path.exists(game.save_path()), "the dive did not save")
+        game.press("q")
+        game.wait_screen(ctx.font, lambda s: s.shows(STATUS_ROW, 15, "Give up this game? Press q again."))
+        expect(runs_lines(game) == [] and os.path.exists(game.save_path()), "one q gave the game up")
+        game.press("Escape")  # any other key takes the question back
+        game.wait_screen(ctx.font, lambda s: s.find("Give up this game?") is None and diver_cell(s) is not None)
+        game.press("q")
+        game.wait_screen(ctx.font, lambda s: s.shows(STATUS_ROW, 15, "Give up this game? Press q again."))
+        game.press("q")
+        title = game.wait_screen(ctx.font, lambda s: is_title(s) and s.find("abandoned") is not None)
+        lines = poll(lambda: runs_lines(game), TIMEOUT, what="the runs file")
+        expect(len(lines) == 1 and re.match(rf"^\S+ abandoned 20 0 1 (\d+) {FIXED_SEA}$", lines[0]), f"runs file: {lines}")
+        expect(title.shows(17, 2, "1. ") and title.find(f"abandoned {20:7d} {0:2d} {1:3d}") is not None,
+               f"the title does not list the run:\n{title.text()}")
+        expect(not os.path.exists(game.save_path()), "the save of the game given up is still there")
+        expect("The game was given up." in game.messages(), f"log:\n{game.log()}")
+        kept = os.listdir(os.path.join(game.dir, "recordings"))
+        expect(len(kept) == 1 and kept[0].endswith("-abandoned.rec"), f"recordings kept: {kept}")
+        turns, line = verified_turns(ctx, os.path.join(game.dir, "recordings", kept[0]))
+        expect(turns == int(lines[0].split()[5]) and f", unfinished, seed {FIXED_SEA}," in line,
+               f"--verify of the game given up:\n{line}")
+        # The new game begins as any does.
+        leave_title(ctx, game, title)
+        close_and_wait(game)
 
 
 # ---- runner -----------------------------------------------------------------------------------------

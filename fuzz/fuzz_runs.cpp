@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = fuzz_inputFile("fuzz-runs-", ".runs", data, size);
     if (path.empty()) return 0;
     const int before = runs_best(&kDropped, path.c_str(), _best, kMax);
-    const RunRecord run = {"2026-01-01T00:00:00Z", true, 200, 5, 3, 100, true, 42};
+    const RunRecord run = {"2026-01-01T00:00:00Z", RUN_ESCAPED, 200, 5, 3, 100, true, 42};
     if (runs_append(&kDropped, path.c_str(), run) && runs_best(&kDropped, path.c_str(), _best, kMax) != before + 1)
         __builtin_trap();
     std::remove(path.c_str());

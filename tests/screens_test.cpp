@@ -315,13 +315,16 @@ TEST(ScreensLayout, BestRunsSummaryAndHelpShowEveryLineWhole) {
     auto game = fixture_newGame();
     // The widest rows a game can leave: 200 fathoms, 5 doubloons, a two-digit level, a
     // seven-digit count of turns, the largest seed or none.
-    ASSERT_TRUE(runs_append(&sys->log, RUNS_FILE_NAME, {"2026-12-15T13:40:02Z", true, 200, 5, 12, 9999999, true, 4294967295u}));
-    ASSERT_TRUE(runs_append(&sys->log, RUNS_FILE_NAME, {"2026-12-16T08:00:00Z", false, 200, 4, 99, 9999999, false, 0}));
+    ASSERT_TRUE(runs_append(&sys->log, RUNS_FILE_NAME, {"2026-12-15T13:40:02Z", RUN_ESCAPED, 200, 5, 12, 9999999, true, 4294967295u}));
+    ASSERT_TRUE(runs_append(&sys->log, RUNS_FILE_NAME, {"2026-12-16T08:00:00Z", RUN_DIED, 200, 4, 99, 9999999, false, 0}));
+    // The widest result word, given up with as much as a diver carries.
+    ASSERT_TRUE(runs_append(&sys->log, RUNS_FILE_NAME, {"2026-12-17T08:00:00Z", RUN_ABANDONED, 200, 4, 99, 9999999, true, 4294967295u}));
     screens_draw(&screens, ctx, game.get(), true, [](SysState*) {}, {0, 1});
     std::vector<std::string> rows = _drawnRows(&recorder);
     for (const char* whole : {"Best runs", "fathoms  $ lvl   turns       seed",
-                              "1. 2026-12-15 escaped     200  5  12 9999999 4294967295",
-                              "2. 2026-12-16 died        200  4  99 9999999    unknown"})
+                              "1. 2026-12-15 escaped       200  5  12 9999999 4294967295",
+                              "2. 2026-12-16 died          200  4  99 9999999    unknown",
+                              "3. 2026-12-17 abandoned     200  4  99 9999999 4294967295"})
         EXPECT_TRUE(_showsWhole(rows, whole)) << whole << " in\n" << _screenText(rows);
 
     // The summary of a run restored without its recording, whose last message is as long as
@@ -364,9 +367,9 @@ TEST(RunsFile, ReadsBackTheBestRunsAndSkipsWhatIsNotARun) {
     LogTarget out{};  // standard output, but while a capture is made on it
     EXPECT_EQ(runs_best(&out, RUNS_FILE_NAME, nullptr, 0), 0);  // no file: no runs
     const RunRecord runs[] = {
-        {"2026-01-01T00:00:00Z", false, 40, 0, 2, 300, false, 0},  {"2026-01-02T00:00:00Z", true, 200, 3, 6, 2000, true, 342},
-        {"2026-01-03T00:00:00Z", true, 10, 0, 1, 5, true, 7},       {"2026-01-04T00:00:00Z", false, 200, 3, 7, 1800, false, 0},
-        {"2026-01-05T00:00:00Z", true, 200, 5, 8, 2500, true, 42}, {"2026-01-06T00:00:00Z", false, 90, 1, 3, 700, true, 1},
+        {"2026-01-01T00:00:00Z", RUN_DIED, 40, 0, 2, 300, false, 0},  {"2026-01-02T00:00:00Z", RUN_ESCAPED, 200, 3, 6, 2000, true, 342},
+        {"2026-01-03T00:00:00Z", RUN_ESCAPED, 10, 0, 1, 5, true, 7},       {"2026-01-04T00:00:00Z", RUN_DIED, 200, 3, 7, 1800, false, 0},
+        {"2026-01-05T00:00:00Z", RUN_ESCAPED, 200, 5, 8, 2500, true, 42}, {"2026-01-06T00:00:00Z", RUN_DIED, 90, 1, 3, 700, true, 1},
     };
     for (const RunRecord& run : runs) ASSERT_TRUE(runs_append(&out, RUNS_FILE_NAME, run));
     {
@@ -433,6 +436,9 @@ TEST(RunsFile, EveryNumberIsReadWholeAndALineWhoseNumbersDoNotFitIsSkipped) {
         {"died 10 0 1001 9 5", false},
         {"died 10 0 1 2147483647 5", true, 10, 0, 1, 2147483647},
         {"escaped 200 5 1000 0 -", true, 200, 5, 1000, 0},
+        {"abandoned 30 2 3 140 7", true, 30, 2, 3, 140},
+        {"Abandoned 30 2 3 140 7", false},                   // the words as written, only
+        {"gaveup 30 2 3 140 7", false},
         {"died 010 0 1 9", true, 10, 0, 1, 9},               // before seeds were kept; a leading zero
         {"died\t40  2 3 77 \t", true, 40, 2, 3, 77},       // any white space between and after
     };
@@ -450,13 +456,38 @@ TEST(RunsFile, EveryNumberIsReadWholeAndALineWhoseNumbersDoNotFitIsSkipped) {
     }
 }
 
+// A run given up reads back as one, and ranks after a death of as many doubloons, fathoms and
+// turns, as a death ranks after an escape; doubloons still come first.
+TEST(RunsFile, AnAbandonedRunReadsBackAndRanksAfterADeathOfAsManyDoubloons) {
+    TempWorkingDir dir;
+    LogTarget out{};
+    const RunRecord runs[] = {
+        {"2026-02-01T00:00:00Z", RUN_ABANDONED, 90, 1, 3, 700, true, 1},
+        {"2026-02-02T00:00:00Z", RUN_DIED, 90, 1, 3, 700, true, 2},
+        {"2026-02-03T00:00:00Z", RUN_ESCAPED, 90, 1, 3, 700, true, 3},
+        {"2026-02-04T00:00:00Z", RUN_ABANDONED, 10, 2, 1, 30, false, 0},  // more doubloons first
+        {"2026-02-05T00:00:00Z", RUN_ESCAPED, 10, 0, 1, 5, true, 7},
+    };
+    for (const RunRecord& run : runs) ASSERT_TRUE(runs_append(&out, RUNS_FILE_NAME, run));
+    // A line of the file as it was before a game could be given up still reads.
+    write_file(RUNS_FILE_NAME, read_file(RUNS_FILE_NAME) + "2026-02-06T00:00:00Z died 10 0 1 9\n");
+    RunRecord best[6];
+    ASSERT_EQ(runs_best(&out, RUNS_FILE_NAME, best, 6), 6);
+    const char* order[] = {"2026-02-04", "2026-02-03", "2026-02-02", "2026-02-01", "2026-02-05", "2026-02-06"};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(std::string(best[i].date).substr(0, 10), order[i]) << i;
+    EXPECT_EQ(best[0].result, RUN_ABANDONED);
+    char line[128];
+    runs_format(runs[0], line, sizeof line);
+    EXPECT_STREQ(line, "2026-02-01T00:00:00Z abandoned 90 1 3 700 1");
+}
+
 TEST(RunsFile, AFileThatCannotBeWrittenIsLoggedOnly) {
     TempWorkingDir dir;
     ASSERT_EQ(::mkdir(RUNS_FILE_NAME, 0700), 0);  // a folder where the file should be
     LogTarget out{};
     bool written = true;
     const std::string log = capture_log(&out, [&] {
-        written = runs_append(&out, RUNS_FILE_NAME, {"2026-01-01T00:00:00Z", false, 10, 0, 1, 1, false, 0});
+        written = runs_append(&out, RUNS_FILE_NAME, {"2026-01-01T00:00:00Z", RUN_DIED, 10, 0, 1, 1, false, 0});
     });
     EXPECT_FALSE(written);
     EXPECT_NE(log.find("Could not open murkshoal.runs"), std::string::npos);
@@ -472,7 +503,7 @@ TEST(RunsFile, AFifoAtItsNameIsRefusedWithoutBlocking) {
     std::string log = capture_log(&out, [&] { EXPECT_EQ(runs_best(&out, RUNS_FILE_NAME, best, 5), 0); });
     EXPECT_NE(log.find("Could not read murkshoal.runs: it is a FIFO; no best runs shown."), std::string::npos) << log;
     log = capture_log(&out, [&] {
-        EXPECT_FALSE(runs_append(&out, RUNS_FILE_NAME, {"2026-01-01T00:00:00Z", false, 10, 0, 1, 1, false, 0}));
+        EXPECT_FALSE(runs_append(&out, RUNS_FILE_NAME, {"2026-01-01T00:00:00Z", RUN_DIED, 10, 0, 1, 1, false, 0}));
     });
     EXPECT_NE(log.find("Could not open murkshoal.runs to record the run: it is a FIFO."), std::string::npos) << log;
 }

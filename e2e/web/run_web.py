@@ -21,7 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
 # The desktop tests' helpers; importing them registers nothing here (their registry is their own).
-from run_e2e import (BANNER, BANNER_ROW, BANNER_COLUMN, REPLAY_LINE, diver_cell, expect,  # noqa: E402
+from run_e2e import (BANNER, BANNER_ROW, BANNER_COLUMN, REPLAY_LINE, STATUS_ROW, diver_cell, expect,  # noqa: E402
                      expect_in_order, hud_shows, is_first_play_screen, is_title, leave_title, quiet_screen,
                      without_replay_line)
 from run_e2e import new_game_screen as desktop_new_game_screen  # noqa: E402
@@ -446,6 +446,142 @@ def a_save_that_cannot_be_written_is_told_on_the_page_and_the_game_plays_on(ctx)
         before = play_a_little(ctx, tab)
         after = reload_and_resume(ctx, tab, before)
         expect(hud_shows(after, 40), f"not on fathom 40 after the reload:\n{after.text()}")
+        no_page_errors(tab)
+
+
+# ---- a game carried between the desktop and the page, and a game given up ------------------------
+
+def file_body(path):
+    with open(path, "rb") as f:
+        return f.read()[4:]
+
+
+def desktop_game(ctx, args, play, folder=None):
+    """The native game run with `args` under Xvfb, in `folder` (else a fresh one); `play(game)` is
+    given the run, and the game is closed after it. Returns what `play` returned and the folder."""
+    with XServer() as x, Game(x, ctx.binary, ROOT, args=args, workdir=folder) as game:
+        result = play(game)
+        game.close()
+        status = game.wait_exit()
+        expect(status == 0, f"the desktop game ended with status {status}:\n{game.log()}")
+        return result, game.dir
+
+
+def continued_screen(ctx, game, depth):
+    """The first screen of a game continued from its recording: no title, the game on `depth`."""
+    return game.wait_screen(ctx.font, lambda s: not is_title(s) and hud_shows(s, depth) and diver_cell(s) is not None)
+
+
+@test
+def a_game_begun_on_the_desktop_continued_in_the_page_and_again_on_the_desktop_verifies_as_one(ctx):
+    seed = 11
+    with tempfile.TemporaryDirectory() as folder:
+        def begin(game):
+            desktop_new_game_screen(ctx, game)
+            for key in ["l", "j"]:
+                game.press(key)
+            game.press("v")
+            game.wait_screen(ctx.font, lambda s: hud_shows(s, 20))
+            game.press("h")
+            return game.settled_screen(ctx.font)
+        left, desktop = desktop_game(ctx, ["--seed", str(seed)], begin, os.path.join(folder, "desktop"))
+        first = os.path.join(folder, "first.rec")
+        os.rename(os.path.join(desktop, "murkshoal.rec"), first)
+        os.remove(os.path.join(desktop, "murkshoal.sav"))  # the game goes to the page
+
+        downloaded = os.path.join(folder, "page.rec")
+        with ctx.profile() as profile:
+            tab = profile.tab(ctx.server.url("index.html"))
+            start_on_title(ctx, tab)
+            tab.upload("#continue", first)
+            screen = continued_screen(ctx, tab, 20)
+            screen = tab.settled_screen(ctx.font)
+            expect(screen.rows[:STATUS_ROW] == left.rows[:STATUS_ROW],
+                   f"the page did not go on where the desktop stopped:\n{left.text()}\n-- page:\n{screen.text()}")
+            expect(any(m.startswith(f"Seed {seed}, going on from its recording after ") for m in tab.messages()),
+                   "the page did not log where it went on:\n" + "\n".join(tab.console()))
+            play_a_little(ctx, tab, ("k", "l"))
+            dive(ctx, tab, 20)
+            play_a_little(ctx, tab, ("j",))
+            # A game waits here now: another recording is not continued over it.
+            tab.upload("#continue", first)
+            notice = tab.wait_text("#notice", lambda t: "A game is being played" in t)
+            expect("give it up" in notice, f"the notice reads {notice!r}")
+            name = tab.download("#download", downloaded)
+            expect(name == f"murkshoal-seed-{seed}.rec", f"the download is named {name!r}")
+            poll(lambda: "A game is being played" not in tab.text("#notice"), TIMEOUT, what="the notice to go")
+            left = quiet_screen(ctx, tab)
+            no_page_errors(tab)
+        result = verify(ctx, downloaded)
+        expect(result.returncode == 0 and f", unfinished, seed {seed}," in result.stdout, f"--verify:\n{result.stdout}")
+        expect(file_body(downloaded).startswith(file_body(first)), "the page's recording does not begin with the desktop's")
+
+        def finish(game):
+            game.find_window()
+            continued_screen(ctx, game, 30)
+            for _ in range(30):
+                if game.screen(ctx.font).find("You died.") is not None:
+                    break
+                game.press("v")
+            game.wait_screen(ctx.font, lambda s: s.find("You died.") is not None)
+        desktop_game(ctx, ["--continue", downloaded], finish, os.path.join(folder, "again"))
+        kept = os.listdir(os.path.join(folder, "again", "recordings"))
+        expect(len(kept) == 1 and kept[0].endswith("-died.rec"), f"recordings kept: {kept}")
+        whole = os.path.join(folder, "again", "recordings", kept[0])
+        result = verify(ctx, whole)
+        expect(result.returncode == 0 and f", died, seed {seed}," in result.stdout, f"--verify of the whole game:\n{result.stdout}")
+        expect(file_body(whole).startswith(file_body(downloaded)), "the desktop's recording does not begin with the page's")
+
+
+@test
+def a_recording_with_no_game_to_go_on_with_is_not_continued_in_the_page(ctx):
+    ended = os.path.join(ROOT, "tests", "recordings", "death-drowned.rec")
+    with ctx.profile() as profile, tempfile.TemporaryDirectory() as folder:
+        junk = os.path.join(folder, "junk.rec")
+        with open(junk, "wb") as f:
+            f.write(JUNK)
+        tab = profile.tab(ctx.server.url("index.html"))
+        title = start_on_title(ctx, tab)
+        for path, reason in [(junk, verify(ctx, junk).stdout.strip().splitlines()[-1].split(f"{junk}: ", 1)[-1]),
+                             (ended, "its game has ended (died): it can be replayed, not continued")]:
+            previous = tab.text("#notice")
+            tab.upload("#continue", path)
+            notice = tab.wait_text("#notice", lambda t: t != previous)
+            expect(notice == f"This recording cannot be continued: {os.path.basename(path)}: {reason}.",
+                   f"{os.path.basename(path)}: the notice reads {notice!r}")
+            tab.wait_steps(2)
+            no_page_errors(tab)
+        # Still the page's own game, on its title.
+        tab.wait_screen(ctx.font, is_title)
+        tab.press("l")
+        tab.wait_screen(ctx.font, is_first_play_screen(title))
+
+
+@test
+def a_game_given_up_in_the_page_is_abandoned_in_the_runs_file_and_on_the_title(ctx):
+    with ctx.profile() as profile, tempfile.TemporaryDirectory() as folder:
+        tab = profile.tab(ctx.server.url("index.html"))
+        a_game_on_fathom_20(ctx, tab)
+        tab.click("#giveup")
+        tab.wait_screen(ctx.font, lambda s: s.shows(STATUS_ROW, 15, "Give up this game? Press q again."))
+        tab.click("#giveup")
+        tab.wait_screen(ctx.font, lambda s: is_title(s) and s.find("abandoned") is not None)
+        tab.wait_copied()
+        runs = tab.stored_files().get(f"{FOLDER}/murkshoal.runs") or b""
+        expect(runs.decode().split()[1:2] == ["abandoned"], f"the runs file holds {runs!r}")
+        expect(f"{FOLDER}/murkshoal.sav" not in tab.stored_files(), "the save of the game given up is kept")
+        # Its recording, kept as it stands, is what the page gives now, and verifies unfinished.
+        path = os.path.join(folder, "abandoned.rec")
+        name = tab.download("#download", path)
+        expect(name.endswith("-abandoned.rec"), f"the download is named {name!r}")
+        result = verify(ctx, path)
+        expect(result.returncode == 0 and ", unfinished, " in result.stdout, f"--verify:\n{result.stdout}")
+        # No game waits now: a seed starts a new game at once, and the title keeps the run.
+        tab.reload()
+        expect(start_on_title(ctx, tab).find("abandoned") is not None, "the title forgot the run given up")
+        tab.fill("#seed", "5")
+        tab.click("#start")
+        tab.wait_for_log("Seed 5.")
         no_page_errors(tab)
 
 

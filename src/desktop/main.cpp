@@ -6,6 +6,8 @@
 //
 //   murkshoal                 plays (restores the save, or starts a new game seeded by the time)
 //   murkshoal --seed N        starts a new game seeded with N (refused while a saved game waits)
+//   murkshoal --continue FILE goes on with the unfinished game recorded in FILE, recording on at
+//                             its end (refused while a saved game waits)
 //   murkshoal --replay FILE [--paused]
 //                             plays a recording back in the window (--paused: waiting for space)
 //   murkshoal --verify [-j N] [--events] FILE...
@@ -24,6 +26,7 @@
 #include "game/game.h"
 #include "interface/runs.h"
 #include "interface/screens.h"
+#include "playback/continue.h"
 #include "playback/playback.h"
 #include "record/record.h"
 #include "session/session.h"
@@ -72,11 +75,16 @@ void _loadImages(SysState* sys, const char* const (&imageFiles)[IMAGE_MAX]) {
     }
 }
 
-// A seeded game is a new game: it never starts over a saved game, which closing would replace.
-bool _saveWaits(Session* session, const RecordOptions& options) {
-    if (!options.seedGiven || !session_loadSave(session)) return false;
-    LOG(&session->rules.sys.log, "A saved game waits in %s. Start murkshoal without --seed to play it on; --seed %u starts a new "
-        "game once that game has ended or its save is moved away.", SAVE_FILE_NAME, options.seed);
+// A seeded game is a new game, and a continued one another game: neither starts over a saved
+// game, which closing would replace.
+bool _saveWaits(Session* session, const RecordOptions& options, const char* continueFrom) {
+    if ((!options.seedGiven && continueFrom == nullptr) || !session_loadSave(session)) return false;
+    if (continueFrom != nullptr)
+        LOG(&session->rules.sys.log, "A saved game waits in %s. Start murkshoal without --continue to play it on; --continue "
+            "goes on with the game of %s once that game has ended or its save is moved away.", SAVE_FILE_NAME, continueFrom);
+    else
+        LOG(&session->rules.sys.log, "A saved game waits in %s. Start murkshoal without --seed to play it on; --seed %u starts a new "
+            "game once that game has ended or its save is moved away.", SAVE_FILE_NAME, options.seed);
     return true;
 }
 
@@ -84,13 +92,15 @@ struct Arguments {
     bool ok = true;
     RecordOptions record = {false, 0};
     const char* replay = nullptr;
+    const char* continueFrom = nullptr;  // --continue: the recording whose game goes on
     bool replayPaused = false;  // --paused: the replay waits for space before its first step
     std::vector<const char*> verify;
     int jobs = 0;  // -j: recordings verified at once (0: one per processor it may run on)
     bool events = false;  // --events: the story of each verified recording too
 };
 
-constexpr const char* kUsage = "Usage: murkshoal [--seed N | --replay FILE [--paused] | --verify [-j N] [--events] FILE...]";
+constexpr const char* kUsage =
+    "Usage: murkshoal [--seed N | --continue FILE | --replay FILE [--paused] | --verify [-j N] [--events] FILE...]";
 constexpr uint32_t kMaxJobs = 256;
 
 // --verify takes every argument after it as a recording, but for -j N and --events (once each).
@@ -132,6 +142,9 @@ Arguments _parseArguments(int argc, char** argv) {
         } else if (std::strcmp(arg, "--replay") == 0 && value && !args.replay) {
             args.replay = value;
             ++i;
+        } else if (std::strcmp(arg, "--continue") == 0 && value && !args.continueFrom) {
+            args.continueFrom = value;
+            ++i;
         } else if (std::strcmp(arg, "--paused") == 0 && !args.replayPaused) {
             args.replayPaused = true;
         } else if (std::strcmp(arg, "--verify") == 0) {
@@ -143,6 +156,10 @@ Arguments _parseArguments(int argc, char** argv) {
     }
     if (args.ok && (args.record.seedGiven + (args.replay != nullptr) + !args.verify.empty()) > 1) {
         LOG(nullptr, "Give one of --seed, --replay and --verify. %s", kUsage);
+        args.ok = false;
+    }
+    if (args.ok && args.continueFrom && (args.record.seedGiven || args.replay || !args.verify.empty())) {
+        LOG(nullptr, "--continue goes alone: its game has its own sea. %s", kUsage);
         args.ok = false;
     }
     if (args.ok && args.replayPaused && !args.replay) {
@@ -175,19 +192,28 @@ int main(int argc, char** argv) {
     LOG(&sys->log, "Starting game.");
     // Where the font sheet is, and the folder the save and the other files are kept in.
     const std::string fontFile = paths_init(&sys->log);
-    if (_saveWaits(session.get(), args.record)) return 2;
+    if (_saveWaits(session.get(), args.record, args.continueFrom)) return 2;
 
     // A replay goes with the session it plays in. It is opened before the window, so that a file
     // that cannot be replayed is refused as --verify refuses it, with no window shown.
     const std::unique_ptr<RecordReplay> replay = args.replay ? std::make_unique<RecordReplay>() : nullptr;
     const bool replaying = replay != nullptr;
     if (replaying && !record_replayOpen(replay.get(), session.get(), args.replay, args.replayPaused)) return 1;
-
+    // Played through the rules before a window opens: a recording that cannot go on opens none.
+    if (args.continueFrom) {
+        session->screensOn = true;
+        std::string why;
+        if (!record_continueGame(session.get(), args.continueFrom, args.record, &why)) {
+            LOG(&sys->log, "Cannot continue: %s.", why.c_str());
+            return 1;
+        }
+        LOG(&sys->log, "Continuing the game of %s.", args.continueFrom);
+    }
     const char* imageFiles[IMAGE_MAX] = {};
     imageFiles[IMAGE_FONT] = fontFile.c_str();
     sys_init(sys, SHELL_RESOLUTION, SHELL_START_PIXEL_SCALE);
     _loadImages(sys, imageFiles);
-    if (!replaying) {
+    if (!replaying && !args.continueFrom) {
         session->screensOn = true;
         session_start(session.get(), args.record);
     }

@@ -23,10 +23,15 @@ constexpr size_t kMaxFileBytes = 16u << 20;
 // "YYYY-MM-DDTHH:MM:SSZ"
 constexpr size_t kDateLength = 20;
 
+constexpr const char* kResultNames[RUN_RESULT_MAX] = {"died", "escaped", "abandoned"};
+
+// How a result ranks among runs of as many doubloons: an escape first, a run given up last.
+int _rank(RunResult result) { return result == RUN_ESCAPED ? 0 : result == RUN_DIED ? 1 : 2; }
+
 // True when `a` is a better run than `b`.
 bool _better(const RunRecord& a, const RunRecord& b) {
     if (a.doubloons != b.doubloons) return a.doubloons > b.doubloons;
-    if (a.escaped != b.escaped) return a.escaped;
+    if (a.result != b.result) return _rank(a.result) < _rank(b.result);
     if (a.deepest != b.deepest) return a.deepest > b.deepest;
     return a.turns < b.turns;
 }
@@ -69,7 +74,7 @@ bool _number(std::string_view text, int low, int high, int* value) {
 void runs_format(const RunRecord& run, char* out, int size) {
     char seed[16] = "-";
     if (run.seedKnown) std::snprintf(seed, sizeof seed, "%u", run.seed);
-    std::snprintf(out, static_cast<size_t>(size), "%s %s %d %d %d %d %s", run.date, run.escaped ? "escaped" : "died",
+    std::snprintf(out, static_cast<size_t>(size), "%s %s %d %d %d %d %s", run.date, runs_resultName(run.result),
                   run.deepest, run.doubloons, run.level, run.turns, seed);
 }
 
@@ -80,8 +85,10 @@ bool runs_parse(const char* line, RunRecord* run) {
     if (!_fields(line, field, 7, &fields) || (fields != 6 && fields != 7)) return false;
     const std::string date(field[0]);
     if (!_isDate(date.c_str())) return false;
-    const bool escaped = field[1] == "escaped";
-    if (!escaped && field[1] != "died") return false;
+    // Any of the words: lines written before a game could be given up are "died" or "escaped".
+    int result = 0;
+    while (result < RUN_RESULT_MAX && field[1] != kResultNames[result]) ++result;
+    if (result == RUN_RESULT_MAX) return false;
     RunRecord r{};
     if (!_number(field[2], 10, 200, &r.deepest) || !_number(field[3], 0, 5, &r.doubloons) ||
         !_number(field[4], 1, 1000, &r.level) || !_number(field[5], 0, std::numeric_limits<int>::max(), &r.turns))
@@ -94,7 +101,7 @@ bool runs_parse(const char* line, RunRecord* run) {
     // _isDate took exactly a date's characters: the copy is whole, with its end.
     static_assert(sizeof r.date > kDateLength);
     std::memcpy(r.date, date.c_str(), kDateLength + 1);
-    r.escaped = escaped;
+    r.result = static_cast<RunResult>(result);
     *run = r;
     return true;
 }
@@ -151,6 +158,10 @@ int runs_best(const LogTarget* log, const char* fileName, RunRecord* best, int m
     }
     if (damaged > 0) LOG(log, "Skipped %d unreadable lines of %s.", damaged, fileName);
     return count;
+}
+
+const char* runs_resultName(RunResult result) {
+    return result >= 0 && result < RUN_RESULT_MAX ? kResultNames[result] : "unknown";
 }
 
 void runs_now(char* out, int size) {

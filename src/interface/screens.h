@@ -77,6 +77,11 @@ struct ScreensState {
     bool pilotStopShown;     // the last stop's text stands on the status line
     Point stopPointer;       // the screen cell under the pointer when it stopped
     Point sceneOffset;       // where the map was last drawn: the cell a click lands on
+    // Giving the game up takes q twice: the first asks on the status line (on the title, under
+    // its hint), any other key or click takes the question back, the second gives the game up.
+    bool waitsOnTitle;       // the game on the title was restored from its save: it can be given up there
+    bool giveUpAsked;
+    bool giveUpConfirmed;    // the session gives the game up before the game plays this step
 };
 // A fresh state: no screen open, files read and written.
 ScreensState screens_newState();
@@ -86,9 +91,10 @@ ScreensState screens_newState();
 
 // One update step's worth of the screens, after sys_update and sys_updateUi and before the game
 // (or the title) reads its inputs. `?` opens the help, `m` the history, any key closes them;
-// none opens while the game waits for a slot or a direction. While a screen is open, or when a
-// key closes it, the game's inputs are released (sys_releaseInputs): the game sees nothing of
-// the keys pressed for the screens.
+// none opens while the game waits for a slot or a direction. `q` asks to give the game up, and
+// `q` again gives it up (in play with the diver alive and no prompt, or on the title of a
+// restored game). While a screen is open, or when a key closes it, the game's inputs are released
+// (sys_releaseInputs): the game sees nothing of the keys pressed for the screens.
 void screens_update(ScreensState* s, GameContext* ctx, bool title);
 // Before screens_update, while the pilot flies: any key press or click by the player stops it,
 // and that step's keys are held back from the game and the screens alike (the stop is clean).
@@ -107,6 +113,14 @@ void screens_pilotAfterStep(ScreensState* s, GameContext* ctx, const GameData* g
 void screens_afterStep(ScreensState* s, GameContext* ctx, const GameData* game);
 // A game was restored from the save or built new: the turn count restarts or is read back.
 void screens_gameStarted(ScreensState* s, GameContext* ctx, const GameData* game, bool restored);
+// A game carried in from its recording goes on: as a new game's start, with the diver's turns
+// that the recording played counted in.
+void screens_gameContinued(ScreensState* s, GameContext* ctx, const GameData* game, uint64_t turns);
+// True once q was pressed twice (screens_update): the session gives the game up.
+bool screens_giveUpConfirmed(const ScreensState* s);
+// The game is given up (its diver alive, in the game or on the title): its run goes in the runs
+// file as abandoned, the turn count beside the save goes, and the title reads the best runs again.
+void screens_gameAbandoned(ScreensState* s, GameContext* ctx, const GameData* game);
 // The save was written (on close): the turn count is written beside it.
 void screens_gameSaved(ScreensState* s, GameContext* ctx, const GameData* game);
 // Watches the saves made through the session hooks installed in `ctx` now (call it after

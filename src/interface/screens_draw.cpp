@@ -26,6 +26,10 @@ constexpr int kKeyColour = 1;     // azure
 constexpr int kDimColour = 4;     // barnacled
 constexpr int kWarnColour = 6;    // the HUD's low O2
 
+// The question after the first q (screens_update).
+constexpr const char* kGiveUpInPlay = "Give up this game? Press q again.";
+constexpr const char* kGiveUpOnTitle = "Give up the saved game? Press q again.";
+
 // "seed 42", or what stands in for a seed nobody knows; at most kSeedTextLength characters.
 constexpr const char* kUnknownSeedText = "seed unknown (restored without recording)";
 constexpr int kSeedTextLength = 41;
@@ -79,7 +83,7 @@ constexpr KeyLine kKeyLines[] = {
     {"x", "explore until something happens"},
     {"click a remembered cell", "swim there; any key stops"},
     {"? / m / Esc", "help / history / clear messages"},
-    {"r after the end", "a new game"},
+    {"q twice / r after the end", "give up this game / a new game"},
 };
 // Where the descriptions of the keys begin; every line fits the screen's 60 columns.
 constexpr int kKeyTextColumn = 27;
@@ -179,6 +183,7 @@ void _drawHistory(const ScreensState* s, GameContext* ctx) {
 void _drawTitle(ScreensState* s, GameContext* ctx) {
     _text(ctx, {2, 13}, kTextColour, "Any game key begins: arrows, hjkl, wasd, v r p o u, 0-9.");
     _text(ctx, {2, 14}, kTextColour, "Press ? for help: the keys and the map symbols.");
+    if (s->giveUpAsked) _text(ctx, {2, 15}, kWarnColour, "%s", kGiveUpOnTitle);
     // Read once: the title shows only at the start, and a damaged file is reported once.
     if (s->bestCount < 0) s->bestCount = s->files ? runs_best(&ctx->sys.log, RUNS_FILE_NAME, s->best, SCREENS_BEST_RUNS) : 0;
     const int count = s->bestCount;
@@ -186,14 +191,15 @@ void _drawTitle(ScreensState* s, GameContext* ctx) {
     if (count == 0) return;
     // A table with its labels above the numbers, so that a row of the widest values a game can
     // reach (200 fathoms, 5 doubloons, a seven-digit count of turns, a ten-digit seed) ends in
-    // column 56 with its seed whole. The labels stand right-aligned over the values' widths.
+    // column 58 with its seed whole, after the widest result word ("abandoned"). The labels stand
+    // right-aligned over the values' widths.
     _text(ctx, {2, 16}, kTitleColour, "Best runs");
-    _text(ctx, {24, 16}, kDimColour, "fathoms  $ lvl   turns       seed");
+    _text(ctx, {26, 16}, kDimColour, "fathoms  $ lvl   turns       seed");
     for (int i = 0; i < count; ++i) {
         char seed[16] = "unknown";
         if (best[i].seedKnown) std::snprintf(seed, sizeof seed, "%u", best[i].seed);
-        _text(ctx, {2, 17 + i}, kTextColour, "%d. %.10s %-7s %7d %2d %3d %7d %10s", i + 1, best[i].date,
-              best[i].escaped ? "escaped" : "died", best[i].deepest, best[i].doubloons, best[i].level, best[i].turns, seed);
+        _text(ctx, {2, 17 + i}, kTextColour, "%d. %.10s %-9s %7d %2d %3d %7d %10s", i + 1, best[i].date,
+              runs_resultName(best[i].result), best[i].deepest, best[i].doubloons, best[i].level, best[i].turns, seed);
     }
 }
 
@@ -253,10 +259,11 @@ void _describeCell(const GameData* game, Point cell, char* out, int size) {
     std::snprintf(out, static_cast<size_t>(size), "%s%s", what, visible && !blind ? "" : " (remembered)");
 }
 
-// The status line's free part: why the pilot stopped, or else what lies under the mouse (a
-// creature in view with its danger). Between the level line and the depth; a longer text takes the
-// place of the experience, and a longer one still reaches left over the level too. The place it
-// takes is cleared whole, so that no part of what it covers shows beside it.
+// The status line's free part: the question of giving up, why the pilot stopped, or else what
+// lies under the mouse (a creature in view with its danger). Between the level line and the
+// depth; a longer text takes the place of the experience, and a longer one still reaches left over
+// the level too. The place it takes is cleared whole, so that no part of what it covers shows
+// beside it.
 void _drawStatus(ScreensState* s, GameContext* ctx, const GameData* game, Point sceneOffset) {
     char text[MESSAGE_LENGTH] = "";
     int colour = kDimColour;
@@ -264,7 +271,10 @@ void _drawStatus(ScreensState* s, GameContext* ctx, const GameData* game, Point 
     // pointer left resting over the map (where a click sent the diver) must not hide it.
     const Point pointer = screens_pointerCell(s, ctx);
     if (s->pilotStopShown && pointer != s->stopPointer) s->pilotStopShown = false;
-    if (s->pilotStopShown) {
+    if (s->giveUpAsked) {
+        std::snprintf(text, sizeof text, "%s", kGiveUpInPlay);
+        colour = kWarnColour;
+    } else if (s->pilotStopShown) {
         std::snprintf(text, sizeof text, "%s", pilot_stopText(s->pilot.stopped));
     } else if (pointer.x >= 0) {
         const Point cell = {pointer.x - sceneOffset.x, pointer.y - sceneOffset.y};
@@ -314,6 +324,26 @@ void _drawSummary(const ScreensState* s, GameContext* ctx) {
 
 // ---- the keys of the screens -----------------------------------------------------------------
 
+namespace {
+// `q` twice gives the game up: the first asks, the second confirms, and any other key press or
+// click between them takes the question back (and does what it always does). Only a living
+// diver's game can be given up: in play with no prompt open, or on the title of a game restored
+// from its save. True when the key was taken for it.
+bool _giveUpKey(ScreensState* s, GameContext* ctx, bool title) {
+    const SysState* sys = &ctx->sys;
+    const bool giveUp = sys_uiPressed(sys, UIKEY_GIVE_UP);
+    Point at{};
+    if (s->giveUpAsked && !giveUp && (sys_uiPressed(sys, UIKEY_ANYKEY) || sys_inputPressed(sys, INPUT_ANY) || sys_clicked(sys, &at)))
+        s->giveUpAsked = false;
+    if (!giveUp) return false;
+    const bool waits = title ? s->waitsOnTitle && s->alive : s->alive && game_interface(ctx)->prompt == PROMPT_NONE;
+    if (!waits) return false;
+    s->giveUpConfirmed = s->giveUpAsked;
+    s->giveUpAsked = !s->giveUpAsked;
+    return true;
+}
+}  // namespace
+
 Point screens_pointerCell(ScreensState*, GameContext* ctx) {
     const Point mouse = sys_mousePos(&ctx->sys);
     if (mouse.x < 0 || mouse.y < 0) return {-1, -1};
@@ -340,6 +370,7 @@ void screens_update(ScreensState* s, GameContext* ctx, bool title) {
         sys_releaseInputs(&ctx->sys);
         return;
     }
+    if (_giveUpKey(s, ctx, title)) return;
     // At a prompt the next key answers it: the screens keep out of the way.
     if (!title && game_interface(ctx)->prompt != PROMPT_NONE) return;
     if (sys_uiPressed(&ctx->sys, UIKEY_HELP)) {

@@ -5,6 +5,7 @@
 #include "interface/screens.h"
 
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,20 @@ int _deepest(const GameData* game) {
     return (deepest + 1) * 10;
 }
 
+// The line of `run` (its result, fathom, doubloons and level) in the runs file, dated, with the
+// turns and the seed the screens followed; the turn count beside the save goes with the save.
+void _recordRun(const ScreensState* screens, GameContext* ctx, RunRecord run) {
+    runs_now(run.date, sizeof run.date);
+    run.turns = screens->turns;
+    run.seedKnown = screens->seedKnown;
+    run.seed = screens->seed;
+    if (!screens->files) return;
+    runs_append(&ctx->sys.log, RUNS_FILE_NAME, run);
+    // The save it counted for is gone. Quietly: there is none when the game never saved.
+    std::string why;
+    if (!file_remove(SCREENS_TURNS_FILE_NAME, &why)) LOG(&ctx->sys.log, "Could not remove %s: %s.", SCREENS_TURNS_FILE_NAME, why.c_str());
+}
+
 void _endRun(ScreensState* screens, GameContext* ctx, const GameData* game) {
     ScreensSummary s{};
     s.shown = true;
@@ -88,19 +103,11 @@ void _endRun(ScreensState* screens, GameContext* ctx, const GameData* game) {
     screens->summary = s;
 
     RunRecord run{};
-    runs_now(run.date, sizeof run.date);
-    run.escaped = s.escaped;
+    run.result = s.escaped ? RUN_ESCAPED : RUN_DIED;
     run.deepest = s.deepest;
     run.doubloons = s.doubloons;
     run.level = s.level;
-    run.turns = s.turns;
-    run.seedKnown = s.seedKnown;
-    run.seed = s.seed;
-    if (!screens->files) return;
-    runs_append(&ctx->sys.log, RUNS_FILE_NAME, run);
-    // The save it counted for is gone. Quietly: there is none when the game never saved.
-    std::string why;
-    if (!file_remove(SCREENS_TURNS_FILE_NAME, &why)) LOG(&ctx->sys.log, "Could not remove %s: %s.", SCREENS_TURNS_FILE_NAME, why.c_str());
+    _recordRun(screens, ctx, run);
 }
 }  // namespace
 
@@ -123,6 +130,9 @@ void screens_setSeed(ScreensState* s, uint32_t seed, bool known) {
 
 void screens_gameStarted(ScreensState* s, GameContext* ctx, const GameData* game, bool restored) {
     s->turns = 0;
+    s->waitsOnTitle = restored;
+    s->giveUpAsked = false;
+    s->giveUpConfirmed = false;
     s->summary = ScreensSummary{};
     s->alive = game_anyPlayer(game);
     s->savedInStep = false;
@@ -144,6 +154,29 @@ void screens_gameStarted(ScreensState* s, GameContext* ctx, const GameData* game
     } else {
         LOG(&ctx->sys.log, "No turn count for this save; counting turns from here.");
     }
+}
+
+void screens_gameContinued(ScreensState* s, GameContext* ctx, const GameData* game, uint64_t turns) {
+    screens_gameStarted(s, ctx, game, false);
+    s->turns = turns > static_cast<uint64_t>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max() : static_cast<int>(turns);
+}
+
+bool screens_giveUpConfirmed(const ScreensState* s) { return s->giveUpConfirmed; }
+
+void screens_gameAbandoned(ScreensState* s, GameContext* ctx, const GameData* game) {
+    // The diver as the last step left it, alive: its level and what it carried.
+    RunRecord run{};
+    run.result = RUN_ABANDONED;
+    run.deepest = _deepest(game);
+    run.doubloons = _doubloons(s->lastDiver);
+    run.level = s->lastDiver.level + 1;
+    _recordRun(s, ctx, run);
+    s->giveUpAsked = false;
+    s->giveUpConfirmed = false;
+    s->screen = SCREEN_NONE;
+    s->pilot = pilot_new();
+    s->pilotStopShown = false;
+    s->bestCount = -1;  // the title lists this run among the best when it is one
 }
 
 void screens_gameSaved(ScreensState* s, GameContext* ctx, const GameData* game) {

@@ -194,6 +194,10 @@ void _saved(void* user, GameContext* ctx, const GameData* game) {
         // they hold, which the recording has already.
         if (fingerprint != live->lastSave.fingerprint || draws != live->lastSave.draws)
             _stop(live, ctx, "its recording cannot hold another save point in a row");
+        // ... but which is not beside the save yet when the files are not this game's: a game
+        // continued from a recording that ends on two save points, closed before a step.
+        else if (!live->ownsFiles)
+            _writeRecording(live, ctx);
     } else if (live->recording) {
         const char* why = _pointRefused(live, draws);
         if (why) _stop(live, ctx, why);
@@ -319,6 +323,60 @@ void record_sessionRestored(RecordLive* live, GameContext* ctx, const GameData* 
     live->points = points;
     live->savesInARow = savesInARow;
     live->lastSave = {match.draws, match.fingerprint};
+}
+
+void record_sessionContinued(RecordLive* live, GameContext* ctx, const Recording& rec) {
+    live->seed = rec.seed;
+    live->recording = true;
+    live->ownsFiles = false;  // a save there holds no game to go on with (the callers refuse one that does)
+    live->begun = true;
+    live->restored = false;
+    live->endPending = false;
+    live->stopped = false;
+    live->saveLeft = false;
+    live->savedFingerprint = 0;  // no save holds this game yet
+    live->savedInWriter = false;
+    // What the recording holds, against the reader's limits, as the writer goes on from its end.
+    live->restores = 0;
+    live->points = 0;
+    live->savesInARow = 0;
+    live->lastSave = {0, 0};
+    RecordCursor at = record_firstToken();
+    for (RecordEvent e{}; record_next(rec, &at, &e);) {
+        live->restores += e.kind == REC_RESTORE;
+        live->points += e.kind == REC_SAVE;
+        live->savesInARow = e.kind == REC_SAVE ? live->savesInARow + 1 : 0;
+        if (e.kind == REC_SAVE) live->lastSave = {e.draws, e.fingerprint};
+    }
+    record_writerResume(&live->writer, rec.body.data(), rec.body.size(), rec.steps);
+    LOG(&ctx->sys.log, "Seed %u, going on from its recording after %llu steps and %llu draws.", rec.seed,
+        static_cast<unsigned long long>(rec.steps), static_cast<unsigned long long>(sys_randomDraws(&ctx->sys)));
+}
+
+void record_sessionAbandoned(RecordLive* live, GameContext* ctx, const GameData* game) {
+    // As at the end of a run: one life per game, so its save goes.
+    if (live->ownsFiles && !live->options.inMemory && !file_delete(&ctx->sys.log, SAVE_FILE_NAME))
+        live->saveLeft = access(SAVE_FILE_NAME, F_OK) == 0;
+    const bool recorded = live->recording;
+    const bool saveLeft = live->saveLeft;
+    live->recording = false;
+    live->stopped = false;
+    live->saveLeft = false;
+    live->endPending = false;
+    if (live->options.inMemory) {
+        if (recorded) live->kept.push_back(record_body(&live->writer));
+        return;
+    }
+    // Kept as it stands: a recording with no end is of a game that went on no further, which
+    // --verify plays to its last step and calls unfinished.
+    if (recorded) _keep(live, ctx, "abandoned", live->ownsFiles && !saveLeft);
+    // A save that could not be removed (a folder made read-only) must not come back at the next
+    // start: a mark beside it says that its game is over (record_saveHasEnded), as at an end.
+    if (saveLeft) {
+        live->result = GAME_LOST;
+        live->doubloons = 0;
+        _markEnded(live, ctx, game, false);
+    }
 }
 
 void record_sessionBegin(RecordLive* live, GameContext* ctx, uint32_t mask) {

@@ -86,6 +86,16 @@ void record_sessionNewGame(RecordLive* live, GameContext* ctx);
 // after its draws), puts the generator where the game stopped and goes on recording it.
 // Otherwise the game is played unrecorded (logged once) on a seed from the time.
 void record_sessionRestored(RecordLive* live, GameContext* ctx, const GameData* game);
+// A game carried in from its recording `rec`, which a playback has just played to its last step
+// in this session: the generator stands where the recording left it, and the game goes on
+// recording at the end of `rec`, with no marker between (the steps play on as if the program had
+// never stopped, so that --verify reads the whole as one game). The files beside the save become
+// this game's at its first save, as for a seeded game.
+void record_sessionContinued(RecordLive* live, GameContext* ctx, const Recording& rec);
+// The game is given up, its diver alive: its save goes, and its recording, as it stands (with no
+// end: the rules did not end the game), is kept under recordings/ as abandoned. The caller then
+// builds a new game (record_sessionNewGame).
+void record_sessionAbandoned(RecordLive* live, GameContext* ctx, const GameData* game);
 // True when the recording beside the save says that the game of this save has ended: its save
 // could not be removed then (a read-only folder), and it must not be played again.
 bool record_saveHasEnded(const GameData* game);

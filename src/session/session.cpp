@@ -63,6 +63,36 @@ bool session_start(Session* s, RecordOptions options) {
     return restored;
 }
 
+void session_continue(Session* s, RecordOptions options, const Recording& rec, uint64_t diverTurns) {
+    GameContext* ctx = &s->rules;
+    RecordLive* live = &s->record.live;
+    record_sessionInit(live, ctx, options);
+    if (s->screensOn) screens_watchSaves(&s->screens, ctx);
+    record_sessionContinued(live, ctx, rec);
+    s->preGame = false;
+    if (s->screensOn) {
+        screens_gameContinued(&s->screens, ctx, &s->game, diverTurns);
+        screens_setSeed(&s->screens, record_sessionSeed(live), record_sessionRecording(live));
+    }
+}
+
+void session_giveUp(Session* s) {
+    GameContext* ctx = &s->rules;
+    RecordLive* live = &s->record.live;
+    LOG(&ctx->sys.log, "The game was given up.");
+    record_sessionAbandoned(live, ctx, &s->game);
+    if (s->screensOn) screens_gameAbandoned(&s->screens, ctx, &s->game);
+    // A new game, as the program builds one at its start.
+    game_reset_interface(ctx);
+    record_sessionNewGame(live, ctx);
+    game_reset_gamedata(ctx, &s->game);
+    s->preGame = true;
+    if (s->screensOn) {
+        screens_gameStarted(&s->screens, ctx, &s->game, false);
+        screens_setSeed(&s->screens, record_sessionSeed(live), record_sessionRecording(live));
+    }
+}
+
 void session_restore(Session* s, const GameData* saved) {
     if (saved != &s->game) std::memcpy(&s->game, saved, sizeof s->game);
     game_reset_interface(&s->rules);
@@ -79,6 +109,11 @@ void session_step(Session* s) {
         if (s->preGame || !screens_pilotInterrupted(&s->screens, ctx)) {
             screens_update(&s->screens, ctx, s->preGame);
             if (!s->preGame) screens_pilot(&s->screens, ctx, &s->game);
+        }
+        // Given up: the step plays no game, and is no step of the game given up.
+        if (screens_giveUpConfirmed(&s->screens)) {
+            session_giveUp(s);
+            return;
         }
     }
     if (s->preGame) {

@@ -43,6 +43,15 @@ bool session_loadSave(Session* session);
 // (unless a seed is given or the session keeps to memory) or builds a new game, and tells the
 // screens. True when the save was restored.
 bool session_start(Session* session, RecordOptions options);
+// Goes on live with the game that a playback of `rec` has just left in the session, played to
+// its last step with `diverTurns` turns of the diver (the playback closed: its hooks and keys put
+// back): installs the live recording, which goes on at the end of `rec`, and tells the screens.
+// No title: the next step is the game's next, as it would have been had the game never stopped.
+void session_continue(Session* session, RecordOptions options, const Recording& rec, uint64_t diverTurns);
+// Gives the running game up (its diver alive, in play or on the title): it ends as abandoned (the
+// runs file, its recording kept as it stands, its save gone) and a new game waits on the title.
+// session_step calls it when the screens were asked twice (q).
+void session_giveUp(Session* session);
 // The one restore: the game continues from `saved` (copied in unless it is the session's own
 // record) with the interface afresh and "Save game restored." posted. The caller places the
 // generator (record_placeGenerator).

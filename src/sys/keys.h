@@ -51,6 +51,7 @@ inline constexpr SysKeyNames SYS_UI_KEYS[] = {
     {UIKEY_HISTORY, {"M"}},
     {UIKEY_ANYKEY, {}},
     {UIKEY_EXPLORE, {"X"}},
+    {UIKEY_GIVE_UP, {"Q"}},
     {UIKEY_TURN_BACK, {"Left"}},
     {UIKEY_TURN_ON, {"Right"}},
     {UIKEY_PAGE_BACK, {"PageUp"}},

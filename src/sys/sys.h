@@ -44,18 +44,19 @@ enum UiKey : int32_t {
     UIKEY_HISTORY = 5,  // m
     UIKEY_ANYKEY = 6,   // any key at all went down since the last sample
     UIKEY_EXPLORE = 7,  // x
+    UIKEY_GIVE_UP = 8,  // q (twice: the screens ask first)
     // A replay's jumps. These keys are also the game's (the arrows, the diagonals, d): they are
     // sampled only while sys_shareGameKeys is on, where the game's keys never reach a game.
-    UIKEY_TURN_BACK = 8,     // Left
-    UIKEY_TURN_ON = 9,       // Right
-    UIKEY_PAGE_BACK = 10,    // Page Up
-    UIKEY_PAGE_ON = 11,      // Page Down
-    UIKEY_FIRST = 12,        // Home
-    UIKEY_LAST = 13,         // End
-    UIKEY_FATHOM_BACK = 14,  // [
-    UIKEY_FATHOM_ON = 15,    // ]
-    UIKEY_DEATH = 16,        // d
-    UIKEY_MAX = 17
+    UIKEY_TURN_BACK = 9,     // Left
+    UIKEY_TURN_ON = 10,      // Right
+    UIKEY_PAGE_BACK = 11,    // Page Up
+    UIKEY_PAGE_ON = 12,      // Page Down
+    UIKEY_FIRST = 13,        // Home
+    UIKEY_LAST = 14,         // End
+    UIKEY_FATHOM_BACK = 15,  // [
+    UIKEY_FATHOM_ON = 16,    // ]
+    UIKEY_DEATH = 17,        // d
+    UIKEY_MAX = 18
 };
 // The first interface key that is also a game key.
 inline constexpr UiKey UIKEY_FIRST_SHARED = UIKEY_TURN_BACK;

@@ -345,6 +345,14 @@ var web = (function () {
     }
   }
 
+  // A key pressed and let go at once, as a quick tap on the keyboard: read down by the next sample.
+  function tapKey(code) {
+    const id = keyIds.get(code);
+    if (!program || id === undefined) return;
+    if (keyState[id] === UP) keyState[id] = TAPPED;
+    anyKey = true;
+  }
+
   // Two numbers handed back to the program, at `at` in its memory.
   function putPair(at, a, b) {
     HEAP32[at >> 2] = a;
@@ -378,20 +386,33 @@ var web = (function () {
       e.currentTarget.blur();
       _web_download(program);
     });
-    const open = element('open');
-    open.addEventListener('change', () => {
-      const file = open.files && open.files[0];
-      if (!file) return;
-      file.arrayBuffer().then((buffer) => {
-        const name = file.name.replace(/[^A-Za-z0-9._-]/g, '_').slice(0, 100) || 'recording.rec';
-        try { FS.mkdir('/opened'); } catch (err) { /* there already */ }
-        const path = '/opened/' + name;
-        FS.writeFile(path, new Uint8Array(buffer));
-        withString(path, (p) => _web_openReplay(program, p));
-        FS.unlink(path);
-      }, (err) => notice('The file could not be read: ' + errorText(err) + '.'));
-      open.value = '';
-      open.blur();
+    // A recording chosen in a file control is handed to `call` at a path of the page's own.
+    const opened = (id, call) => {
+      const input = element(id);
+      if (!input) return;
+      input.addEventListener('change', () => {
+        const file = input.files && input.files[0];
+        if (!file) return;
+        file.arrayBuffer().then((buffer) => {
+          const name = file.name.replace(/[^A-Za-z0-9._-]/g, '_').slice(0, 100) || 'recording.rec';
+          try { FS.mkdir('/opened'); } catch (err) { /* there already */ }
+          const path = '/opened/' + name;
+          FS.writeFile(path, new Uint8Array(buffer));
+          withString(path, (p) => call(program, p));
+          FS.unlink(path);
+        }, (err) => notice('The file could not be read: ' + errorText(err) + '.'));
+        input.value = '';
+        input.blur();
+      });
+    };
+    opened('open', (p, path) => _web_openReplay(p, path));
+    opened('continue', (p, path) => _web_continue(p, path));
+    // Give up is the key q, pressed as the keyboard presses it: the game asks on its status line
+    // and a second press (of the control or of q) gives the game up.
+    const giveUp = element('giveup');
+    if (giveUp) giveUp.addEventListener('click', (e) => {
+      e.currentTarget.blur();
+      tapKey('KeyQ');
     });
     const start = () => withString(element('seed').value.trim(), (p) => _web_startSeed(program, p));
     element('start').addEventListener('click', (e) => {

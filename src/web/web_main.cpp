@@ -22,6 +22,7 @@
 
 #include "game/game.h"
 #include "interface/runs.h"
+#include "playback/continue.h"
 #include "playback/playback.h"
 #include "record/record.h"
 #include "session/session.h"
@@ -69,6 +70,11 @@ EM_JS(void, web_js_sync, (), { web.sync(); });
 EM_JS(void, web_js_saveNotice, (const char* text), {
     const told = UTF8ToString(text);
     if (told) web.notice(told, 'save'); else web.withdraw('save');
+});
+// The notices of the download and of the continue: each goes once what it told of is done.
+EM_JS(void, web_js_carryNotice, (const char* text), {
+    const told = UTF8ToString(text);
+    if (told) web.notice(told, 'carry'); else web.withdraw('carry');
 });
 EM_JS(void, web_js_offerDownload, (const char* name, const uint8_t* data, int size),
       { web.offerDownload(UTF8ToString(name), data, size); });
@@ -221,20 +227,47 @@ bool _gameWaits(const LogTarget* log, const Session* game, uint32_t seed) {
     return true;
 }
 
-// Starts the program's game in a new session, seeded or not. The new session is started before
-// it replaces the old one, and the old one's loop is replaced with it: nothing of the program
-// holds the old session once it is gone.
-void _startGame(WebProgram* program, RecordOptions options) {
+// `game`, a session started already, becomes the program's game in place of the old one, and the
+// old one's loop is replaced with its own: nothing of the program holds the old session once it
+// is gone.
+void _playGame(WebProgram* program, std::unique_ptr<Session> game) {
     if (program->game) {
         program->stepsBefore += program->gameLoop.steps;
         program->framesBefore += program->gameLoop.frames;
     }
-    std::unique_ptr<Session> game = _newSession(program->page);
-    game->screensOn = true;
-    session_start(game.get(), options);
     program->game = std::move(game);
     _watchSaves(program);
     program->gameLoop = shell_start(program->game.get(), nullptr);
+}
+
+// Starts the program's game in a new session, seeded or not.
+void _startGame(WebProgram* program, RecordOptions options) {
+    std::unique_ptr<Session> game = _newSession(program->page);
+    game->screensOn = true;
+    session_start(game.get(), options);
+    _playGame(program, std::move(game));
+}
+
+// A game carried in from a recording is another game: it never takes the place of one that waits
+// to be played on (the rule of a seeded game). Logged to `log`, told on the page.
+bool _continueWaits(const LogTarget* log, const Session* game) {
+    const char* text = nullptr;
+    if (game != nullptr && !game->preGame && game_anyPlayer(&game->game))
+        text = "A game is being played. Play it to its end or give it up (Give up, or q twice); then continue the other.";
+    else if (session_loadSave(session_new().get()))
+        text = "A saved game waits. Play it to its end or give it up (Give up, or q twice); then continue the other.";
+    if (text == nullptr) return false;
+    LOG(log, "%s", text);
+    web_js_carryNotice(text);
+    return true;
+}
+
+// `why` as the player knows the file: by its own name, not the folder the page put it in.
+std::string _byName(const std::string& why, const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    const size_t length = std::strlen(path);
+    if (slash == nullptr || why.compare(0, length, path) != 0) return why;
+    return std::string(slash + 1) + why.substr(length);
 }
 
 void _closeReplay(WebProgram* program) {
@@ -329,18 +362,27 @@ EMSCRIPTEN_KEEPALIVE void web_pageShown(WebProgram* program) {
     shell_resetClock(program->replay ? &program->replayLoop : &program->gameLoop);
 }
 
-// The recording of the game being played (as far as it has gone), else the last finished one.
+// The game being played, as its recording holds it so far (which "Continue a game" goes on with,
+// here or on the desktop with --continue); after its end, the recording of the game that ended.
 EMSCRIPTEN_KEEPALIVE void web_download(WebProgram* program) {
     if (!program->started) return;
     RecordLive& live = program->game->record.live;
-    if (live.recording && live.begun) {
+    // A game restored without its recording has none to give: the newest kept is another game's.
+    if (game_anyPlayer(&program->game->game) && !live.recording && !live.stopped && (live.begun || live.restored)) {
+        web_js_carryNotice("This game has no recording to download: it was restored without one.");
+        return;
+    }
+    if (live.recording && (live.begun || live.restored)) {
         // As the file beside the save holds it: the body behind its 4-byte little-endian size.
         const std::vector<uint8_t>& body = record_body(&live.writer);
         const auto size = static_cast<uint32_t>(body.size());
         std::vector<uint8_t> file = {static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
                                      static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 24)};
         file.insert(file.end(), body.begin(), body.end());
-        web_js_offerDownload(RECORD_FILE_NAME, file.data(), static_cast<int>(file.size()));
+        char name[64];
+        std::snprintf(name, sizeof name, "murkshoal-seed-%u.rec", live.seed);
+        web_js_offerDownload(name, file.data(), static_cast<int>(file.size()));
+        web_js_carryNotice("");
         return;
     }
     const std::string name = _newestKept();
@@ -348,10 +390,34 @@ EMSCRIPTEN_KEEPALIVE void web_download(WebProgram* program) {
     std::string why;
     const std::string path = std::string(RECORD_FOLDER) + "/" + name;
     if (name.empty() || file_readAll(path.c_str(), RECORD_MAX_BYTES, &bytes, &why) != FILE_READ_OK) {
-        web_js_notice("No recording to download yet: the game has not begun.");
+        web_js_carryNotice("No recording to download yet: the game has not begun.");
         return;
     }
     web_js_offerDownload(name.c_str(), bytes.data(), static_cast<int>(bytes.size()));
+    web_js_carryNotice("");
+}
+
+// Goes on with the unfinished game of the recording the page wrote at `path`, in a session of its
+// own that takes the game's place, recording on at its end; refused while a game waits here, and
+// for a recording that does not verify or whose game ended, with the verifier's reason.
+EMSCRIPTEN_KEEPALIVE void web_continue(WebProgram* program, const char* path) {
+    if (program->closed || !program->started) return;
+    // The lines go to the log of the game playing now, which the continued one replaces.
+    const LogTarget* log = &program->game->rules.sys.log;
+    if (program->replay) _closeReplay(program);
+    if (_continueWaits(log, program->game.get())) return;
+    std::unique_ptr<Session> game = _newSession(program->page);
+    game->screensOn = true;
+    std::string why;
+    if (!record_continueGame(game.get(), path, {false, 0}, &why)) {
+        LOG(log, "Cannot continue: %s.", why.c_str());
+        web_js_carryNotice(("This recording cannot be continued: " + _byName(why, path) + ".").c_str());
+        return;
+    }
+    LOG(&game->rules.sys.log, "Continuing the game of %s.", _byName(path, path).c_str());
+    web_js_carryNotice("");
+    web_platformForgetKeys();
+    _playGame(program, std::move(game));
 }
 
 // Replays the recording the page wrote at `path`, in a session of its own; the game waits, saved.

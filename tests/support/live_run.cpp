@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "playback/continue.h"
+
 // A program started afresh writes its log where the target around it writes at that moment (a
 // test's capture, or standard output once that capture has ended): the target is looked up at
 // each line, never copied, so that no run keeps a capture that has gone.
@@ -30,6 +32,14 @@ LiveRun::LiveRun(RecordOptions options, LogTarget* outer) : session_(_newSession
     sys_setInputSource(sys, sys_maskKeyDown, sys);
     sys_update(sys);
     restored_ = session_start(session_.get(), options);
+}
+
+LiveRun::LiveRun(const char* continueFrom, std::string* why, LogTarget* outer) : session_(_newSession(outer)) {
+    SysState* sys = &session_->rules.sys;
+    sys_setInputSource(sys, sys_maskKeyDown, sys);
+    sys_update(sys);
+    continued_ = record_continueGame(session_.get(), continueFrom, {false, 0}, why);
+    closed_ = !continued_;
 }
 
 LiveRun::~LiveRun() {

@@ -25,12 +25,18 @@ public:
     // on it, or standard output while it has no sink); null: standard output. `outer` must
     // outlive the run.
     explicit LiveRun(RecordOptions options = {false, 0}, LogTarget* outer = nullptr);
+    // Starts "the program" with --continue: the game of the recording at `continueFrom` played to
+    // its last step and gone on with (record_continueGame). When it cannot go on, `*why` says why
+    // and the run holds no game: it is closed, and saves nothing.
+    LiveRun(const char* continueFrom, std::string* why, LogTarget* outer = nullptr);
     ~LiveRun();
     LiveRun(const LiveRun&) = delete;
     LiveRun& operator=(const LiveRun&) = delete;
 
     // True when the save was restored at the start.
     bool restored() const { return restored_; }
+    // True when the game of the recording given to --continue goes on.
+    bool continued() const { return continued_; }
     // One update step with `mask` held (bits of inputs 0 to 19); the first mapped key leaves the title.
     void step(uint32_t mask);
     // A press: one step with `mask` held and one with nothing held.
@@ -49,6 +55,7 @@ public:
 private:
     std::unique_ptr<Session> session_;
     bool restored_ = false;
+    bool continued_ = false;
     bool closed_ = false;
 };
 
