@@ -202,7 +202,8 @@ TEST(ContinueGame, ARecordingWithNoGameToGoOnWithIsRefusedWithTheVerifiersReason
     _write("differs.rec", differs);
     _write("rules.rec", otherRules);
     _write("cut-end.rec", cutEnd);
-    EXPECT_NE(_verdict("cut-end.rec").find(", unfinished"), std::string::npos) << _verdict("cut-end.rec");
+    // A death whose end was cut off is no game that goes on: the verifier refuses it.
+    EXPECT_NE(_verdict("cut-end.rec").find("the recording has no end"), std::string::npos) << _verdict("cut-end.rec");
     _write("header.rec", record_body(&header));
     _write("save-only.rec", record_body(&saveOnly));
     ASSERT_TRUE(file_save(nullptr, "junk.rec", 5, "junk!"));
@@ -219,7 +220,7 @@ TEST(ContinueGame, ARecordingWithNoGameToGoOnWithIsRefusedWithTheVerifiersReason
         {recordings + "/escape-with-doubloons.rec", "its game has ended (escaped): it can be replayed, not continued"},
         {"header.rec", "its game has not begun: there is nothing to continue"},
         {"save-only.rec", "it holds no game begun from a new game"},
-        {"cut-end.rec", "its diver is gone at its last step"},
+        {"cut-end.rec", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
