@@ -1022,13 +1022,16 @@ def replay_turn(screen):
     return int(found.group(1)) if found else None
 
 
+NEW_GAME_OFFER = "r: a new game"
+
+
 def without_replay_line(screen):
     """The screen's rows without the replay's line: what a live game showed at that point (the
-    end-of-run summary included)."""
+    end-of-run summary included, less its offer of a new game, which a replay does not make)."""
     row, column, width = REPLAY_LINE
     rows = list(screen.rows)
     rows[row] = rows[row][:column] + " " * width + rows[row][column + width:]
-    return rows
+    return [r.replace(NEW_GAME_OFFER, " " * len(NEW_GAME_OFFER)) for r in rows]
 
 
 def listing(folder):

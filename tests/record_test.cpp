@@ -844,6 +844,9 @@ TEST_F(RecordSession, ReplayPlaysAtItsSpeedPausesStopsAndGoesOnAfterTheEnd) {
     // The end-of-run panel of the live game, over the game.
     const DrawCall* panel = draw_recorder_stringAt(&recorder, {1, 5});
     EXPECT_EQ(panel ? panel->text : "", "You died.");
+    // Regression: the replay's panel offered a new game, which no key of a replay starts.
+    for (const DrawCall& call : draw_recorder_calls(&recorder))
+        EXPECT_EQ(call.text.find("a new game"), std::string::npos) << call.text;
     EXPECT_FALSE(game_anyPlayer(&viewer->game));
     EXPECT_EQ(game_interface(&viewer->rules)->restartTimer, 51) << "after its end the game goes on as it did on screen";
     EXPECT_FALSE(record_replayStopped(r));

@@ -67,6 +67,8 @@ struct ScreensState {
     // False for a session that keeps to memory: neither the runs file nor the turn count is
     // read or written.
     bool files;
+    // The game is watched, not played (a replay): the summary offers no new game.
+    bool watching;
     // The keys of this step went to a screen that was open (the game's were held back).
     bool screenTookKeys;
     // The pilot: it presses its key in one step and lets it go in the next, so that each of its

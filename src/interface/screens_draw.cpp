@@ -318,7 +318,7 @@ void _drawSummary(const ScreensState* s, GameContext* ctx) {
     char seed[64];
     _seedText(seed, sizeof seed, s->summary.seedKnown, s->summary.seed);
     _text(ctx, {a.x + 1, y++}, kTextColour, "%s", seed);
-    _text(ctx, {a.x + 1, y + 1}, kKeyColour, "r: a new game");
+    if (!s->watching) _text(ctx, {a.x + 1, y + 1}, kKeyColour, "r: a new game");
 }
 }  // namespace
 

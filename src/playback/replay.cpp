@@ -213,7 +213,8 @@ void record_replayDraw(const RecordReplay* r, Session* session) {
     SysState* sys = &session->rules.sys;
     const RecordPlayer* p = &r->player;
     const RecordSeeker* k = &r->seeker;
-    screens_drawPanels(&session->screens, &session->rules, &session->game);
+    // The key list stands alone over the map: no panel shows through it.
+    if (!r->help) screens_drawPanels(&session->screens, &session->rules, &session->game);
     char line[80];  // drawn to kLineWidth
     const uint64_t steps = p->rec.steps;
     const uint64_t turn = record_playerTurn(p, session);

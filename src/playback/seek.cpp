@@ -402,6 +402,7 @@ void _jumpWhole(RecordSeeker* k, RecordPlayer* p, Session* s) {
 
 void record_playerShowScreens(const RecordPlayer* p, Session* s) {
     s->screens.files = false;
+    s->screens.watching = true;
     screens_gameStarted(&s->screens, &s->rules, &s->game, false);
     // A recording is of a game that was recorded from its new game: its seed is known.
     screens_setSeed(&s->screens, p->rec.seed, true);
