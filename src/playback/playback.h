@@ -74,6 +74,23 @@ struct RecordVerdict {
 // `events`: a verified recording also tells its story, one line per event after the verdict's
 // (record_storyLine, prefixed with "FILE: ").
 RecordVerdict record_verify(const char* path, bool events = false);
+// What a verification learnt of the game besides its verdict (for a board that ranks it).
+struct RecordFacts {
+    uint32_t seed = 0;
+    bool begunNew = false;   // the first token is BEGIN: the recording holds the game from its new game
+    bool ended = false;      // played to its death or escape
+    GameResult result = GAME_LOST;
+    int32_t doubloons = 0;   // carried out
+    int32_t deepest = 0;     // the deepest fathom reached, in fathoms (10 at the top to 200)
+    uint64_t turns = 0;      // the diver's, as the verdict counts them
+    uint64_t steps = 0;
+    uint64_t restores = 0;   // the times the game was restored from its save
+    bool timedOut = false;   // stopped at the time limit (the verdict says so)
+};
+// record_verify of a whole recording file's bytes in memory, named `name` in the verdict, with
+// no story. `seconds` > 0: the playback stops once it has taken longer (status 1, the verdict
+// says so). `facts` (may be null) is filled as far as the recording was read and played.
+RecordVerdict record_verifyBytes(const char* name, std::vector<uint8_t> bytes, double seconds, RecordFacts* facts);
 // record_verify, its lines logged. Returns the exit status.
 int record_verifyFile(const char* path, bool events = false);
 // Verifies every file, `jobs` at a time on threads of their own, and logs each file's lines in

@@ -13,46 +13,104 @@
 #include "session/session.h"
 #include "base/logging.h"
 
-RecordVerdict record_verify(const char* path, bool events) {
+namespace {
+
+// What the tokens tell before anything is played: the seed, whether the game begins new, its
+// restores.
+void _readFacts(const Recording& rec, RecordFacts* facts) {
+    facts->seed = rec.seed;
+    RecordCursor at = record_firstToken();
+    RecordEvent e{};
+    for (bool first = true; record_next(rec, &at, &e); first = false) {
+        if (first) facts->begunNew = e.kind == REC_BEGIN;
+        if (e.kind == REC_RESTORE) ++facts->restores;
+    }
+}
+
+// Plays the recording read into `rec` (`readError` set when it could not be read), in a session
+// of its own, and tells the verdict of `name`.
+RecordVerdict _verify(const char* name, bool read, Recording rec, const std::string& readError, bool events,
+                      double seconds, RecordFacts* facts) {
     record_rulesFingerprint();  // once per process, not part of the recording's time
     const auto started = std::chrono::steady_clock::now();
     const std::unique_ptr<Session> session = session_new();
     const auto player = std::make_unique<RecordPlayer>();
     RecordVerdict verdict{0, ""};
     RecordStory story{};
-    if (!record_playerOpen(player.get(), path, session.get())) {
+    RecordFacts known{};
+    if (read) _readFacts(rec, &known);
+    const bool opened = read && record_playerStart(player.get(), std::move(rec), session.get());
+    if (!opened) {
         const bool otherRules = player->rec.rules != 0 && player->rec.rules != record_rulesFingerprint();
-        verdict = {otherRules ? 3 : 1, player->error};
+        verdict = {otherRules ? 3 : 1, read ? std::string(name) + ": " + player->error : readError};
     } else {
+        bool timedOut = false;
+        int32_t deepest = session->game.current;
         {
             // The rules' own lines ("Player died, deleting save") would only mislead here: the
             // verifying session's log drops them while it plays.
             const MutedLog muted(&session->rules.sys.log);
             if (events) record_storyNote(&story, player.get(), session.get());
-            while (record_playerStep(player.get(), session.get()))
+            for (uint64_t played = 1; record_playerStep(player.get(), session.get()); ++played) {
                 if (events) record_storyNote(&story, player.get(), session.get());
+                deepest = std::max(deepest, session->game.current);
+                // The clock is read now and then: a step costs microseconds.
+                if (seconds > 0 && played % 1024 == 0 &&
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() > seconds) {
+                    timedOut = true;
+                    break;
+                }
+            }
             if (events) record_storyNote(&story, player.get(), session.get());
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double taken = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         // Turns as the end-of-run summary counts them, the diver's; the creatures' apart.
         const uint64_t turns = record_playerTurn(player.get(), session.get());
         const uint64_t creatureActions = session->rules.actions - player->actionsAtStart - turns;
         char text[512];
-        if (!player->error.empty()) {
-            std::snprintf(text, sizeof text, "%s: %s", path, player->error.c_str());
+        if (timedOut) {
+            std::snprintf(text, sizeof text, "%s: not verified: the playback took longer than %.0f s (stopped at step %" PRIu64 ").",
+                          name, seconds, player->step);
+            verdict.status = 1;
+        } else if (!player->error.empty()) {
+            std::snprintf(text, sizeof text, "%s: %s", name, player->error.c_str());
             verdict.status = 1;
         } else {
             const char* result = player->rec.ended ? record_resultName(player->rec.last.result) : "unfinished";
             std::snprintf(text, sizeof text,
                           "%s: verified: %" PRIu64 " steps, %" PRIu64 " diver turns, %" PRIu64 " creature actions, %s, seed %u, %.3f s.",
-                          path, player->step, turns, creatureActions, result, player->rec.seed, seconds);
+                          name, player->step, turns, creatureActions, result, player->rec.seed, taken);
             for (const RecordStoryEvent& e : story.events)  // none unless `events`
-                verdict.events.push_back(std::string(path) + ": " + record_storyLine(e));
+                verdict.events.push_back(std::string(name) + ": " + record_storyLine(e));
         }
         verdict.line = text;
+        known.timedOut = timedOut;
+        known.ended = player->rec.ended && player->ended;
+        known.result = player->ended ? player->result : GAME_LOST;
+        known.doubloons = player->ended ? player->doubloons : 0;
+        known.deepest = (deepest + 1) * 10;
+        known.turns = turns;
+        known.steps = player->step;
     }
+    if (facts) *facts = known;
     record_playerClose(session.get());
     return verdict;
+}
+
+}  // namespace
+
+RecordVerdict record_verify(const char* path, bool events) {
+    Recording rec;
+    std::string error;
+    const bool read = record_read(path, &rec, &error);
+    return _verify(path, read, std::move(rec), error, events, 0, nullptr);
+}
+
+RecordVerdict record_verifyBytes(const char* name, std::vector<uint8_t> bytes, double seconds, RecordFacts* facts) {
+    Recording rec;
+    std::string error;
+    const bool read = record_readBytes(name, std::move(bytes), &rec, &error);
+    return _verify(name, read, std::move(rec), error, false, seconds, facts);
 }
 
 namespace {

@@ -27,6 +27,10 @@ ALLOWED = [
     (re.compile(r"^(guard variable for )?record_rulesFingerprint\(\)::fingerprint$"), "a computed constant"),
     # The compiler's and the standard library's own.
     (re.compile(r"^DW\.ref\.__gxx_personality_v0$"), "exception handling"),
+    (re.compile(r"^DW\.ref\._ZTI"), "exception handling (the types a catch names)"),
+    # libpqxx's header checks, once per process, that the library linked is the one it was built for.
+    (re.compile(r"^(guard variable for )?pqxx::connection_base::connection_base\(pqxx::connectionpolicy&\)::version_ok$"),
+     "the database library's own"),
     (re.compile(r"^(typeinfo|typeinfo name|vtable) for "), "type information"),
     (re.compile(r"^std::__ioinit$|^std::ios_base::Init"), "iostream start-up"),
     (re.compile(r"^__dso_handle$"), "start-up"),
