@@ -17,6 +17,7 @@ except ImportError:
         os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
     raise
 
+import datetime
 import re
 import shutil
 import signal
@@ -1330,6 +1331,39 @@ def a_seeded_start_over_a_saved_game_is_refused_and_the_game_kept(ctx):
             expect(screen.find("Save game restored.") is not None and hud_shows(screen, 30),
                    f"the two-dive game is not back:\n{screen.text()}")
             close_and_wait(again)
+
+
+def todays_seed():
+    """The daily sea of today (UTC), from the function src/sys/daily.h documents."""
+    day = datetime.datetime.now(datetime.timezone.utc).date()
+    x = 0xDA170000 | (day - datetime.date(1970, 1, 1)).days
+    x ^= x >> 16
+    x = (x * 0x7FEB352D) & 0xFFFFFFFF
+    x ^= x >> 15
+    x = (x * 0x846CA68B) & 0xFFFFFFFF
+    x ^= x >> 16
+    return day.isoformat(), x
+
+
+@test()
+def the_daily_sea_is_named_on_its_title_and_waits_for_a_saved_game(ctx):
+    day, seed = todays_seed()
+    with arg_game(ctx, ["--daily"]) as game:
+        title = start_on_title(ctx, game)
+        expect(title.rows[12].strip() == f"Daily sea of {day}", f"the title does not name the day:\n{title.text()}")
+        expect(f"Seed {seed}." in game.messages(), f"the seed is not today's {seed}:\n{game.log()}")
+        close_and_wait(game)
+    # Under the rule of --seed: never over a game that waits to be played on.
+    with ctx.game() as first:
+        play_dives_and_close(ctx, first, 1)
+        saved = save_bytes(first)
+        with arg_game(ctx, ["--daily"], workdir=first.dir) as daily:
+            status = daily.wait_exit()
+            expect(status == 2, f"exit status {status}, log:\n{daily.log()}")
+            expect(any(m.startswith("A saved game waits in murkshoal.sav. Start murkshoal without --daily to play it on")
+                       and f"Daily sea of {day}, seed {seed}" in m for m in daily.messages()),
+                   f"no line naming how to go on:\n{daily.log()}")
+        expect(save_bytes(first) == saved, "the daily start changed the save")
 
 
 SIGNAL_PAIRS = [

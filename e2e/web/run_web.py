@@ -11,8 +11,11 @@ Prints one line per test and a closing line "N passed, M failed"; exits 1 when a
 """
 import argparse
 import base64
+import datetime
 import json
 import os
+import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -586,6 +589,80 @@ def a_game_given_up_in_the_page_is_abandoned_in_the_runs_file_and_on_the_title(c
 
 
 # ---- runner -----------------------------------------------------------------------------------------
+
+class PageBoard:
+    """murkshoal-board (beside the native binary) serving the page's folder and a scratch SQLite
+    file on a free loopback port, stopped and removed at the end."""
+
+    def __init__(self, ctx):
+        self.binary = os.path.join(os.path.dirname(ctx.binary), "murkshoal-board")
+        self.page = ctx.server.folder
+        self.scratch = None
+        self.process = None
+
+    def __enter__(self):
+        self.scratch = tempfile.mkdtemp(prefix="murkshoal-page-board-")
+        self.process = subprocess.Popen([self.binary, "--port", "0", "--database", os.path.join(self.scratch, "board.db"),
+                                         "--page", self.page], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        line = self.process.stdout.readline()
+        match = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
+        expect(match, f"the board did not start: {line!r}")
+        self.port = int(match.group(1))
+        return self
+
+    def url(self, path=""):
+        return f"http://127.0.0.1:{self.port}/{path}"
+
+    def day(self, day):
+        import urllib.request
+        with urllib.request.urlopen(self.url(f"api/days/{day}"), timeout=TIMEOUT) as answer:
+            return json.load(answer)
+
+    def __exit__(self, *exc):
+        self.process.terminate()
+        self.process.wait()
+        shutil.rmtree(self.scratch, ignore_errors=True)
+
+
+@test
+def todays_sea_played_in_a_page_served_by_a_board_is_ranked_and_replays_from_it(ctx):
+    today = datetime.datetime.now(datetime.timezone.utc).date().isoformat()
+    with PageBoard(ctx) as board, ctx.profile() as profile:
+        tab = profile.tab(board.url("index.html"))
+        start_on_title(ctx, tab)
+        poll(lambda: tab.evaluate("window.murkshoalBoard && window.murkshoalBoard.served"), TIMEOUT,
+             what="the board panel to find its board")
+        tab.fill("#board-name", "Web Diver")
+        tab.click("#board-save")
+        tab.click("#board-today")
+        title = tab.wait_screen(ctx.font, lambda s: is_title(s) and s.rows[12].strip() == f"Daily sea of {today}")
+        leave_title(ctx, tab, title)
+        # Down and down until the air runs out: each change of fathom costs 10 O2.
+        died = None
+        for _ in range(40):
+            screen = tab.settled_screen(ctx.font)
+            if any("You died." in row for row in screen.rows):
+                died = screen
+                break
+            tab.press("v")
+        expect(died is not None, "the diver did not die diving")
+        expect(any(f"Daily sea of {today} (seed " in row for row in died.rows), f"the summary:\n{died.text()}")
+        poll(lambda: tab.evaluate("window.murkshoalBoard.submitted") >= 1, TIMEOUT,
+             what=f"the game to be submitted (status: {tab.text('#board-status')!r})")
+        rows = board.day(today)["rows"]
+        expect(len(rows) == 1 and rows[0]["name"] == "Web Diver" and rows[0]["result"] == "died", f"the board holds {rows}")
+        tab.wait_text("#board-ranking", lambda t: "Web Diver" in t)
+        tab.click("#board-ranking tbody tr")
+        poll(lambda: tab.evaluate("window.scrollY") == 0, TIMEOUT, what="the page to scroll back to the game")
+        shown = tab.wait_screen(ctx.font, lambda s: replay_state(s) in ("REPLAY", "PAUSED", "END"))
+        if replay_state(shown) == "PAUSED":
+            tab.press("Space")
+        tab.wait_screen(ctx.font, replay_ended)
+        # Markup from the board is text: a name is shown as written, never as elements.
+        expect(tab.evaluate("document.querySelectorAll('#board-ranking b, #board-ranking script').length") == 0,
+               "elements in the ranking")
+        no_page_errors(tab)
+
 
 def main():
     if sys.argv[1:] == ["--list"]:

@@ -6,6 +6,7 @@
 //
 //   murkshoal                 plays (restores the save, or starts a new game seeded by the time)
 //   murkshoal --seed N        starts a new game seeded with N (refused while a saved game waits)
+//   murkshoal --daily         starts today's daily sea (sys/daily.h), under the rule of --seed
 //   murkshoal --continue FILE goes on with the unfinished game recorded in FILE, recording on at
 //                             its end (refused while a saved game waits)
 //   murkshoal --replay FILE [--paused]
@@ -15,14 +16,19 @@
 //                             (default: one per processor it may run on); --events also tells
 //                             each verified game's changes of fathom, levels gained and death or
 //                             escape
+//   murkshoal --submit URL [--name NAME] FILE...
+//                             sends recordings to a board and prints its verdict on each
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "base/datatypes.h"
+#include "desktop/submit.h"
 #include "game/game.h"
 #include "interface/runs.h"
 #include "interface/screens.h"
@@ -33,6 +39,7 @@
 #include "shell/shell.h"
 #include "sys/file.h"
 #include "base/logging.h"
+#include "sys/daily.h"
 #include "sys/paths.h"
 #include "sys/sys.h"
 
@@ -77,14 +84,23 @@ void _loadImages(SysState* sys, const char* const (&imageFiles)[IMAGE_MAX]) {
 
 // A seeded game is a new game, and a continued one another game: neither starts over a saved
 // game, which closing would replace.
-bool _saveWaits(Session* session, const RecordOptions& options, const char* continueFrom) {
+bool _saveWaits(Session* session, const RecordOptions& options, const char* continueFrom, bool daily) {
     if ((!options.seedGiven && continueFrom == nullptr) || !session_loadSave(session)) return false;
-    if (continueFrom != nullptr)
+    if (continueFrom != nullptr) {
         LOG(&session->rules.sys.log, "A saved game waits in %s. Start murkshoal without --continue to play it on; --continue "
             "goes on with the game of %s once that game has ended or its save is moved away.", SAVE_FILE_NAME, continueFrom);
-    else
-        LOG(&session->rules.sys.log, "A saved game waits in %s. Start murkshoal without --seed to play it on; --seed %u starts a new "
-            "game once that game has ended or its save is moved away.", SAVE_FILE_NAME, options.seed);
+        return true;
+    }
+    if (daily) {
+        char name[64];
+        daily_name(options.seed, name, sizeof name);
+        LOG(&session->rules.sys.log, "A saved game waits in %s. Start murkshoal without --daily to play it on; --daily starts "
+            "today's sea (the %s, seed %u) once that game has ended or its save is moved away.", SAVE_FILE_NAME, name,
+            options.seed);
+        return true;
+    }
+    LOG(&session->rules.sys.log, "A saved game waits in %s. Start murkshoal without --seed to play it on; --seed %u starts a new "
+        "game once that game has ended or its save is moved away.", SAVE_FILE_NAME, options.seed);
     return true;
 }
 
@@ -97,10 +113,15 @@ struct Arguments {
     std::vector<const char*> verify;
     int jobs = 0;  // -j: recordings verified at once (0: one per processor it may run on)
     bool events = false;  // --events: the story of each verified recording too
+    bool daily = false;   // --daily: the seed is today's daily sea
+    const char* submit = nullptr;  // --submit URL: the board the recordings go to
+    const char* name = nullptr;    // --name: the player's name there
+    std::vector<const char*> submitted;
 };
 
 constexpr const char* kUsage =
-    "Usage: murkshoal [--seed N | --continue FILE | --replay FILE [--paused] | --verify [-j N] [--events] FILE...]";
+    "Usage: murkshoal [--seed N | --daily | --continue FILE | --replay FILE [--paused] | --verify [-j N] [--events] FILE... | "
+    "--submit URL [--name NAME] FILE...]";
 constexpr uint32_t kMaxJobs = 256;
 
 // --verify takes every argument after it as a recording, but for -j N and --events (once each).
@@ -131,6 +152,28 @@ bool _parseVerify(int argc, char** argv, int* i, Arguments* args) {
     return true;
 }
 
+// --submit takes its board's address, then every argument after it as a recording, but for
+// --name NAME (once).
+bool _parseSubmit(int argc, char** argv, int* i, Arguments* args) {
+    if (*i + 1 >= argc) {
+        LOG(nullptr, "--submit needs a board's address. %s", kUsage);
+        return false;
+    }
+    args->submit = argv[++*i];
+    for (++*i; *i < argc; ++*i) {
+        if (std::strcmp(argv[*i], "--name") == 0 && !args->name && *i + 1 < argc) {
+            args->name = argv[++*i];
+            continue;
+        }
+        args->submitted.push_back(argv[*i]);
+    }
+    if (args->submitted.empty()) {
+        LOG(nullptr, "--submit needs a recording. %s", kUsage);
+        return false;
+    }
+    return true;
+}
+
 Arguments _parseArguments(int argc, char** argv) {
     Arguments args;
     for (int i = 1; i < argc && args.ok; ++i) {
@@ -139,6 +182,10 @@ Arguments _parseArguments(int argc, char** argv) {
         if (std::strcmp(arg, "--seed") == 0 && runs_parseSeed(value, &args.record.seed) && !args.record.seedGiven) {
             args.record.seedGiven = true;
             ++i;
+        } else if (std::strcmp(arg, "--daily") == 0 && !args.daily) {
+            args.daily = true;
+        } else if (std::strcmp(arg, "--submit") == 0) {
+            args.ok = _parseSubmit(argc, argv, &i, &args);
         } else if (std::strcmp(arg, "--replay") == 0 && value && !args.replay) {
             args.replay = value;
             ++i;
@@ -154,13 +201,23 @@ Arguments _parseArguments(int argc, char** argv) {
             args.ok = false;
         }
     }
-    if (args.ok && (args.record.seedGiven + (args.replay != nullptr) + !args.verify.empty()) > 1) {
-        LOG(nullptr, "Give one of --seed, --replay and --verify. %s", kUsage);
+    if (args.ok && (args.record.seedGiven + args.daily + (args.replay != nullptr) + !args.verify.empty() +
+                    (args.submit != nullptr)) > 1) {
+        if (args.daily || args.submit)
+            LOG(nullptr, "Give one of --seed, --daily, --replay, --verify and --submit. %s", kUsage);
+        else
+            LOG(nullptr, "Give one of --seed, --replay and --verify. %s", kUsage);
         args.ok = false;
     }
-    if (args.ok && args.continueFrom && (args.record.seedGiven || args.replay || !args.verify.empty())) {
+    if (args.ok && args.continueFrom &&
+        (args.record.seedGiven || args.daily || args.replay || !args.verify.empty() || args.submit != nullptr)) {
         LOG(nullptr, "--continue goes alone: its game has its own sea. %s", kUsage);
         args.ok = false;
+    }
+    // Today's sea, by the clock's date in UTC.
+    if (args.ok && args.daily) {
+        args.record.seedGiven = true;
+        args.record.seed = daily_seed(daily_today(std::time(nullptr)));
     }
     if (args.ok && args.replayPaused && !args.replay) {
         LOG(nullptr, "--paused goes with --replay. %s", kUsage);
@@ -180,6 +237,7 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     const Arguments args = _parseArguments(argc, argv);
     if (!args.ok) return 2;
+    if (args.submit) return submit_files(args.submit, args.name, args.submitted);
     // Verification needs no window: the rules alone.
     if (!args.verify.empty()) {
         return record_verifyFiles(args.verify, args.jobs > 0 ? args.jobs : record_defaultJobs(), args.events);
@@ -192,7 +250,7 @@ int main(int argc, char** argv) {
     LOG(&sys->log, "Starting game.");
     // Where the font sheet is, and the folder the save and the other files are kept in.
     const std::string fontFile = paths_init(&sys->log);
-    if (_saveWaits(session.get(), args.record, args.continueFrom)) return 2;
+    if (_saveWaits(session.get(), args.record, args.continueFrom, args.daily)) return 2;
 
     // A replay goes with the session it plays in. It is opened before the window, so that a file
     // that cannot be replayed is refused as --verify refuses it, with no window shown.

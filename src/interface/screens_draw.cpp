@@ -15,6 +15,7 @@
 #include "interface/runs.h"
 #include "game/spawn.h"
 #include "base/logging.h"
+#include "sys/daily.h"
 #include "world/tilemap.h"
 
 namespace {
@@ -30,13 +31,18 @@ constexpr int kWarnColour = 6;    // the HUD's low O2
 constexpr const char* kGiveUpInPlay = "Give up this game? Press q again.";
 constexpr const char* kGiveUpOnTitle = "Give up the saved game? Press q again.";
 
-// "seed 42", or what stands in for a seed nobody knows; at most kSeedTextLength characters.
+// "seed 42", "Daily sea of 2026-12-20 (seed 2612696376)" for the day's sea, or what stands in
+// for a seed nobody knows; at most kSeedTextLength characters.
 constexpr const char* kUnknownSeedText = "seed unknown (restored without recording)";
 constexpr int kSeedTextLength = 41;
 static_assert(std::char_traits<char>::length(kUnknownSeedText) <= kSeedTextLength &&
-              std::char_traits<char>::length("seed 4294967295") <= kSeedTextLength);
+              std::char_traits<char>::length("seed 4294967295") <= kSeedTextLength &&
+              std::char_traits<char>::length("Daily sea of 2026-12-20 (seed 4294967295)") <= kSeedTextLength);
 void _seedText(char* out, size_t size, bool known, uint32_t seed) {
-    if (known)
+    char daily[32];
+    if (known && daily_name(seed, daily, sizeof daily))
+        std::snprintf(out, size, "%s (seed %u)", daily, seed);
+    else if (known)
         std::snprintf(out, size, "seed %u", seed);
     else
         std::snprintf(out, size, "%s", kUnknownSeedText);
@@ -181,6 +187,9 @@ void _drawHistory(const ScreensState* s, GameContext* ctx) {
 }
 
 void _drawTitle(ScreensState* s, GameContext* ctx) {
+    // A game of the daily sea says so before it begins: everyone plays this sea today.
+    char daily[32];
+    if (s->seedKnown && daily_name(s->seed, daily, sizeof daily)) _text(ctx, {2, 12}, kTitleColour, "%s", daily);
     _text(ctx, {2, 13}, kTextColour, "Any game key begins: arrows, hjkl, wasd, v r p o u, 0-9.");
     _text(ctx, {2, 14}, kTextColour, "Press ? for help: the keys and the map symbols.");
     if (s->giveUpAsked) _text(ctx, {2, 15}, kWarnColour, "%s", kGiveUpOnTitle);

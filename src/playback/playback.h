@@ -87,6 +87,23 @@ struct RecordVerdict {
 RecordVerdict record_verify(const char* path, bool events = false);
 // The same for a recording already read, named `name` in its lines.
 RecordVerdict record_verifyRecording(const char* name, Recording rec, bool events = false);
+// What a verification learnt of the game besides its verdict (for a board that ranks it).
+struct RecordFacts {
+    uint32_t seed = 0;
+    bool begunNew = false;   // the first token is BEGIN: the recording holds the game from its new game
+    bool ended = false;      // played to its death or escape
+    GameResult result = GAME_LOST;
+    int32_t doubloons = 0;   // carried out
+    int32_t deepest = 0;     // the deepest fathom reached, in fathoms (10 at the top to 200)
+    uint64_t turns = 0;      // the diver's, as the verdict counts them
+    uint64_t steps = 0;
+    uint64_t restores = 0;   // the times the game was restored from its save
+    bool timedOut = false;   // stopped at the time limit (the verdict says so)
+};
+// record_verify of a whole recording file's bytes in memory, named `name` in the verdict, with
+// no story. `seconds` > 0: the playback stops once it has taken longer (status 1, the verdict
+// says so). `facts` (may be null) is filled as far as the recording was read and played.
+RecordVerdict record_verifyBytes(const char* name, std::vector<uint8_t> bytes, double seconds, RecordFacts* facts);
 // record_verify, its lines logged. Returns the exit status.
 int record_verifyFile(const char* path, bool events = false);
 // Starts one thread of the verifier on `work` into `*thread`, throwing std::system_error when the

@@ -19,32 +19,65 @@
 #include "base/logging.h"
 
 namespace {
-// Plays a recording that was read, named `name` in its lines; `started` is when its verification began.
-RecordVerdict _verifyRead(const char* name, Recording rec, bool events, std::chrono::steady_clock::time_point started) {
+
+// What the tokens tell before anything is played: the seed, whether the game begins new, its
+// restores.
+void _readFacts(const Recording& rec, RecordFacts* facts) {
+    facts->seed = rec.seed;
+    RecordCursor at = record_firstToken();
+    RecordEvent e{};
+    for (bool first = true; record_next(rec, &at, &e); first = false) {
+        if (first) facts->begunNew = e.kind == REC_BEGIN;
+        if (e.kind == REC_RESTORE) ++facts->restores;
+    }
+}
+
+// Plays a recording that was read, named `name` in its lines, in a session of its own; `started`
+// is when its verification began, and `seconds` (above 0) the time it may take. `facts`, when
+// given, receives what the board ranks by.
+RecordVerdict _verifyRead(const char* name, Recording rec, bool events, std::chrono::steady_clock::time_point started,
+                          double seconds, RecordFacts* facts) {
     const std::unique_ptr<Session> session = session_new();
     const auto player = std::make_unique<RecordPlayer>();
     RecordVerdict verdict{0, ""};
     RecordStory story{};
+    RecordFacts known{};
+    _readFacts(rec, &known);
     // A file that reads is refused unplayed only for its rules, whatever their fingerprint (0 is
     // one like any other): status 3, where a file that does not read is 1.
     if (!record_playerStart(player.get(), std::move(rec), session.get())) {
         verdict = {3, std::string(name) + ": " + player->error};
     } else {
+        bool timedOut = false;
+        int32_t deepest = session->game.current;
         {
             // The rules' own lines ("Player died, deleting save") would only mislead here: the
             // verifying session's log drops them while it plays.
             const MutedLog muted(&session->rules.sys.log);
             if (events) record_storyNote(&story, player.get(), session.get());
-            while (record_playerStep(player.get(), session.get()))
+            for (uint64_t played = 1; record_playerStep(player.get(), session.get()); ++played) {
                 if (events) record_storyNote(&story, player.get(), session.get());
+                deepest = std::max(deepest, session->game.current);
+                // The clock is read now and then: a step costs microseconds.
+                if (seconds > 0 && played % 1024 == 0 &&
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() > seconds) {
+                    timedOut = true;
+                    break;
+                }
+            }
             if (events) record_storyNote(&story, player.get(), session.get());
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double taken = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         // Turns as the end-of-run summary counts them, the diver's; the creatures' apart.
         const uint64_t turns = record_playerTurn(player.get(), session.get());
         const uint64_t creatureActions = session->rules.actions - player->actionsAtStart - turns;
         char text[512];
-        if (!player->error.empty()) {
+        if (timedOut) {
+            std::snprintf(text, sizeof text,
+                          "%s: not verified: the playback took longer than %.0f s (stopped at step %" PRIu64 ").", name,
+                          seconds, player->step);
+            verdict.status = 1;
+        } else if (!player->error.empty()) {
             std::snprintf(text, sizeof text, "%s: %s", name, player->error.c_str());
             verdict.status = 1;
         } else {
@@ -56,12 +89,20 @@ RecordVerdict _verifyRead(const char* name, Recording rec, bool events, std::chr
             const char* result = verdict.ended ? record_resultName(verdict.result) : "unfinished";
             std::snprintf(text, sizeof text,
                           "%s: verified: %" PRIu64 " steps, %" PRIu64 " diver turns, %" PRIu64 " creature actions, %s, seed %u, %.3f s.",
-                          name, player->step, turns, creatureActions, result, player->rec.seed, seconds);
+                          name, player->step, turns, creatureActions, result, player->rec.seed, taken);
             for (const RecordStoryEvent& e : story.events)  // none unless `events`
                 verdict.events.push_back(std::string(name) + ": " + record_storyLine(e));
         }
         verdict.line = text;
+        known.timedOut = timedOut;
+        known.ended = player->rec.ended && player->ended;
+        known.result = player->ended ? player->result : GAME_LOST;
+        known.doubloons = player->ended ? player->doubloons : 0;
+        known.deepest = (deepest + 1) * 10;
+        known.turns = turns;
+        known.steps = player->step;
     }
+    if (facts) *facts = known;
     record_playerClose(session.get());
     return verdict;
 }
@@ -73,12 +114,24 @@ RecordVerdict record_verify(const char* path, bool events) {
     Recording rec;
     std::string error;
     if (!record_read(path, &rec, &error)) return {1, error};
-    return _verifyRead(path, std::move(rec), events, started);
+    return _verifyRead(path, std::move(rec), events, started, 0, nullptr);
 }
 
 RecordVerdict record_verifyRecording(const char* name, Recording rec, bool events) {
     record_rulesFingerprint();
-    return _verifyRead(name, std::move(rec), events, std::chrono::steady_clock::now());
+    return _verifyRead(name, std::move(rec), events, std::chrono::steady_clock::now(), 0, nullptr);
+}
+
+RecordVerdict record_verifyBytes(const char* name, std::vector<uint8_t> bytes, double seconds, RecordFacts* facts) {
+    record_rulesFingerprint();
+    const auto started = std::chrono::steady_clock::now();
+    Recording rec;
+    std::string error;
+    if (!record_readBytes(name, std::move(bytes), &rec, &error)) {
+        if (facts) *facts = RecordFacts{};
+        return {1, error};
+    }
+    return _verifyRead(name, std::move(rec), false, started, seconds, facts);
 }
 
 namespace {

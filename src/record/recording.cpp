@@ -412,6 +412,16 @@ bool record_decode(const uint8_t* body, size_t size, Recording* out, std::string
     return false;
 }
 
+namespace {
+bool _tooLarge(const char* path, std::string* error) {
+    char what[160];
+    std::snprintf(what, sizeof what, ": byte %zu: longer than the largest recording (%zu bytes)", RECORD_MAX_BYTES,
+                  RECORD_MAX_BYTES);
+    *error = path + std::string(what);
+    return false;
+}
+}  // namespace
+
 bool record_read(const char* path, Recording* out, std::string* error) {
     // Only a regular file, opened without blocking: a FIFO named like a recording must not hang.
     std::vector<unsigned char> bytes;
@@ -419,16 +429,15 @@ bool record_read(const char* path, Recording* out, std::string* error) {
     switch (file_readAll(path, RECORD_MAX_BYTES, &bytes, &why)) {
     case FILE_READ_OK: break;
     case FILE_READ_REFUSED: *error = std::string(path) + ": " + why; return false;
-    case FILE_READ_TOO_LARGE: {
-        char what[160];
-        std::snprintf(what, sizeof what, ": byte %zu: longer than the largest recording (%zu bytes)", RECORD_MAX_BYTES,
-                      RECORD_MAX_BYTES);
-        *error = path + std::string(what);
-        return false;
-    }
+    case FILE_READ_TOO_LARGE: return _tooLarge(path, error);
     case FILE_READ_MISSING: *error = std::string(path) + ": cannot be opened"; return false;
     case FILE_READ_FAILED: *error = std::string(path) + ": cannot be opened: " + why; return false;
     }
+    return record_readBytes(path, std::move(bytes), out, error);
+}
+
+bool record_readBytes(const char* path, std::vector<uint8_t> bytes, Recording* out, std::string* error) {
+    if (bytes.size() > RECORD_MAX_BYTES) return _tooLarge(path, error);
     char what[160];
     if (bytes.size() < 4) {
         std::snprintf(what, sizeof what, ": byte %zu: the file ends inside its size field", bytes.size());

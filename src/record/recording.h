@@ -152,6 +152,9 @@ bool record_decode(const uint8_t* body, size_t size, Recording* out, std::string
 // Reads a whole recording file. On failure returns false and sets `error` to "FILE: byte N: what"
 // (or "FILE: what" when the file cannot be read).
 bool record_read(const char* path, Recording* out, std::string* error);
+// The same from a whole file's bytes in memory (a recording sent over the network), named
+// `path` in the error.
+bool record_readBytes(const char* path, std::vector<uint8_t> bytes, Recording* out, std::string* error);
 // Writes a body framed as a record file, with the save's atomic replace. True on success; a
 // failure is one line to `log` (file_save).
 bool record_write(const LogTarget* log, const char* path, const std::vector<uint8_t>& body);

@@ -26,6 +26,8 @@ ROOMS = {
     "shell": ["base", "sys", "game", "interface", "record", "session", "playback"],
     "desktop": ["base", "sys", "game", "interface", "record", "session", "playback", "shell"],
     "web": ["base", "sys", "game", "interface", "record", "session", "playback", "shell"],
+    # The board verifies with playback and ranks by the daily sea; it draws nothing.
+    "board": ["base", "sys", "game", "record", "session", "playback"],
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')

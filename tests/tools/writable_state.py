@@ -28,6 +28,9 @@ ALLOWED = [
     # The compiler's and the standard library's own.
     (re.compile(r"^DW\.ref\.__gxx_personality_v0$"), "exception handling"),
     (re.compile(r"^DW\.ref\._ZTI"), "exception handling: the type a catch names"),
+    # libpqxx's header checks, once per process, that the library linked is the one it was built for.
+    (re.compile(r"^(guard variable for )?pqxx::connection_base::connection_base\(pqxx::connectionpolicy&\)::version_ok$"),
+     "the database library's own"),
     (re.compile(r"^(typeinfo|typeinfo name|vtable) for "), "type information"),
     (re.compile(r"^std::__ioinit$|^std::ios_base::Init"), "iostream start-up"),
     (re.compile(r"^__dso_handle$"), "start-up"),
