@@ -111,7 +111,8 @@ int main(int argc, char** argv) {
     const bool served = board_httpListen(http, _ready, &listening, &error);
     if (!served) {
         std::fprintf(stderr, "The board cannot serve: %s\n", error.c_str());
-        pthread_kill(waiter.native_handle(), SIGTERM);
+        // The waiting thread sleeps in sigwait for the stop signals: this one wakes it to end.
+        pthread_kill(waiter.native_handle(), SIGTERM);  // NOLINT(bugprone-bad-signal-to-kill-thread)
     }
     waiter.join();
     board_httpDelete(http);

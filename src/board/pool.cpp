@@ -29,7 +29,7 @@ void _work(BoardPool* pool) {
 
 void pool_start(BoardPool* pool, int workers, int queue, double seconds) {
     workers = std::max(workers, 1);
-    pool->limit = static_cast<size_t>(workers + std::max(queue, 0));
+    pool->limit = static_cast<size_t>(workers) + static_cast<size_t>(std::max(queue, 0));
     pool->seconds = seconds;
     record_rulesFingerprint();  // once, before the threads start
     for (int i = 0; i < workers; ++i) pool->threads.emplace_back(_work, pool);

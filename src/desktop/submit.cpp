@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -73,13 +75,13 @@ bool _writePlayer(const Player& player, std::string* why) {
     const std::string scratch = std::string(kPlayerFile) + ".new";
     const int fd = open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        *why = std::string(scratch) + ": " + std::strerror(errno);
+        *why = std::string(scratch) + ": " + file_errorText(errno);
         return false;
     }
     const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
     close(fd);
     if (!written || rename(scratch.c_str(), kPlayerFile) != 0) {
-        *why = std::string(kPlayerFile) + ": " + std::strerror(errno);
+        *why = std::string(kPlayerFile) + ": " + file_errorText(errno);
         unlink(scratch.c_str());
         return false;
     }
@@ -121,7 +123,13 @@ int _submitOne(httplib::Client* client, const std::string& target, const std::st
         if (!res) {
             trouble = "the board at " + url + " could not be reached (" + httplib::to_string(res.error()) + ")";
         } else if (res->status == 503 || res->status == 429) {
-            wait = res->has_header("Retry-After") ? std::atoi(res->get_header_value("Retry-After").c_str()) : attempt;
+            wait = attempt;
+            if (res->has_header("Retry-After")) {
+                const std::string after = res->get_header_value("Retry-After");
+                int seconds = 0;
+                const auto [end, err] = std::from_chars(after.data(), after.data() + after.size(), seconds);
+                if (err == std::errc() && end == after.data() + after.size() && seconds >= 0) wait = seconds;
+            }
             trouble = "the board is busy (HTTP " + std::to_string(res->status) + ")";
         } else {
             std::vector<JsonField> fields;

@@ -4,6 +4,7 @@
 // changes either, and draws no random number.
 #include "interface/screens.h"
 
+#include <charconv>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -146,8 +147,14 @@ void screens_gameStarted(ScreensState* s, GameContext* ctx, const GameData* game
     unsigned long long hash = 0;
     bool read = false;
     if (file_readAll(SCREENS_TURNS_FILE_NAME, 64, &bytes) == FILE_READ_OK && bytes.size() > 4) {
+        // "<turns> <hash>", as _writeTurns writes it: each number read whole, or nothing is.
         const std::string text(bytes.begin() + 4, bytes.end());
-        read = std::sscanf(text.c_str(), "%d %llx", &turns, &hash) == 2 && turns >= 0;
+        const char* end = text.data() + text.size();
+        const auto [gap, turnsError] = std::from_chars(text.data(), end, turns);
+        if (turnsError == std::errc() && gap < end && *gap == ' ') {
+            const auto [last, hashError] = std::from_chars(gap + 1, end, hash, 16);
+            read = hashError == std::errc() && last == end && turns >= 0;
+        }
     }
     if (read && hash == _hash(game, sizeof(GameData))) {
         s->turns = turns;
