@@ -9,6 +9,8 @@
 
 // ---- geometry and colour values -------------------------------------------------------------
 
+// The small records one line each, the enumerations laid out as their values read.
+// clang-format off
 struct Point { int32_t x, y; };
 struct FPoint { float x, y; };
 // `a` belongs to the rectangle, `b` lies just outside it (half-open on both axes).
@@ -22,6 +24,7 @@ enum ImageID : int32_t { IMAGE_FONT = 0, IMAGE_MAX = 1 };
 
 // How to cut a sheet into cells: `pos` is cell (0, 0)'s pixel offset, `size` one cell's pixels.
 struct SpriteData { Point pos; Point size; ImageID image; };
+// clang-format on
 
 // The one sheet everything is drawn from: 8 x 15 pixel cells.
 inline constexpr SpriteData FONT_SPRITE = {{0, 0}, {8, 15}, IMAGE_FONT};
@@ -67,6 +70,7 @@ inline bool operator!=(Point a, Point b) { return !(a == b); }
 
 // ---- game state: enumerations ---------------------------------------------------------------
 
+// clang-format off
 enum TileType : int32_t { TILE_NONE = 0, TILE_WALL = 1, TILE_HIDE = 2, TILE_MAX = 3 };
 enum ItemType : int32_t { IT_CONCH = 0, IT_CHARM = 1, IT_DOUBLOON = 2, IT_MAX = 3 };
 enum ItemSubtype : int32_t {
@@ -91,6 +95,7 @@ enum Name : int32_t {
     NAME_CUTTLEFISH, NAME_PUFFERFISH, NAME_DOLPHIN, NAME_MERMAID, NAME_MERMAN, NAME_MERMADAME,
     NAME_HYDRA, NAME_KRAKEN, NAME_BUBBLE, NAME_YOU, NAME_COUNT  // not NAME_MAX: POSIX <limits.h> defines that
 };
+// clang-format on
 static_assert(NAME_YOU == 14 && NAME_COUNT == 15);
 
 // ---- game state: records (their bytes are the save file; see the asserts below) -------------
