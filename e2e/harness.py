@@ -22,6 +22,7 @@ seen it down and returns once the game has seen it up again, whatever the machin
 Needs python3-xlib (with the XTEST extension), Xvfb and Mesa's software OpenGL.
 """
 import itertools
+import math
 import os
 import re
 import select
@@ -61,10 +62,35 @@ TIMEOUT = 30
 _LOG_LINE = re.compile(r"^\s*(\S+):(\d+)  (.*)$")
 
 
-def letterbox(width, height):
-    """(scale, left, top) of the virtual screen in a window of that size."""
-    scale = min(width // RESOLUTION[0], height // RESOLUTION[1])
-    return scale, (width - RESOLUTION[0] * scale) // 2, (height - RESOLUTION[1] * scale) // 2
+def picture_box(width, height):
+    """(left, top, width, height) of the picture of the virtual screen in a window of that size, as
+    the game lays it out: as large as fits keeping its shape, centred, filling the window's width
+    or height (the other side rounded down), or at the whole scale below where that falls short by
+    a glyph pixel or less; nothing (a width of 0) in a window smaller than one screen."""
+    rx, ry = RESOLUTION
+    if width < rx or height < ry:
+        return width // 2, height // 2, 0, 0
+    if width * ry <= height * rx:
+        w, h = width, width * ry // rx
+    else:
+        w, h = height * rx // ry, height
+    scale = w // rx
+    if w - scale * rx <= scale:  # a whole scale, or one short of filling by a glyph pixel or less
+        w, h = rx * scale, ry * scale
+    return (width - w) // 2, (height - h) // 2, w, h
+
+
+def centre_pixel(start, size, count, virtual):
+    """The window pixel, along one axis, whose centre shows the middle of virtual pixel `virtual`
+    of `count`, in a picture `size` pixels long from `start`: at a whole scale the middle of its
+    square, between whole scales the middle of its block, never one of its blended edges once the
+    scale is 2 or more."""
+    return start + ((2 * virtual + 1) * size) // (2 * count)
+
+
+def scale_of(width, height):
+    """The scale the picture shows at in a window of that size (0 when nothing shows)."""
+    return picture_box(width, height)[2] / RESOLUTION[0]
 
 
 def poll(predicate, timeout, interval=0.05, what="condition"):
@@ -202,6 +228,42 @@ class XServer:
                 self.process.wait(5)
             except subprocess.TimeoutExpired:
                 self.process.kill()
+
+    def autorepeat(self, on):
+        """The server's repeat of held keys on or off (off as the server starts: a key held while a
+        slow game reads it must not repeat)."""
+        self.display.change_keyboard_control(auto_repeat_mode=X.AutoRepeatModeOn if on else X.AutoRepeatModeOff)
+        self.display.sync()
+
+    def remap(self, keysyms):
+        """A layout of the keyboard's own for as long as the context lasts: {keycode: (keysym name
+        unshifted, keysym name with Shift)}, each key keeping its place (its XKB key name), as a
+        player's layout puts other letters on the same keys.
+
+            with x.remap({game.keycode("w"): ("z", "Z")}):   # the key of a US w types z"""
+        server = self
+
+        class Remapped:
+            def __enter__(self):
+                d = server.display
+                first = d.display.info.min_keycode
+                count = d.display.info.max_keycode - first + 1
+                self.saved = [list(entry) for entry in d.get_keyboard_mapping(first, count)]
+                mapping = [list(entry) for entry in self.saved]
+                for code, (plain, shifted) in keysyms.items():
+                    entry = mapping[code - first]
+                    syms = [XK.string_to_keysym(plain), XK.string_to_keysym(shifted)]
+                    mapping[code - first] = syms + [0] * (len(entry) - 2)
+                d.change_keyboard_mapping(first, mapping)
+                d.sync()
+                self.first = first
+                return self
+
+            def __exit__(self, *exc):
+                server.display.change_keyboard_mapping(self.first, self.saved)
+                server.display.sync()
+
+        return Remapped()
 
     def environment(self):
         env = dict(os.environ)
@@ -359,21 +421,34 @@ class Picture:
         else:
             self._rgb_at = (2, 1, 0) if byte_order == X.LSBFirst else (1, 2, 3)
 
+    def laid_out(self):
+        """(left, top, width, height) of the virtual screen's picture in this one: as the game lays
+        it out in a window of this size, or `layout` where it was given (a canvas is the picture
+        itself)."""
+        return getattr(self, "layout", None) or picture_box(self.width, self.height)
+
     def pixel(self, x, y):
         at = (y * self.width + x) * 4
         r, g, b = self._rgb_at
         return self.data[at + r], self.data[at + g], self.data[at + b]
 
     def read_screen(self, font):
-        scale, left, top = letterbox(self.width, self.height)
-        if scale == 0:
+        """The screen as text, each virtual pixel read at the centre of what shows it: at a whole
+        scale or, between whole scales, at 2 or more (where each virtual pixel keeps a pixel of its
+        own colour at its middle)."""
+        left, top, w, h = self.laid_out()
+        if w == 0:
             raise ValueError("the window is smaller than the virtual screen")
-        half = scale // 2
+        if w % RESOLUTION[0] != 0 and w < 2 * RESOLUTION[0]:
+            raise ValueError(f"the picture shows at {w / RESOLUTION[0]:.2f}: a scale between 1 and 2 blends pixels "
+                             "that a screen reader would need whole")
+        xs = [centre_pixel(left, w, RESOLUTION[0], x) for x in range(RESOLUTION[0])]
+        ys = [centre_pixel(top, h, RESOLUTION[1], y) for y in range(RESOLUTION[1])]
         rows, colours, remembered, mixed = [], [], [], []
         for cy in range(ROWS):
             line, line_colours, line_remembered, line_mixed = [], [], [], []
             for cx in range(COLUMNS):
-                pixels = [self.pixel(left + (cx * CELL[0] + x) * scale + half, top + (cy * CELL[1] + y) * scale + half)
+                pixels = [self.pixel(xs[cx * CELL[0] + x], ys[cy * CELL[1] + y])
                           for y in range(CELL[1]) for x in range(CELL[0])]
                 char, rgb = _decode_cell(font, pixels)
                 colour, dim = font.colours.get(rgb, (-1, False))
@@ -386,6 +461,79 @@ class Picture:
             remembered.append(line_remembered)
             mixed.append(line_mixed)
         return Screen(rows, colours, remembered, mixed)
+
+
+def virtual_pixels(picture):
+    """The virtual screen's own pixels, rows of (r, g, b), read from a picture shown at a whole
+    scale (each virtual pixel a square of whole pixels)."""
+    left, top, w, h = picture.laid_out()
+    if w == 0 or w % RESOLUTION[0] != 0:
+        raise ValueError(f"the picture shows at {w / RESOLUTION[0]:.2f}, not at a whole scale")
+    xs = [centre_pixel(left, w, RESOLUTION[0], x) for x in range(RESOLUTION[0])]
+    return [[picture.pixel(x, centre_pixel(top, h, RESOLUTION[1], y)) for x in xs] for y in range(RESOLUTION[1])]
+
+
+def _taps(size, count, scale):
+    """For each of `size` pixels along one axis of a picture reduced from `count` virtual pixels
+    drawn at `scale`: the two virtual pixels the linear filter mixes at its centre and the weight of
+    the second, as OpenGL and a canvas sample a texture (texel centres at half texels)."""
+    texels = count * scale
+    taps = []
+    for x in range(size):
+        p = (x + 0.5) * texels / size - 0.5
+        first = math.floor(p)
+        a, b = min(max(first, 0), texels - 1), min(max(first + 1, 0), texels - 1)
+        taps.append((a // scale, b // scale, p - first))
+    return taps
+
+
+# The coarsest weights a linear filter may give its texels: sixteenths (the software renderers
+# of headless browsers weigh so; OpenGL drivers by 256ths).
+FILTER_STEP = 1 / 16
+
+
+def compare_reduced(picture, virtual, tolerance=2, row_step=1):
+    """Faults of a picture shown between whole scales, against the virtual screen `virtual`
+    (virtual_pixels) reduced as the game reduces it: drawn at the next whole scale above and
+    reduced with linear filtering. A pixel that shows one virtual pixel alone must have exactly its
+    colour (so that strokes stay even and sharp); a pixel at an edge between two (at most one row
+    or column at each edge), the linear mix of their colours, to within `tolerance` a channel and
+    the filter's coarsest weights (FILTER_STEP). Every `row_step`th row is checked. Returns
+    (faults, a few of them described)."""
+    left, top, w, h = picture.laid_out()
+    scale = w // RESOLUTION[0] + 1
+    xtaps, ytaps = _taps(w, RESOLUTION[0], scale), _taps(h, RESOLUTION[1], scale)
+    r_at, g_at, b_at = picture._rgb_at
+    faults, told = 0, []
+    for y in range(0, h, row_step):
+        va, vb, fy = ytaps[y]
+        upper, lower = virtual[va], virtual[vb]
+        start = ((top + y) * picture.width + left) * 4
+        data = picture.data[start:start + w * 4]
+        for x in range(w):
+            xa, xb, fx = xtaps[x]
+            got = (data[x * 4 + r_at], data[x * 4 + g_at], data[x * 4 + b_at])
+            if va == vb and xa == xb:
+                if got != upper[xa]:
+                    faults += 1
+                    if len(told) < 5:
+                        told.append(f"pixel ({left + x}, {top + y}) is {got}, not {upper[xa]}")
+                continue
+            corners = (upper[xa], upper[xb], lower[xa], lower[xb])
+            blended_axes = (xa != xb) + (va != vb)
+            want, allowed = [], []
+            for c in range(3):
+                top_mix = corners[0][c] + (corners[1][c] - corners[0][c]) * fx
+                bottom_mix = corners[2][c] + (corners[3][c] - corners[2][c]) * fx
+                want.append(top_mix + (bottom_mix - top_mix) * fy)
+                spread = max(k[c] for k in corners) - min(k[c] for k in corners)
+                allowed.append(tolerance + spread * FILTER_STEP * blended_axes)
+            if any(abs(got[c] - want[c]) > allowed[c] for c in range(3)):
+                faults += 1
+                if len(told) < 5:
+                    told.append(f"pixel ({left + x}, {top + y}) of an edge is {got}, not about "
+                                f"{tuple(round(v) for v in want)}")
+    return faults, told
 
 
 def _decode_cell(font, pixels):
@@ -542,17 +690,16 @@ class Game:
 
     # -- input and closing
     def press(self, key, hold=None, timeout=TIMEOUT):
-        """Presses and releases one key, given by its X keysym name ('l', 'F1', 'Escape', ...).
+        """Presses and releases one key, given by its X keysym name ('l', 'F1', 'Escape', ...) or
+        its keycode.
 
-        The key is held until an update step has read it down, and released until two more have
-        read it up (the window's sticky keys still read a released key down once): each press is
-        one key press to the game, never merged with the next, and its effect on the next update
-        step is on the screen when press() returns. False when the game exited on the key.
-        `hold` is ignored (kept for callers written when a press was timed)."""
+        The key is held until the game has read it down, and released until two more update steps
+        have run (one plays the press, the next rests): each press is one key press to the game,
+        and its effect on the step that played it is on the screen when press() returns. False
+        when the game exited on the key. `hold` is ignored (kept for callers written when a press
+        was timed)."""
         d = self.x.display
-        keycode = d.keysym_to_keycode(XK.string_to_keysym(key))
-        if keycode == 0:
-            raise ValueError(f"no keycode for {key!r}")
+        keycode = key if isinstance(key, int) else self.keycode(key)
         self.window.set_input_focus(X.RevertToParent, X.CurrentTime, onerror=error.CatchError())
         xtest.fake_input(d, X.KeyPress, keycode)
         d.sync()
@@ -560,6 +707,45 @@ class Game:
         xtest.fake_input(d, X.KeyRelease, keycode)
         d.sync()
         return seen and self.wait_steps(2, timeout)
+
+    def keycode(self, key):
+        """The keycode of an X keysym name ('l', 'Down', 'question', ...) in the server's layout."""
+        keycode = self.x.display.keysym_to_keycode(XK.string_to_keysym(key))
+        if keycode == 0:
+            raise ValueError(f"no keycode for {key!r}")
+        return keycode
+
+    def key_down(self, key):
+        """Puts a key down (an X keysym name or a keycode) and leaves it down: with the server's
+        autorepeat on (autorepeat()), the server repeats it as a held key."""
+        d = self.x.display
+        self.window.set_input_focus(X.RevertToParent, X.CurrentTime, onerror=error.CatchError())
+        xtest.fake_input(d, X.KeyPress, key if isinstance(key, int) else self.keycode(key))
+        d.sync()
+
+    def key_up(self, key):
+        d = self.x.display
+        xtest.fake_input(d, X.KeyRelease, key if isinstance(key, int) else self.keycode(key))
+        d.sync()
+
+    def send_keys(self, keys, apart_ms=0, shift=False):
+        """Presses and releases each key of `keys` (X keysym names or keycodes), each press
+        `apart_ms` milliseconds after the last as the server plays them (XTEST's delay), with Shift
+        held throughout when `shift`; returns once the game has read every one of them (the
+        presses may still wait their turn in the game's queue)."""
+        d = self.x.display
+        self.window.set_input_focus(X.RevertToParent, X.CurrentTime, onerror=error.CatchError())
+        shift_code = self.keycode("Shift_L")
+        if shift:
+            xtest.fake_input(d, X.KeyPress, shift_code)
+        for key in keys:
+            code = key if isinstance(key, int) else self.keycode(key)
+            xtest.fake_input(d, X.KeyPress, code, time=apart_ms)
+            xtest.fake_input(d, X.KeyRelease, code)
+        if shift:
+            xtest.fake_input(d, X.KeyRelease, shift_code)
+        d.sync()
+        return self.wait_steps(1)
 
     def press_until(self, font, key, predicate, timeout=TIMEOUT):
         """Presses key, then reads the screen until predicate(screen) holds; returns that screen."""
@@ -576,10 +762,10 @@ class Game:
         """Puts the pointer on the middle of the virtual screen's cell (column, row)."""
         d = self.x.display
         width, height = self.client_size()
-        scale, left, top = letterbox(width, height)
+        left, top, w, h = picture_box(width, height)
         origin = self.window.translate_coords(d.screen().root, 0, 0)
-        x = -origin.x + left + (column * CELL[0] + CELL[0] // 2) * scale
-        y = -origin.y + top + (row * CELL[1] + CELL[1] // 2) * scale
+        x = -origin.x + centre_pixel(left, w, RESOLUTION[0], column * CELL[0] + CELL[0] // 2)
+        y = -origin.y + centre_pixel(top, h, RESOLUTION[1], row * CELL[1] + CELL[1] // 2)
         xtest.fake_input(d, X.MotionNotify, x=x, y=y)
         d.sync()
 

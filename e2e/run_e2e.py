@@ -30,8 +30,9 @@ import zlib
 from Xlib import X  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (BACKGROUND, BAR, COLUMNS, ROWS, SAVE_SIZE, TIMEOUT, Font, Game, XServer, list_tests,  # noqa: E402
-                     poll, run_tests, sanitizer_environment, save_image)
+from harness import (BACKGROUND, BAR, COLUMNS, RESOLUTION, ROWS, SAVE_SIZE, TIMEOUT, Font, Game, XServer,  # noqa: E402
+                     compare_reduced, list_tests, picture_box, poll, run_tests, sanitizer_environment, save_image,
+                     virtual_pixels)
 
 BANNER = [
     "   __  __            _      ____  _                 _  ",
@@ -155,21 +156,27 @@ def unmapped_key_stays_on_title_and_mapped_key_leaves(ctx):
 
 
 @test()
-def resized_window_is_letterboxed_at_scale_3(ctx):
+def resized_window_shows_the_picture_as_large_as_fits_and_bars_what_is_left(ctx):
     with ctx.game() as game:
         start_on_title(ctx, game)
-        game.resize(1920, 1080)
-        # The next frame adapts: the banner is read back at scale 3 from (240, 22).
-        poll(lambda: game.client_size() == (1920, 1080), TIMEOUT, what="the resize")
-        game.wait_screen(ctx.font, is_title)
-        picture = game.picture()
-        # Bars: 240 columns left and right, 22 rows at the top, 23 at the bottom; rows 0 and 22 of
-        # the virtual screen are blank on the title, so the screen's edges show the background.
-        probes = [((0, 30), BAR), ((239, 30), BAR), ((240, 30), BACKGROUND), ((1679, 30), BACKGROUND),
-                  ((1680, 30), BAR), ((1919, 30), BAR), ((300, 0), BAR), ((300, 21), BAR), ((300, 22), BACKGROUND),
-                  ((300, 1056), BACKGROUND), ((300, 1057), BAR), ((300, 1079), BAR)]
-        wrong = [(xy, picture.pixel(*xy), want) for xy, want in probes if picture.pixel(*xy) != want]
-        expect(not wrong, f"letter-box pixels (position, seen, wanted): {wrong}")
+        cases = [
+            # Three screens high: the whole scale 3, 240 columns of bar left and right. Rows 0 and
+            # 22 of the virtual screen are blank on the title: the picture's edges show the
+            # background.
+            ((1920, 1035), [((0, 30), BAR), ((239, 30), BAR), ((240, 30), BACKGROUND), ((1679, 30), BACKGROUND),
+                            ((1680, 30), BAR), ((1919, 30), BAR), ((300, 0), BACKGROUND), ((300, 1034), BACKGROUND)]),
+            # Full HD: 3.13 times, the picture fills the height, 1502 wide from column 209.
+            ((1920, 1080), [((0, 30), BAR), ((208, 30), BAR), ((209, 30), BACKGROUND), ((1710, 30), BACKGROUND),
+                            ((1711, 30), BAR), ((1919, 30), BAR), ((300, 0), BACKGROUND), ((300, 1079), BACKGROUND)]),
+        ]
+        for size, probes in cases:
+            game.resize(*size)
+            # The next frame adapts: the banner reads at the new size's layout.
+            poll(lambda: game.client_size() == size, TIMEOUT, what="the resize")
+            game.wait_screen(ctx.font, is_title)
+            picture = game.picture()
+            wrong = [(xy, picture.pixel(*xy), want) for xy, want in probes if picture.pixel(*xy) != want]
+            expect(not wrong, f"{size}: letter-box pixels (position, seen, wanted): {wrong}")
         close_and_wait(game)
 
 
@@ -1923,6 +1930,170 @@ def q_twice_gives_the_game_up_as_abandoned_and_a_new_game_waits_on_the_title(ctx
 
 
 # ---- runner -----------------------------------------------------------------------------------------
+
+# ---- keys as a player types them, the picture as large as the window --------------------------------
+
+def history_rows(screen):
+    """The lines the history screen shows, oldest first, blank rows left out."""
+    return [row.strip() for row in screen.rows[1:22] if row.strip()]
+
+
+@test()
+def a_held_arrow_walks_fast_keys_all_arrive_in_order_and_the_game_verifies(ctx):
+    # One fixed sea whose diver has ten cells of seaweed and water below its start.
+    with arg_game(ctx, ["--seed", "5"]) as game:
+        new_game_screen(ctx, game)
+        start = diver_cell(quiet_screen(ctx, game))
+        # Regression: the down arrow held with the server's repeat on moved the diver one cell.
+        ctx.x.autorepeat(True)
+        try:
+            game.key_down("Down")
+            game.wait_screen(ctx.font, lambda s: (diver_cell(s) or (0, 0))[1] >= start[1] + 4)
+            game.key_up("Down")
+        finally:
+            ctx.x.autorepeat(False)
+        stopped = game.settled_screen(ctx.font, steps=4)
+        later = game.settled_screen(ctx.font, steps=30)
+        expect(diver_cell(later) == diver_cell(stopped) and diver_cell(stopped)[0] == start[0],
+               f"the diver went on after the key was let go, from {start}:\n{stopped.text()}\n{later.text()}")
+
+        # Regression: keys 20 ms apart were lost. Twenty presses 5 ms apart, faster than the update
+        # steps, and the history key after them: every use asked and cancelled, in order.
+        game.send_keys(["u", "9"] * 10 + ["m"], apart_ms=5)
+        history = game.wait_screen(ctx.font, lambda s: s.find("Messages (") is not None)
+        expect(history_rows(history)[-20:] == ["Use which item 1-5?", "Nevermind."] * 10,
+               f"the presses reached the game otherwise:\n{history.text()}")
+        game.press("Escape")
+        # u and 1 in one instant: the 1 answers the prompt the u opened.
+        game.send_keys(["u", "1"])
+        game.wait_screen(ctx.font, lambda s: s.find("No item in slot 1. Nevermind.") is not None)
+
+        # The game played with held and fast keys records what each step read, and verifies.
+        dive_until_dead(ctx, game)
+        game.wait_screen(ctx.font, lambda s: s.find("Press 'r' to restart.") is not None)
+        close_and_wait(game)
+        kept = os.listdir(os.path.join(game.dir, "recordings"))
+        expect(len(kept) == 1, f"recordings kept: {kept}")
+        result = subprocess.run([ctx.binary, "--verify", os.path.join(game.dir, "recordings", kept[0])],
+                                capture_output=True, text=True, timeout=60)
+        expect(result.returncode == 0 and ", died, seed 5," in result.stdout,
+               f"--verify: status {result.returncode}\n{result.stdout}")
+
+
+@test()
+def on_a_french_keyboard_letters_are_the_letters_typed(ctx):
+    with arg_game(ctx, ["--seed", "5"]) as game:
+        new_game_screen(ctx, game)
+        game.press("Down")  # onto seaweed, with the water it started on above
+        before = quiet_screen(ctx, game)
+        x, y = diver_cell(before)
+        expect(before.rows[y - 1][x] in ".~ ", f"no water above the diver:\n{before.text()}")
+        us = {name: game.keycode(name) for name in ("q", "w", "a", "z", "semicolon", "m", "1")}
+        # The keys of an AZERTY keyboard, each where a US keyboard has another.
+        azerty = {us["q"]: ("a", "A"), us["a"]: ("q", "Q"), us["w"]: ("z", "Z"), us["z"]: ("w", "W"),
+                  us["semicolon"]: ("m", "M"), us["m"]: ("comma", "question"), us["1"]: ("ampersand", "1")}
+        with ctx.x.remap(azerty):
+            # Regression: z, where a US keyboard has w, moved the diver up. It waits: five turns
+            # pass where the diver is (one point of O2).
+            for _ in range(5):
+                game.press(us["w"])
+            waited = quiet_screen(ctx, game)
+            expect(diver_cell(waited) == (x, y) and o2_of(waited) <= o2_of(before) - 1,
+                   f"z did not wait five turns:\n{before.text()}\n{waited.text()}")
+            game.press(us["z"])  # w, where a US keyboard has z: up
+            game.wait_screen(ctx.font, lambda s: diver_cell(s) == (x, y - 1))
+            # Regression: m did nothing, and the key where a US keyboard has m opened the history.
+            game.press(us["m"])  # a comma
+            expect(game.settled_screen(ctx.font, steps=4).find("Messages (") is None, "a comma opened the history")
+            game.press_until(ctx.font, us["semicolon"], lambda s: s.find("Messages (") is not None)
+            game.press("Escape")
+            game.send_keys([us["m"]], shift=True)  # ?
+            game.wait_screen(ctx.font, lambda s: s.find("any key closes this") is not None)
+            game.press("Escape")
+            # The digit row's & is 1 where the game wants a digit.
+            game.send_keys(["u", us["1"]])
+            game.wait_screen(ctx.font, lambda s: s.find("No item in slot 1. Nevermind.") is not None)
+        close_and_wait(game)
+
+
+def _picture_extent(picture):
+    """(left, top, right, bottom) of what is not bar in the picture, through its middle row and
+    column (the screen's edges show the background on the title and a quiet game screen)."""
+    mid_y, mid_x = picture.height // 2, picture.width // 2
+    xs = [x for x in range(picture.width) if picture.pixel(x, mid_y) != BAR]
+    ys = [y for y in range(picture.height) if picture.pixel(mid_x, y) != BAR]
+    return xs[0], ys[0], xs[-1] + 1, ys[-1] + 1
+
+
+def _expect_filled(game, size, shown, row_step=1):
+    """Resizes the window to `size` and checks the picture: as large as fits, filling the window's
+    height or width to within one glyph pixel, each glyph pixel the block of whole pixels of
+    `shown`'s colour that the reduction gives, with at most one blended row or column at its
+    edges (compare_reduced)."""
+    game.resize(*size)
+    poll(lambda: game.client_size() == size, TIMEOUT, what=f"the window at {size}")
+    left, top, w, h = picture_box(*size)
+
+    def laid_out():  # drawn at the new size: bars in the margins, the picture where it belongs
+        picture = game.picture()
+        return picture if _picture_extent(picture) == (left, top, left + w, top + h) else None
+
+    picture = poll(laid_out, TIMEOUT, what=f"the picture laid out for {size}")
+    scale = w / RESOLUTION[0]
+    expect(h == size[1] or w == size[0], f"{size}: the picture is {w} x {h}")
+    expect(abs(w / RESOLUTION[0] - h / RESOLUTION[1]) * RESOLUTION[1] < scale, f"{size}: {w} x {h} is out of shape")
+    faults, told = compare_reduced(picture, shown, row_step=row_step)
+    expect(faults == 0, f"{size}: {faults} pixels differ from the reduction of the screen at scale {scale:.3f}:\n"
+                        + "\n".join(told))
+
+
+@test()
+def the_picture_fills_the_window_between_whole_scales_with_even_strokes(ctx):
+    # Regression: a 1366 x 657 window showed the screen at scale 1, a quarter of it; at 3840 x 2160
+    # at scale 6, three quarters. A sea whose first screen shows much of itself.
+    with arg_game(ctx, ["--seed", "2"]) as game:
+        new_game_screen(ctx, game)
+        quiet_screen(ctx, game)
+        shown = virtual_pixels(game.picture())  # at 2, pixel for pixel
+        _expect_filled(game, (1366, 657), shown)
+
+        # A click on a cell at a scale between whole ones travels to that very cell.
+        game.resize(1100, 800)
+        poll(lambda: game.client_size() == (1100, 800), TIMEOUT, what="the window at 1100 x 800")
+        screen = game.wait_screen(ctx.font, lambda s: diver_cell(s) is not None)
+        water = [(x, y) for y in range(1, 21) for x in range(COLUMNS)
+                 if screen.rows[y][x] == "." and len(path_to(screen, {(x, y)}) or []) == 3]
+        expect(water, f"no water three strokes away:\n{screen.text()}")
+        creatures = creature_cells(screen) or [diver_cell(screen)]
+        target = max(water, key=lambda c: min(abs(c[0] - x) + abs(c[1] - y) for x, y in creatures))
+        click_away(game, *target)
+        screen = game.wait_screen(ctx.font, lambda s: diver_cell(s) == target or status_line(s) in PILOT_STOPS)
+        expect(diver_cell(screen) == target, f"travel did not reach {target}:\n{screen.text()}")
+        close_and_wait(game)
+
+    with XServer(3840, 2160) as large:
+        with Game(large, ctx.binary, ctx.root, args=["--seed", str(FIXED_SEA)]) as game:
+            game.find_window()
+            game.wait_screen(ctx.font, is_title)
+            shown = virtual_pixels(game.picture())
+            _expect_filled(game, (3840, 2160), shown, row_step=2)
+            game.wait_screen(ctx.font, is_title)  # read at 6.26
+            close_and_wait(game)
+
+
+@test()
+def f11_puts_the_game_on_the_whole_screen_and_back(ctx):
+    with ctx.game() as game:
+        start_on_title(ctx, game)
+        # F11 is no key of the game: the title stands, on the whole screen (at 3.48) and back.
+        game.press("F11")
+        poll(lambda: game.client_size() == ctx.x.size, TIMEOUT, what="the window on the whole screen")
+        expect(is_title(game.settled_screen(ctx.font, steps=2)), "F11 left the title")
+        game.press("F11")
+        poll(lambda: game.client_size() == (960, 690), TIMEOUT, what="the window back at 960 x 690")
+        expect(is_title(game.settled_screen(ctx.font, steps=2)), "F11 left the title")
+        close_and_wait(game)
+
 
 def main():
     if sys.argv[1:] == ["--list"]:

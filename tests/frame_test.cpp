@@ -26,7 +26,7 @@ void _logDraw(void* user, const SysFrame* frame, bool clearFirst) {
     static_cast<OutputLog*>(user)->draws.push_back(
         {frame->window, frame->clear, clearFirst, std::vector<SysDrawOp>(frame->ops, frame->ops + frame->count)});
 }
-void _logShow(void* user) { ++static_cast<OutputLog*>(user)->shows; }
+void _logShow(void* user, const SysFrame*) { ++static_cast<OutputLog*>(user)->shows; }
 constexpr SysFrameOutput kLogOutput = {_logDraw, _logShow};
 
 // A 4 x 3 sheet of 2 x 1 cells, transparent but for pixels (1, 0) and (0, 1): cells (0, 0) and
@@ -41,6 +41,15 @@ struct Sheet {
         sys_buildCoverage(rgba.data(), size, coverage.data());
     }
 };
+
+// The virtual screen shown over `drawRect` at scale 1, straight into the window.
+SysLetterbox _box(Rectangle drawRect) {
+    SysLetterbox box{};
+    box.scale = 1;
+    box.drawRect = drawRect;
+    box.resolution = {drawRect.b.x - drawRect.a.x, drawRect.b.y - drawRect.a.y};
+    return box;
+}
 
 SysSpriteQuad _quad(Rectangle screen, Rectangle source) {
     SysSpriteQuad quad{};
@@ -72,18 +81,18 @@ protected:
 
     // Records `scene` with the virtual screen over the whole window (no bars) and ends it.
     bool play(const Scene& scene) {
-        sys_frameStart(frames.get(), scene.window, scene.clear);
+        sys_frameStart(frames.get(), scene.window, scene.clear, _box({{0, 0}, scene.window}));
         for (const Scene::Rect& r : scene.rects) sys_frameRectangle(frames.get(), r.at, r.colour);
         if (scene.sprite)
             sys_frameSprite(frames.get(), IMAGE_FONT, _quad({{20, 0}, {24, 2}}, scene.spriteSource),
                             sheet.coverage.data(), sheet.size);
-        return sys_frameFinish(frames.get(), {{0, 0}, scene.window});
+        return sys_frameFinish(frames.get());
     }
     // A frame of small rectangles, the ones numbered `from` to `to` (excluded).
     bool playMany(int from, int to) {
-        sys_frameStart(frames.get(), {40, 30}, {0, 0, 0, 255});
+        sys_frameStart(frames.get(), {40, 30}, {0, 0, 0, 255}, _box({{0, 0}, {40, 30}}));
         for (int i = from; i < to; ++i) sys_frameRectangle(frames.get(), {{0, 0}, {1 + i % 7, 1}}, {i % 256, 0, 0, 255});
-        return sys_frameFinish(frames.get(), {{0, 0}, {40, 30}});
+        return sys_frameFinish(frames.get());
     }
     bool playMany(int count) { return playMany(0, count); }
 };
@@ -198,9 +207,9 @@ TEST_F(FrameTest, AnOverflowingListIsNeverTakenForItsLastPart) {
 }
 
 TEST_F(FrameTest, BarsCoverTheMarginsAroundTheVirtualScreen) {
-    sys_frameStart(frames.get(), {10, 6}, {0, 0, 0, 255});
+    sys_frameStart(frames.get(), {10, 6}, {0, 0, 0, 255}, _box({{2, 0}, {8, 6}}));
     sys_frameRectangle(frames.get(), {{2, 0}, {8, 6}}, {1, 2, 3, 255});
-    ASSERT_TRUE(sys_frameFinish(frames.get(), {{2, 0}, {8, 6}}));
+    ASSERT_TRUE(sys_frameFinish(frames.get()));
     ASSERT_EQ(out.draws.size(), 1u);
     const std::vector<SysDrawOp>& ops = out.draws[0].ops;
     // The top and bottom margins have no height: only the right and left bars, drawn last.
@@ -213,6 +222,36 @@ TEST_F(FrameTest, BarsCoverTheMarginsAroundTheVirtualScreen) {
         EXPECT_EQ(ops[i].image, -1);
         EXPECT_EQ(std::memcmp(&ops[i].colour, &SYS_BAR_COLOUR, sizeof(Color)), 0);
     }
+}
+
+// A reduced frame's operations draw the picture of its own, which the output puts into the window
+// over the bars' colour: no bar is drawn into the picture.
+TEST_F(FrameTest, AReducedFrameHasNoBarsOfItsOwn) {
+    SysLetterbox box = _box({{3, 0}, {7, 6}});
+    box.reduced = true;
+    box.scale = 2;
+    sys_frameStart(frames.get(), {10, 6}, {0, 0, 0, 255}, box);
+    sys_frameRectangle(frames.get(), {{0, 0}, {2, 2}}, {1, 2, 3, 255});
+    ASSERT_TRUE(sys_frameFinish(frames.get()));
+    ASSERT_EQ(out.draws.size(), 1u);
+    EXPECT_EQ(out.draws[0].ops.size(), 1u);
+}
+
+// Regression: a window resized between two scales that draw the same picture showed the old
+// size's picture: the same operations shown elsewhere are a new frame.
+TEST_F(FrameTest, TheSameOperationsShownElsewhereAreDrawnAgain) {
+    const auto frame = [this](Rectangle shown, bool reduced) {
+        SysLetterbox box = _box(shown);
+        box.reduced = reduced;
+        box.scale = 2;
+        sys_frameStart(frames.get(), {40, 30}, {0, 0, 0, 255}, box);
+        sys_frameRectangle(frames.get(), {{0, 0}, {2, 2}}, {1, 2, 3, 255});
+        return sys_frameFinish(frames.get());
+    };
+    EXPECT_TRUE(frame({{1, 0}, {39, 30}}, true));
+    EXPECT_FALSE(frame({{1, 0}, {39, 30}}, true));
+    EXPECT_TRUE(frame({{0, 0}, {40, 30}}, true));
+    EXPECT_TRUE(frame({{0, 0}, {40, 30}}, false));
 }
 
 TEST_F(FrameTest, OperationsThatChangeNothingOnScreenAreNotRecorded) {
@@ -236,13 +275,13 @@ TEST_F(FrameTest, OperationsThatChangeNothingOnScreenAreNotRecorded) {
     for (const Case& c : cases) {
         out = {};
         sys_frameLost(frames.get());
-        sys_frameStart(frames.get(), {10, 6}, {0, 0, 0, 255});
+        sys_frameStart(frames.get(), {10, 6}, {0, 0, 0, 255}, _box({{0, 0}, {10, 6}}));
         if (c.sprite)
             sys_frameSprite(frames.get(), IMAGE_FONT, _quad(c.screen, c.source),
                             c.useCoverage ? sheet.coverage.data() : nullptr, sheet.size);
         else
             sys_frameRectangle(frames.get(), c.screen, {1, 2, 3, 255});
-        sys_frameFinish(frames.get(), {{0, 0}, {10, 6}});
+        sys_frameFinish(frames.get());
         ASSERT_EQ(out.draws.size(), 1u) << c.what;
         EXPECT_EQ(out.draws[0].ops.size(), c.recorded ? 1u : 0u) << c.what;
     }

@@ -107,26 +107,92 @@ TEST(KeyTable, ThePagesOwnTableNamesEachNameAndCodeOnce) {
     }
 }
 
-TEST(KeyTable, AMapSpellsEveryRowInOrder) {
-    // Each name's place in the sorted list of all names: a spelling every name has, and only one.
-    const std::set<std::string> all = _allNames();
-    const std::vector<std::string> sorted(all.begin(), all.end());
-    const auto indexOf = [&sorted](const char* name) {
-        return static_cast<int>(std::lower_bound(sorted.begin(), sorted.end(), std::string(name)) - sorted.begin());
+// Every name presses what its rows say, and a diagonal key both inputs of its diagonal.
+TEST(KeyTable, ANamePressesTheInputsAndInterfaceKeysOfItsRows) {
+    for (const SysKeyNames& row : SYS_INPUT_KEYS)
+        for (int i = 0; i < sys_keyCount(row); ++i)
+            EXPECT_TRUE(sys_keyTargets(row.names[i]).inputs & (1u << row.input)) << row.names[i];
+    for (const SysKeyNames& row : SYS_UI_KEYS)
+        for (int i = 0; i < sys_keyCount(row); ++i)
+            EXPECT_TRUE(sys_keyTargets(row.names[i]).ui & (1u << row.input)) << row.names[i];
+    const struct {
+        const char* name;
+        uint32_t inputs;
+        uint32_t ui;
+    } cases[] = {
+        {"Escape", 1u << INPUT_ESC, 1u << UIKEY_STOP},
+        {"Home", 1u << INPUT_UP | 1u << INPUT_LEFT, 1u << UIKEY_FIRST},
+        {"Numpad3", 1u << INPUT_DOWN | 1u << INPUT_RIGHT, 0},
+        {"D", 1u << INPUT_RIGHT, 1u << UIKEY_DEATH},
+        {"Slash", 0, 1u << UIKEY_HELP},
+        {"Enter", 0, 0},
+        {"", 0, 0},
     };
-    const SysKeyMap map = sys_keyMap(indexOf);
-    for (int input = 0; input < INPUT_ANY; ++input) {
-        const SysKeyNames& row = SYS_INPUT_KEYS[input];
-        ASSERT_EQ(map.inputs[input].count, sys_keyCount(row)) << input;
-        for (int i = 0; i < sys_keyCount(row); ++i) EXPECT_EQ(sorted[map.inputs[input].keys[i]], row.names[i]);
+    for (const auto& c : cases) {
+        EXPECT_EQ(sys_keyTargets(c.name).inputs, c.inputs) << c.name;
+        EXPECT_EQ(sys_keyTargets(c.name).ui, c.ui) << c.name;
     }
-    for (int key = 0; key < UIKEY_MAX; ++key) {
-        const SysKeyNames& row = SYS_UI_KEYS[key];
-        ASSERT_EQ(map.ui[key].count, sys_keyCount(row)) << key;
-        for (int i = 0; i < sys_keyCount(row); ++i) EXPECT_EQ(sorted[map.ui[key].keys[i]], row.names[i]);
+}
+
+// Letters, digits and punctuation are read by the character typed, wherever the layout puts it;
+// the arrows, the keypad and the function keys by their place. Cases of the French (AZERTY) and
+// German (QWERTZ) layouts as their keys' places (KeyboardEvent.code, GLFW's keys) and characters
+// come, and of the US one.
+TEST(KeyPress, ALetterIsTheLetterTypedAndAnArrowIsWhereItIs) {
+    constexpr uint32_t kNone = 0;
+    const struct {
+        const char* what;
+        const char* place;
+        int32_t typed;
+        uint32_t inputs;
+        uint32_t ui;
+    } cases[] = {
+        {"French z, where a US w is: waits", "W", 'z', 1u << INPUT_WAIT, kNone},
+        {"French w, where a US z is: up", "Z", 'w', 1u << INPUT_UP, kNone},
+        {"French a, where a US q is: left", "Q", 'a', 1u << INPUT_LEFT, kNone},
+        {"French q, where a US a is: nothing", "A", 'q', kNone, kNone},
+        {"French m, on a key of no name: the history", nullptr, 'm', kNone, 1u << UIKEY_HISTORY},
+        {"French comma, where a US m is: nothing", "M", ',', kNone, kNone},
+        {"French ? (Shift and comma): help", "M", '?', kNone, 1u << UIKEY_HELP},
+        {"French & of the digit row: 1", "1", '&', 1u << INPUT_1, kNone},
+        {"French Shift and &: 1", "1", '1', 1u << INPUT_1, kNone},
+        {"French e acute of the digit row: 2", "2", 0xE9, 1u << INPUT_2, kNone},
+        {"French - of the digit row: 6, and a replay's slower", "6", '-', 1u << INPUT_6, 1u << UIKEY_SLOWER},
+        {"German z, where a US y is: waits", "Y", 'z', 1u << INPUT_WAIT, kNone},
+        {"German y, where a US z is: nothing", "Z", 'y', kNone, kNone},
+        {"German ? (Shift and sharp s): help", "Minus", '?', kNone, 1u << UIKEY_HELP},
+        {"German sharp s: nothing", "Minus", 0xDF, kNone, kNone},
+        {"German / (Shift and 7): help, not 7", "7", '/', kNone, 1u << UIKEY_HELP},
+        {"US Shift and 1: still 1", "1", '!', 1u << INPUT_1, kNone},
+        {"US Shift and h: left", "H", 'H', 1u << INPUT_LEFT, kNone},
+        {"US ?: help", "Slash", '?', kNone, 1u << UIKEY_HELP},
+        {"US +: faster", "Equal", '+', kNone, 1u << UIKEY_FASTER},
+        {"a letter whose character the platform cannot tell: its place", "H", SYS_TYPED_UNKNOWN, 1u << INPUT_LEFT, kNone},
+        {"a dead key: nothing", "LeftBracket", SYS_TYPED_NOTHING, kNone, kNone},
+        {"an arrow", "Up", SYS_TYPED_NOTHING, 1u << INPUT_UP, kNone},
+        {"keypad 5 typing 5: the wait, not the digit", "Numpad5", '5', 1u << INPUT_WAIT, kNone},
+        {"keypad 7 without Num Lock", "Numpad7", SYS_TYPED_NOTHING, 1u << INPUT_UP | 1u << INPUT_LEFT, kNone},
+        {"Escape", "Escape", SYS_TYPED_NOTHING, 1u << INPUT_ESC, 1u << UIKEY_STOP},
+        {"F1", "F1", SYS_TYPED_NOTHING, kNone, 1u << UIKEY_HELP},
+        {"Space", "Space", ' ', kNone, 1u << UIKEY_PAUSE},
+        {"a key of no name that types nothing", nullptr, SYS_TYPED_NOTHING, kNone, kNone},
+        {"a key of no name the platform cannot tell", nullptr, SYS_TYPED_UNKNOWN, kNone, kNone},
+    };
+    for (const auto& c : cases) {
+        const SysKeySet keys = sys_keyPress(c.place, c.typed);
+        EXPECT_EQ(keys.inputs, c.inputs) << c.what;
+        EXPECT_EQ(keys.ui, c.ui) << c.what;
     }
-    for (int d = 0; d < SYS_DIAGONALS; ++d)
-        for (int j = 0; j < 2; ++j) EXPECT_EQ(sorted[map.diagonals[d][j]], SYS_DIAGONAL_KEYS[d][j]);
+}
+
+// Every name is read either by its place or by a character that stands for it, never by both and
+// never by neither: each key of the table can be pressed in some layout.
+TEST(KeyPress, EveryNameIsReadByItsPlaceOrByACharacter) {
+    std::set<std::string> byCharacter;
+    for (int32_t c = 1; c < 0x250; ++c)
+        if (const char* name = sys_typedKeyName(c)) byCharacter.insert(name);
+    for (const std::string& name : _allNames())
+        EXPECT_NE(sys_keyByPlace(name), byCharacter.count(name) == 1) << name;
 }
 
 }  // namespace

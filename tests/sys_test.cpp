@@ -1,5 +1,6 @@
-// The platform layer's input tables (press detection over scripted key states), its key groups,
-// its random source and the routing of the drawing calls to the installed backend.
+// The platform layer's input tables (press detection over scripted key states and over the
+// keyboard's samples), its random source and the routing of the drawing calls to the installed
+// backend.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -120,62 +121,6 @@ TEST_F(InputTest, ClearingTheSourceFallsBackToTheKeyboard) {
     sys_setInputSource(sys, nullptr, nullptr);  // no window in tests: the keyboard source is unset
     sys_update(sys);
     EXPECT_FALSE(sys_inputDown(sys, INPUT_USE));
-}
-
-// ---- key groups ----
-
-// The keys down, and the keys asked in order, of one call of a key group.
-struct KeyProbe {
-    std::set<int> down;
-    std::vector<int> asked;
-};
-bool _recordingKeyDown(void* user, int key) {
-    auto* probe = static_cast<KeyProbe*>(user);
-    probe->asked.push_back(key);
-    return probe->down.count(key) > 0;
-}
-
-TEST(KeyGroup, AsksInOrderAndStopsAtTheFirstKeyDown) {
-    const int keys[] = {265, 75, 87, 328};  // up arrow, K, W, keypad 8
-    struct Case {
-        std::set<int> down;
-        bool result;
-        std::vector<int> asked;
-    };
-    const Case cases[] = {
-        {{}, false, {265, 75, 87, 328}},
-        {{75}, true, {265, 75}},
-        {{75, 87}, true, {265, 75}},  // W keeps its sticky press for the next sample
-        {{328}, true, {265, 75, 87, 328}},
-    };
-    for (const Case& c : cases) {
-        KeyProbe probe{c.down, {}};
-        EXPECT_EQ(sys_anyKeyDown(keys, 4, _recordingKeyDown, &probe), c.result);
-        EXPECT_EQ(probe.asked, c.asked);
-    }
-}
-
-// A key tapped between two samples, as sticky keys report it: down when first asked, then up.
-// The keys tapped are the set given as `user`.
-bool _stickyKeyDown(void* user, int key) { return static_cast<std::set<int>*>(user)->erase(key) > 0; }
-
-TEST(KeyGroup, ATappedDiagonalKeyPressesBothItsInputsInOneSampleOnly) {
-    const int diagonals[SYS_DIAGONALS][2] = {{1, 2}, {3, 4}, {5, 6}, {7, 8}};
-    bool diagonalDown[SYS_DIAGONALS] = {};
-    const int none[] = {0};
-    std::set<int> tapped;
-    const auto sample = [&] {
-        std::set<Input> down;
-        for (Input input : {INPUT_UP, INPUT_RIGHT, INPUT_DOWN, INPUT_LEFT})  // INPUT_UP first, as sys_update asks
-            if (sys_keyboardDown(input, none, 1, diagonals, diagonalDown, _stickyKeyDown, &tapped))
-                down.insert(input);
-        return down;
-    };
-    tapped = {4};  // the second key of the up-right diagonal
-    EXPECT_EQ(sample(), (std::set<Input>{INPUT_UP, INPUT_RIGHT}));
-    EXPECT_EQ(sample(), std::set<Input>{});
-    tapped = {5, 0};  // down-left, and the key every input names: asked by INPUT_UP, its tap is spent there
-    EXPECT_EQ(sample(), (std::set<Input>{INPUT_UP, INPUT_DOWN, INPUT_LEFT}));
 }
 
 // ---- random source ----
@@ -307,18 +252,16 @@ struct State {
     int clicks = 0;  // waiting to be read
     double slept = 0.0;
     int sprites = 0;
+    int place = -1;  // the repeat place the keyboard's last sample was given
 };
 State* state(void* user) {
     _users.insert(user);
     return static_cast<State*>(user);
 }
-bool keyDown(void* user, Input input) {
-    state(user);
-    return input == INPUT_DIVE;
-}
-bool uiKeyDown(void* user, UiKey key) {
-    state(user);
-    return key == UIKEY_HISTORY;
+// Each sample presses v and m, in the place the last sample was asked for (kept in the state).
+SysKeySet keyStep(void* user, int place) {
+    state(user)->place = place;
+    return {1u << INPUT_DIVE, 1u << UIKEY_HISTORY | 1u << UIKEY_ANYKEY};
 }
 Point mousePos(void* user) {
     state(user);
@@ -360,8 +303,7 @@ TEST(Platform, HeadlessUntilARecordIsInstalledWhichThenGetsEveryCallUntilTakenBa
 
     SysPlatform fake = *sys_headlessPlatform();
     fake.draw.drawSprite = platform_fake::drawSprite;
-    fake.keyDown = platform_fake::keyDown;
-    fake.uiKeyDown = platform_fake::uiKeyDown;
+    fake.keyStep = platform_fake::keyStep;
     fake.mousePos = platform_fake::mousePos;
     fake.mouseClicked = platform_fake::mouseClicked;
     fake.getTime = platform_fake::getTime;
@@ -371,10 +313,12 @@ TEST(Platform, HeadlessUntilARecordIsInstalledWhichThenGetsEveryCallUntilTakenBa
     _users.clear();
     sys_setPlatform(sys, &fake, &faked);
     sys_setInputSource(sys, nullptr, nullptr);  // the keyboard: the platform's
+    sys_setRepeatPlace(sys, 7);
     sys_update(sys);
     sys_updateUi(sys);
     EXPECT_TRUE(sys_inputPressed(sys, INPUT_DIVE));
     EXPECT_TRUE(sys_uiPressed(sys, UIKEY_HISTORY));
+    EXPECT_EQ(faked.place, 7) << "the keyboard is told where its presses go";
     EXPECT_FALSE(sys_clicked(sys, &at));
     faked.clicks = 1;
     sys_updateUi(sys);

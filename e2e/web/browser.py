@@ -25,7 +25,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from harness import TIMEOUT, Picture, poll, wait_for_screen  # noqa: E402
+from harness import CELL, RESOLUTION, TIMEOUT, Picture, centre_pixel, poll, wait_for_screen  # noqa: E402
 
 _LOG_LINE = re.compile(r"^\s*(\S+):(\d+)  (.*)$")
 
@@ -213,6 +213,8 @@ class Tab:
         shot = self._call("canvas", selector=selector)
         picture = Picture(shot["width"], shot["height"], base64.b64decode(shot["rgba"]))
         picture.box = shot["box"]
+        # The canvas is the picture, with no margins of its own: laid out over all of it.
+        picture.layout = (0, 0, shot["width"], shot["height"])
         return picture
 
     def screen(self, font):
@@ -238,6 +240,39 @@ class Tab:
     def press_until(self, font, key, predicate, timeout=TIMEOUT):
         self.press(key, timeout)
         return self.wait_screen(font, predicate, timeout)
+
+    def keys(self, events):
+        """Key events sent as a keyboard sends them (driver.mjs's `keys`): dicts of type, key, code
+        and optionally repeat, shiftKey and `after` (milliseconds after the one before). Returns
+        once they are sent; the game reads them at its next update steps."""
+        self._call("keys", events=events)
+
+    def key_down(self, key):
+        """A key (a playwright key name) put down through the browser's keyboard; put down again
+        while down, it reaches the page as the browser's repeat of the held key."""
+        self._call("keyDown", key=key)
+
+    def key_up(self, key):
+        self._call("keyUp", key=key)
+
+    def tap(self, key, code, after=0, shift=False):
+        """The two events of a key pressed and let go, as keys() takes them."""
+        return [{"type": "keydown", "key": key, "code": code, "shiftKey": shift, "after": after},
+                {"type": "keyup", "key": key, "code": code, "shiftKey": shift}]
+
+    def viewport(self, width, height):
+        self._call("viewport", width=width, height=height)
+
+    def click_cell(self, column, row):
+        """A left click on the middle of the virtual screen's cell (column, row), as the canvas
+        shows it now; returns once two update steps have run after it."""
+        box = self.box("#screen")
+        w, h = round(box["width"]), round(box["height"])
+        x = box["x"] + centre_pixel(0, w, RESOLUTION[0], column * CELL[0] + CELL[0] // 2) + 0.5
+        y = box["y"] + centre_pixel(0, h, RESOLUTION[1], row * CELL[1] + CELL[1] // 2) + 0.5
+        self._call("mouseClick", x=x, y=y)
+        self.wait_steps(2)
+        self._call("mouseMove", x=1, y=1)  # off the canvas: the hover says nothing
 
     def text(self, selector):
         return self._call("text", selector=selector) or ""

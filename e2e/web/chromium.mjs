@@ -4,8 +4,9 @@ import { inflateSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
 
 export const CHROMIUM = process.env.MURKSHOAL_CHROMIUM || '/usr/bin/chromium';
-// 2x the virtual screen fits with room for the controls.
-export const VIEWPORT = { width: 1100, height: 800 };
+// Exactly 2x the virtual screen wide, with room for the controls above: the page shows the
+// picture at the whole scale 2, which the tests' screen reader reads as it reads a window.
+export const VIEWPORT = { width: 960, height: 800 };
 
 const ARGS = [
   '--no-sandbox', '--use-gl=swiftshader', '--enable-unsafe-swiftshader',

@@ -116,6 +116,51 @@ const OPS = {
     return null;
   },
 
+  // Key events made in the page as a keyboard of any layout sends them: each
+  // { type: 'keydown' | 'keyup', key, code, repeat, shiftKey, after } dispatched on the window,
+  // `after` milliseconds (the page's timers) after the one before. Resolves once all are sent.
+  async keys(request) {
+    await pageOf(request).page.evaluate(async (events) => {
+      for (const e of events) {
+        if (e.after) await new Promise((resolve) => setTimeout(resolve, e.after));
+        window.dispatchEvent(new KeyboardEvent(e.type, {
+          key: e.key, code: e.code, repeat: !!e.repeat, shiftKey: !!e.shiftKey, bubbles: true, cancelable: true,
+        }));
+      }
+    }, request.events);
+    return null;
+  },
+
+  // A key put down, or let go, through the browser's own keyboard: a key put down again while down
+  // comes to the page as the browser's repeat of a held key (KeyboardEvent.repeat).
+  async keyDown(request) {
+    await pageOf(request).page.keyboard.down(request.key);
+    return null;
+  },
+
+  async keyUp(request) {
+    await pageOf(request).page.keyboard.up(request.key);
+    return null;
+  },
+
+  // The page's viewport, as a browser window resized.
+  async viewport(request) {
+    await pageOf(request).page.setViewportSize({ width: request.width, height: request.height });
+    return null;
+  },
+
+  // A left click at (x, y) of the page, in its CSS pixels; the pointer stays there.
+  async mouseClick(request) {
+    await pageOf(request).page.mouse.click(request.x, request.y);
+    return null;
+  },
+
+  // The pointer moved to (x, y) of the page.
+  async mouseMove(request) {
+    await pageOf(request).page.mouse.move(request.x, request.y);
+    return null;
+  },
+
   // Returns once `steps` more update steps have run and been drawn.
   async steps(request) {
     const { page } = pageOf(request);

@@ -24,14 +24,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
 # The desktop tests' helpers; importing them registers nothing here (their registry is their own).
-from run_e2e import (BANNER, BANNER_ROW, BANNER_COLUMN, REPLAY_LINE, STATUS_ROW, diver_cell, expect,  # noqa: E402
-                     expect_in_order, hud_shows, is_first_play_screen, is_title, leave_title, quiet_screen,
-                     without_replay_line)
+from run_e2e import (BANNER, BANNER_ROW, BANNER_COLUMN, PILOT_STOPS, REPLAY_LINE, STATUS_ROW, creature_cells,  # noqa: E402
+                     diver_cell, expect, expect_in_order, history_rows, hud_shows, is_first_play_screen, is_title,
+                     leave_title, o2_of, path_to, quiet_screen, status_line, without_replay_line)
 from run_e2e import new_game_screen as desktop_new_game_screen  # noqa: E402
-from harness import TIMEOUT, Font, Game, XServer, list_tests, poll, run_tests  # noqa: E402
+from harness import (COLUMNS, RESOLUTION, TIMEOUT, Font, Game, XServer, compare_reduced, list_tests,  # noqa: E402
+                     picture_box, poll, run_tests, virtual_pixels)
 from browser import Driver, Profile, Server  # noqa: E402
 
-CANVAS = (960, 690)  # 2x the virtual screen, in a viewport big enough for it
+CANVAS = (960, 690)  # 2x the virtual screen: the width of the viewport (chromium.mjs)
 JUNK = b"This is no recording.\n" + bytes(range(256))
 CUT_RECORDING = b"\x20\x00\x00\x00MSRC\x01"  # a header that ends after 5 of its 32 bytes
 FOLDER = "/murkshoal"  # where the page keeps its files (IndexedDB)
@@ -661,6 +662,131 @@ def todays_sea_played_in_a_page_served_by_a_board_is_ranked_and_replays_from_it(
         # Markup from the board is text: a name is shown as written, never as elements.
         expect(tab.evaluate("document.querySelectorAll('#board-ranking b, #board-ranking script').length") == 0,
                "elements in the ranking")
+
+
+# ---- keys as a player types them, the picture as large as the window --------------------------------
+
+ARROW_DOWN = {"type": "keydown", "key": "ArrowDown", "code": "ArrowDown"}
+
+
+@test
+def a_held_arrow_walks_and_keys_faster_than_the_steps_all_arrive_in_order(ctx):
+    with ctx.profile() as profile:
+        tab = profile.tab(ctx.server.url("index.html?seed=5"))  # ten cells of seaweed and water below the diver
+        new_game_screen(ctx, tab)
+        start = diver_cell(quiet_screen(ctx, tab))
+        # Regression: a second of the browser's repeats of the down arrow moved the diver once.
+        # The browser's own keyboard, the key held: each time put down again, a repeat.
+        for _ in range(9):
+            tab.key_down("ArrowDown")
+            tab.wait_steps(3)
+        tab.wait_screen(ctx.font, lambda s: (diver_cell(s) or (0, 0))[1] >= start[1] + 4)
+        walked = tab.settled_screen(ctx.font, steps=4)
+        # A repeat let go before its step is dropped with the key: the diver stops where it stands.
+        tab.keys([dict(ARROW_DOWN, repeat=True), dict(ARROW_DOWN, type="keyup")])
+        tab.key_up("ArrowDown")
+        stopped = tab.settled_screen(ctx.font, steps=20)
+        expect(diver_cell(stopped) == diver_cell(walked) and diver_cell(stopped)[0] == start[0],
+               f"the diver went on after the key was let go:\n{walked.text()}\n{stopped.text()}")
+
+        # Twenty presses 5 ms apart, and the history key after them: every use asked and cancelled.
+        events = []
+        for key, code in [("u", "KeyU"), ("9", "Digit9")] * 10 + [("m", "KeyM")]:
+            events += tab.tap(key, code, after=5)
+        tab.keys(events)
+        history = tab.wait_screen(ctx.font, lambda s: s.find("Messages (") is not None)
+        expect(history_rows(history)[-20:] == ["Use which item 1-5?", "Nevermind."] * 10,
+               f"the presses reached the game otherwise:\n{history.text()}")
+        tab.press("Escape")
+        # u and 1 in one instant: the 1 answers the prompt the u opened.
+        tab.keys(tab.tap("u", "KeyU") + tab.tap("1", "Digit1"))
+        tab.wait_screen(ctx.font, lambda s: s.find("No item in slot 1. Nevermind.") is not None)
+        no_page_errors(tab)
+
+
+@test
+def on_french_and_german_keyboards_letters_are_the_letters_typed(ctx):
+    with ctx.profile() as profile:
+        tab = profile.tab(ctx.server.url("index.html?seed=5"))
+        new_game_screen(ctx, tab)
+        tab.press("ArrowDown")  # onto seaweed, with the water it started on above
+        before = quiet_screen(ctx, tab)
+        x, y = diver_cell(before)
+        # Regression: z, on the key a US keyboard has w on (French) or y on (German), moved the
+        # diver up or did nothing. It waits: ten turns pass where the diver is.
+        tab.keys((tab.tap("z", "KeyW", after=20) + tab.tap("z", "KeyY", after=20)) * 5)
+        waited = tab.wait_screen(ctx.font, lambda s: o2_of(s) <= o2_of(before) - 2)
+        expect(diver_cell(waited) == (x, y), f"z moved the diver:\n{before.text()}\n{waited.text()}")
+        # The French w, where a US keyboard has z: up.
+        tab.keys(tab.tap("w", "KeyZ"))
+        tab.wait_screen(ctx.font, lambda s: diver_cell(s) == (x, y - 1))
+        # Regression: m did nothing, and ? opened the history (French: Shift and the key a US
+        # keyboard has m on; German: Shift and the one after 0).
+        tab.keys(tab.tap(",", "KeyM"))
+        expect(tab.settled_screen(ctx.font, steps=4).find("Messages (") is None, "a comma opened the history")
+        tab.keys(tab.tap("m", "Semicolon"))
+        tab.wait_screen(ctx.font, lambda s: s.find("Messages (") is not None)
+        tab.press("Escape")
+        for code in ("KeyM", "Minus"):
+            tab.keys(tab.tap("?", code, shift=True))
+            tab.wait_screen(ctx.font, lambda s: s.find("any key closes this") is not None)
+            tab.press("Escape")
+        # The digit row's & (French) is 1 where the game wants a digit.
+        tab.keys(tab.tap("u", "KeyU") + tab.tap("&", "Digit1"))
+        tab.wait_screen(ctx.font, lambda s: s.find("No item in slot 1. Nevermind.") is not None)
+        no_page_errors(tab)
+
+
+def _free_area(tab):
+    return tab.evaluate("[document.documentElement.clientWidth, "
+                        "window.innerHeight - document.getElementById('controls').offsetHeight]")
+
+
+def _expect_filled(ctx, tab, size, shown, row_step=1):
+    """Resizes the viewport and checks the canvas: as large as the free area holds, filling its
+    height or width to within one glyph pixel, and the reduction of `shown` pixel for pixel."""
+    tab.viewport(*size)
+    area = _free_area(tab)
+    left, top, w, h = picture_box(*area)
+    poll(lambda: (lambda b: (round(b["width"]), round(b["height"])) == (w, h))(tab.box("#screen")), TIMEOUT,
+         what=f"the canvas laid out for {area}")
+    tab.wait_steps(2)
+    scale = w / RESOLUTION[0]
+    expect(h == area[1] or w == area[0], f"{size}: the canvas is {w} x {h} in a free area of {area}")
+    faults, told = compare_reduced(tab.picture(), shown, row_step=row_step)
+    expect(faults == 0, f"{size}: {faults} pixels differ from the reduction of the screen at scale {scale:.3f}:\n"
+                        + "\n".join(told))
+
+
+@test
+def the_canvas_fills_the_page_between_whole_scales_with_even_strokes(ctx):
+    # Regression: in a 1366 x 657 window the page showed the screen at scale 1, a fifth of it.
+    with ctx.profile() as profile:
+        tab = profile.tab(ctx.server.url("index.html?seed=2"))
+        new_game_screen(ctx, tab)
+        quiet_screen(ctx, tab)
+        shown = virtual_pixels(tab.picture())  # at 2 in the tests' viewport, pixel for pixel
+        _expect_filled(ctx, tab, (1366, 657), shown)
+        _expect_filled(ctx, tab, (3840, 2160), shown, row_step=3)
+
+        # A click on a cell at a scale between whole ones travels to that very cell.
+        tab.viewport(1100, 800)
+        screen = tab.wait_screen(ctx.font, lambda s: diver_cell(s) is not None)
+        water = [(x, y) for y in range(1, 21) for x in range(COLUMNS)
+                 if screen.rows[y][x] == "." and len(path_to(screen, {(x, y)}) or []) == 3]
+        expect(water, f"no water three strokes away:\n{screen.text()}")
+        creatures = creature_cells(screen) or [diver_cell(screen)]
+        target = max(water, key=lambda c: min(abs(c[0] - x) + abs(c[1] - y) for x, y in creatures))
+        tab.click_cell(*target)
+        screen = tab.wait_screen(ctx.font, lambda s: diver_cell(s) == target or status_line(s) in PILOT_STOPS)
+        expect(diver_cell(screen) == target, f"travel did not reach {target}:\n{screen.text()}")
+
+        # The control beside the canvas puts the page on the whole screen, and back.
+        tab.click("#fullscreen")
+        poll(lambda: tab.evaluate("document.fullscreenElement !== null"), TIMEOUT, what="the page on the whole screen")
+        tab.wait_text("#fullscreen", lambda t: t == "Leave full screen")
+        tab.click("#fullscreen")
+        poll(lambda: tab.evaluate("document.fullscreenElement === null"), TIMEOUT, what="the page back in its window")
         no_page_errors(tab)
 
 

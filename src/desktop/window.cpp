@@ -1,13 +1,25 @@
 // The windowed half of the platform layer: the GLFW 3 window, clock, keyboard and cursor, and
 // drawing with OpenGL 1.1 (immediate mode, GLU projection) from images loaded by DevIL.
 // The arithmetic (letter-box, sprite corners, coverage, frame pacing) lives in screen.cpp; the
-// input tables and press detection in sys.cpp, which asks this file's keyboard sampler; the
-// public drawing calls in draw.cpp, which forward to the drawing backend that sys_init installs;
-// the keys of each input in sys/keys.h, by name, which this file spells in GLFW's keys.
+// input tables in sys.cpp, which takes one press a sample from this file's queue of them
+// (sys/keyboard.h); the public drawing calls in draw.cpp, which forward to the drawing backend
+// that sys_init installs; the keys of each input in sys/keys.h, by name, which this file spells in
+// GLFW's keys.
+//
+// Keys come as GLFW's events: a press, the window system's repeat of a held key, a release, and
+// the character a press typed in the player's layout, which follows its press in the same event
+// poll, or a poll later where an input method forwards the keys. A press of a key that types
+// waits for its character (sys/keyboard.h's SysKeyEvents), then goes to the queue as what its
+// place and its character press (sys_keyPress). F11 switches between the window and the full
+// screen, and is no key of the game.
 //
 // A frame's quads are recorded between sys_drawInit and sys_drawFinish (sys/frame.h) and sent to
 // OpenGL there, unless the frame is the one on screen, quad for quad, and the window system asked
-// for no refresh: then it is neither drawn nor swapped again.
+// for no refresh: then it is neither drawn nor swapped again. At a whole scale they are drawn into
+// the window; between whole scales into a picture of their own at the next whole scale above (a
+// texture of a framebuffer object), which is then drawn into the window reduced with linear
+// filtering. Where OpenGL has no framebuffer objects, or the picture would exceed its textures,
+// the window keeps to whole scales.
 //
 // Everything the window keeps between calls is one SysWindow record, made by sys_init and handed
 // to every call of the platform as its `user` (and to GLFW's callbacks as the window's user
@@ -27,6 +39,7 @@
 #include "base/logging.h"
 #include "desktop/window.h"
 #include "sys/frame.h"
+#include "sys/keyboard.h"
 #include "sys/keys.h"
 #include "sys/sys.h"
 
@@ -74,55 +87,117 @@ constexpr int _keyOf(std::string_view name) {
 }
 static_assert(sys_everyKeyName([](const char* name) { return _keyOf(name) != GLFW_KEY_UNKNOWN; }),
               "a name of the key table has no GLFW key");
-// The key table in GLFW's keys, made by the compiler.
-constexpr SysKeyMap kKeys = sys_keyMap(_keyOf);
+
+// The name of a GLFW key's place, or null for a key of no name in the table.
+const char* _placeOf(int key) {
+    for (const KeyName& k : kKeyNames)
+        if (key == k.key) return k.name;
+    return nullptr;
+}
+
+// The keys that only change what another key types, and are no press of their own.
+bool _modifier(int key) {
+    switch (key) {
+        case GLFW_KEY_LEFT_SHIFT: case GLFW_KEY_RIGHT_SHIFT: case GLFW_KEY_LEFT_CONTROL: case GLFW_KEY_RIGHT_CONTROL:
+        case GLFW_KEY_LEFT_ALT: case GLFW_KEY_RIGHT_ALT: case GLFW_KEY_LEFT_SUPER: case GLFW_KEY_RIGHT_SUPER:
+        case GLFW_KEY_CAPS_LOCK: case GLFW_KEY_NUM_LOCK: case GLFW_KEY_SCROLL_LOCK:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The framebuffer object calls, which OpenGL 1.1 lacks: from OpenGL 3.0 or its extensions.
+struct PictureCalls {
+    PFNGLGENFRAMEBUFFERSPROC genFramebuffers;
+    PFNGLBINDFRAMEBUFFERPROC bindFramebuffer;
+    PFNGLFRAMEBUFFERTEXTURE2DPROC framebufferTexture2D;
+    PFNGLCHECKFRAMEBUFFERSTATUSPROC checkFramebufferStatus;
+};
 
 // The window and everything its calls keep between them.
 struct SysWindow {
     const LogTarget* log;  // the log of the session whose window this is
     GLFWwindow* window;
     Point resolution;
-    int pixel_scale;
     Point windowSize;
-    Rectangle drawRect;
+    SysLetterbox box;  // where the virtual screen shows in the window, as of the frame begun last
     bool shouldClose;
     int nextImage;
     Image images[IMAGE_MAX];
     SysFrames frames;
-    bool diagonalDown[SYS_DIAGONALS];  // read once per sample (sys_keyboardDown)
-    bool anyKeyPressed;                // a key went down since UIKEY_ANYKEY was last asked
+    SysKeyQueue keys;
+    SysKeyEvents keyEvents;  // key events waiting for their characters, by the keys' scancodes
     // A left click waits here until the next sample asks for it, with where it was made: the
     // pointer may have moved on by then.
     bool clicked;
     Point clickPos;
     Point lastAskedSize;  // the last too-small size asked about (sys_windowFitRequest)
+    // The window's place and size before it went full screen, to go back to.
+    Point windowedPos;
+    Point windowedSize;
+    // The picture a frame between whole scales is drawn in (0 x 0 before the first such frame).
+    bool canReduce;  // framebuffer objects work here
+    PictureCalls gl;
+    GLuint pictureFramebuffer;
+    GLuint pictureTexture;
+    Point pictureSize;
+    GLint maxTexture;
 };
 
 SysWindow* _win(void* user) { return static_cast<SysWindow*>(user); }
 SysWindow* _windowOf(GLFWwindow* window) { return static_cast<SysWindow*>(glfwGetWindowUserPointer(window)); }
 
-bool _sys_pressed(void* user, int key) { return glfwGetKey(_win(user)->window, key) == GLFW_PRESS; }
+// ---- keys ---------------------------------------------------------------------------------------
 
-bool _sys_keyboardDown(void* user, Input input) {
-    SysWindow* w = _win(user);
-    const SysKeyCodes& group = kKeys.inputs[input];
-    return sys_keyboardDown(input, group.keys, group.count, kKeys.diagonals, w->diagonalDown, _sys_pressed, w);
-}
-
-bool _sys_uiKeyDown(void* user, UiKey key) {
-    SysWindow* w = _win(user);
-    if (key == UIKEY_ANYKEY) {
-        const bool pressed = w->anyKeyPressed;
-        w->anyKeyPressed = false;
-        return pressed;
+void _toggleFullScreen(SysWindow* w) {
+    if (glfwGetWindowMonitor(w->window) != nullptr) {
+        glfwSetWindowMonitor(w->window, nullptr, w->windowedPos.x, w->windowedPos.y, w->windowedSize.x,
+                             w->windowedSize.y, GLFW_DONT_CARE);
+        return;
     }
-    const SysKeyCodes& group = kKeys.ui[key];
-    return sys_anyKeyDown(group.keys, group.count, _sys_pressed, w);
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor != nullptr ? glfwGetVideoMode(monitor) : nullptr;
+    if (mode == nullptr) return;
+    glfwGetWindowPos(w->window, &w->windowedPos.x, &w->windowedPos.y);
+    glfwGetWindowSize(w->window, &w->windowedSize.x, &w->windowedSize.y);
+    glfwSetWindowMonitor(w->window, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
 }
 
-void _sys_keyCallback(GLFWwindow* window, int, int, int action, int) {
-    if (action == GLFW_PRESS) _windowOf(window)->anyKeyPressed = true;
+// GLFW's key callback, whose four numbers are its own.
+void _sys_keyCallback(GLFWwindow* window, int key, int scancode, int action,  // NOLINT(bugprone-easily-swappable-parameters)
+                      int mods) {
+    SysWindow* w = _windowOf(window);
+    if (action == GLFW_RELEASE) {
+        sys_keyEventUp(&w->keyEvents, &w->keys, scancode);
+        return;
+    }
+    if (key == GLFW_KEY_F11) {
+        if (action == GLFW_PRESS) _toggleFullScreen(w);
+        return;
+    }
+    if (_modifier(key)) return;
+    const char* place = _placeOf(key);
+    // GLFW gives no character for a key pressed with Ctrl, Alt or Super, nor for one that prints
+    // nothing (it has no name in the layout): those are read by their place at once.
+    const bool plain = (mods & (GLFW_MOD_CONTROL | GLFW_MOD_ALT | GLFW_MOD_SUPER)) == 0;
+    const bool types = plain && (place == nullptr || !sys_keyByPlace(place)) && glfwGetKeyName(key, scancode) != nullptr;
+    sys_keyEventDown(&w->keyEvents, &w->keys, scancode, place, action == GLFW_REPEAT, types);
 }
+
+void _sys_charCallback(GLFWwindow* window, unsigned int codepoint) {
+    sys_keyEventCharacter(&_windowOf(window)->keyEvents, static_cast<int32_t>(codepoint));
+}
+
+// Keys let go while the window had no keyboard are let go now.
+void _sys_focusCallback(GLFWwindow* window, int focused) {
+    if (focused != GLFW_FALSE) return;
+    SysWindow* w = _windowOf(window);
+    sys_keyEventsPolled(&w->keyEvents, &w->keys, true);
+    sys_keysLetGo(&w->keys);
+}
+
+SysKeySet _sys_keyStep(void* user, int place) { return sys_keyStep(&_win(user)->keys, place); }
 
 Point _win_mousePos(void* user);
 
@@ -134,8 +209,6 @@ void _sys_mouseButtonCallback(GLFWwindow* window, int button, int action, int) {
 }
 
 void _sys_close_callback(GLFWwindow* window) { _windowOf(window)->shouldClose = true; }
-
-SysLetterbox _sys_box(const SysWindow* w) { return {w->pixel_scale, w->drawRect}; }
 
 // The window system lost the picture (exposed, damaged).
 void _sys_refresh_callback(GLFWwindow* window) { sys_frameLost(&_windowOf(window)->frames); }
@@ -162,15 +235,23 @@ void _sys_quadVertices(const SysDrawOp& op, const FRectangle* texture) {
     glVertex2i(s.a.x, s.b.y);
 }
 
-// Sends a frame's quads to OpenGL in order, all alpha-blended (the frame's output, SysFrameOutput).
-// Consecutive sprites of one image share one glBegin span and one state set-up: switching
-// texturing for every glyph costs a software renderer more than drawing it.
-void _sys_render(void* user, const SysFrame* frame, bool clearFirst) {
-    const SysWindow* w = _win(user);
-    glViewport(0, 0, frame->window.x, frame->window.y);
+// Draws into a target of `size` pixels, y downward from its top-left corner.
+void _sys_target(Point size) {
+    glViewport(0, 0, size.x, size.y);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    gluOrtho2D(0.0, frame->window.x, frame->window.y, 0.0);  // window pixels, y downward
+    gluOrtho2D(0.0, size.x, size.y, 0.0);
+}
+
+// Sends a frame's quads to OpenGL in order, all alpha-blended (the frame's output, SysFrameOutput):
+// into the window, or into the picture of a reduced frame. Consecutive sprites of one image share
+// one glBegin span and one state set-up: switching texturing for every glyph costs a software
+// renderer more than drawing it.
+void _sys_render(void* user, const SysFrame* frame, bool clearFirst) {
+    const SysWindow* w = _win(user);
+    const bool reduced = frame->box.reduced;
+    if (reduced) w->gl.bindFramebuffer(GL_FRAMEBUFFER, w->pictureFramebuffer);
+    _sys_target(reduced ? sys_letterboxPicture(frame->box) : frame->window);
     if (clearFirst) {
         glClearColor(_sys_channel(frame->clear.r), _sys_channel(frame->clear.g), _sys_channel(frame->clear.b),
                      _sys_channel(frame->clear.a));
@@ -203,10 +284,84 @@ void _sys_render(void* user, const SysFrame* frame, bool clearFirst) {
         glDisable(GL_TEXTURE_2D);
     }
     glDisable(GL_BLEND);
+    if (reduced) w->gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-// Waits for the display where vertical sync works.
-void _sys_swap(void* user) { glfwSwapBuffers(_win(user)->window); }
+// A reduced frame's picture drawn into the window over the bars' colour, each window pixel the
+// linear mix of the picture's four texels about its centre: the picture is drawn at the next whole
+// scale above the one shown, so each virtual pixel is a block of whole pixels with at most one
+// blended row or column at its edges. Then the buffers are swapped, which waits for the display
+// where vertical sync works.
+void _sys_swap(void* user, const SysFrame* frame) {
+    SysWindow* w = _win(user);
+    if (frame->box.reduced) {
+        _sys_target(frame->window);
+        const Color bar = SYS_BAR_COLOUR;
+        glClearColor(_sys_channel(bar.r), _sys_channel(bar.g), _sys_channel(bar.b), 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, w->pictureTexture);
+        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+        // The picture's first row in memory is its bottom one: a framebuffer's rows go upward.
+        const Rectangle& to = frame->box.drawRect;
+        glBegin(GL_QUADS);
+        glTexCoord2f(0.0f, 1.0f);
+        glVertex2i(to.a.x, to.a.y);
+        glTexCoord2f(1.0f, 1.0f);
+        glVertex2i(to.b.x, to.a.y);
+        glTexCoord2f(1.0f, 0.0f);
+        glVertex2i(to.b.x, to.b.y);
+        glTexCoord2f(0.0f, 0.0f);
+        glVertex2i(to.a.x, to.b.y);
+        glEnd();
+        glDisable(GL_TEXTURE_2D);
+    }
+    glfwSwapBuffers(w->window);
+}
+
+// The framebuffer object calls of this OpenGL, by their core names or their extension's; false
+// when it has neither.
+bool _pictureCalls(PictureCalls* gl) {
+    const bool core = glfwExtensionSupported("GL_ARB_framebuffer_object") == GLFW_TRUE;
+    if (!core && glfwExtensionSupported("GL_EXT_framebuffer_object") != GLFW_TRUE) return false;
+    const auto get = [core](const char* name, const char* extension) {
+        return glfwGetProcAddress(core ? name : extension);
+    };
+    gl->genFramebuffers = reinterpret_cast<PFNGLGENFRAMEBUFFERSPROC>(get("glGenFramebuffers", "glGenFramebuffersEXT"));
+    gl->bindFramebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(get("glBindFramebuffer", "glBindFramebufferEXT"));
+    gl->framebufferTexture2D =
+        reinterpret_cast<PFNGLFRAMEBUFFERTEXTURE2DPROC>(get("glFramebufferTexture2D", "glFramebufferTexture2DEXT"));
+    gl->checkFramebufferStatus =
+        reinterpret_cast<PFNGLCHECKFRAMEBUFFERSTATUSPROC>(get("glCheckFramebufferStatus", "glCheckFramebufferStatusEXT"));
+    return gl->genFramebuffers && gl->bindFramebuffer && gl->framebufferTexture2D && gl->checkFramebufferStatus;
+}
+
+// True when a picture of `size` is there to draw a reduced frame in, made now if need be; false
+// where this OpenGL cannot hold one (the window keeps to whole scales: no framebuffer objects, or
+// a picture larger than its textures).
+bool _pictureReady(SysWindow* w, Point size) {
+    if (!w->canReduce || size.x > w->maxTexture || size.y > w->maxTexture) return false;
+    if (size == w->pictureSize) return true;
+    glBindTexture(GL_TEXTURE_2D, w->pictureTexture);
+    // Linear: the picture is reduced into the window. Clamped: the edges mix with nothing beyond.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.x, size.y, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    w->gl.bindFramebuffer(GL_FRAMEBUFFER, w->pictureFramebuffer);
+    w->gl.framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, w->pictureTexture, 0);
+    const GLenum status = w->gl.checkFramebufferStatus(GL_FRAMEBUFFER);
+    w->gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        LOG(w->log, "The window shows the game at whole scales only: OpenGL cannot draw a picture of %d x %d "
+            "(framebuffer status 0x%04x).", size.x, size.y, static_cast<unsigned>(status));
+        w->canReduce = false;
+        return false;
+    }
+    w->pictureSize = size;
+    return true;
+}
 
 constexpr SysFrameOutput kWindowOutput = {_sys_render, _sys_swap};
 
@@ -224,9 +379,9 @@ void sys_init(SysState* sys, Point resolution, int pixel_scale) {
     SysWindow* w = new SysWindow();
     w->log = &sys->log;
     w->resolution = resolution;
-    w->pixel_scale = pixel_scale;
     w->shouldClose = false;
     w->nextImage = 0;
+    w->keys = sys_keyQueueNew();
     sys_framesInit(&w->frames, &kWindowOutput, w);
 
     LOG(w->log, "Initialize GLFW");
@@ -247,16 +402,17 @@ void sys_init(SysState* sys, Point resolution, int pixel_scale) {
     glfwSetWindowUserPointer(w->window, w);
     glfwMakeContextCurrent(w->window);
     glfwSetWindowTitle(w->window, kWindowTitle);
-    glfwSetInputMode(w->window, GLFW_STICKY_KEYS, GLFW_TRUE);
     glfwSwapInterval(1);
     glfwSetWindowCloseCallback(w->window, _sys_close_callback);
     glfwSetWindowRefreshCallback(w->window, _sys_refresh_callback);
-    // Below one virtual screen the letter-box has no whole scale and the window goes blank. The
-    // limits are in screen coordinates, which a framebuffer matches or exceeds.
+    // Below one virtual screen the letter-box shows nothing and the window goes blank. The limits
+    // are in screen coordinates, which a framebuffer matches or exceeds.
     glfwSetWindowSizeLimits(w->window, resolution.x, resolution.y, GLFW_DONT_CARE, GLFW_DONT_CARE);
     w->lastAskedSize = {0, 0};
     glfwSetWindowSizeCallback(w->window, _sys_size_callback);
     glfwSetKeyCallback(w->window, _sys_keyCallback);
+    glfwSetCharCallback(w->window, _sys_charCallback);
+    glfwSetWindowFocusCallback(w->window, _sys_focusCallback);
     w->clicked = false;
     glfwSetMouseButtonCallback(w->window, _sys_mouseButtonCallback);
     sys_setPlatform(sys, &kWindowPlatform, w);
@@ -270,6 +426,16 @@ void sys_init(SysState* sys, Point resolution, int pixel_scale) {
     GLuint names[IMAGE_MAX];
     glGenTextures(IMAGE_MAX, names);
     for (int i = 0; i < IMAGE_MAX; ++i) w->images[i] = {names[i], {0, 0}, {}};
+
+    // The picture of frames between whole scales; without it the window keeps to whole ones.
+    w->canReduce = _pictureCalls(&w->gl);
+    if (w->canReduce) {
+        glGenTextures(1, &w->pictureTexture);
+        w->gl.genFramebuffers(1, &w->pictureFramebuffer);
+    } else {
+        LOG(w->log, "The window shows the game at whole scales only: this OpenGL has no framebuffer objects.");
+    }
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &w->maxTexture);
 }
 
 void sys_close(SysState* sys) {
@@ -305,7 +471,7 @@ Point _win_mousePos(void* user) {
         x = x * w->windowSize.x / windowW;
         y = y * w->windowSize.y / windowH;
     }
-    return sys_windowToVirtual({static_cast<int>(x), static_cast<int>(y)}, _sys_box(w));
+    return sys_windowToVirtual({static_cast<int>(x), static_cast<int>(y)}, w->box);
 }
 
 bool _win_mouseClicked(void* user, Point* at) {
@@ -325,16 +491,17 @@ namespace {
 void _gl_drawInit(void* user, Color col) {
     SysWindow* w = _win(user);
     glfwGetFramebufferSize(w->window, &w->windowSize.x, &w->windowSize.y);
-    const SysLetterbox box = sys_letterbox(w->windowSize, w->resolution);
-    w->pixel_scale = box.scale;
-    w->drawRect = box.drawRect;
-    sys_frameStart(&w->frames, w->windowSize, col);
+    SysLetterbox box = sys_letterbox(w->windowSize, w->resolution);
+    if (box.reduced && !_pictureReady(w, sys_letterboxPicture(box)))
+        box = sys_letterboxWhole(w->windowSize, w->resolution);
+    w->box = box;
+    sys_frameStart(&w->frames, w->windowSize, col, box);
 }
 
 void _gl_drawSprite(void* user, SpriteData spriteData, Point frame, Point pos) {
     SysWindow* w = _win(user);
     const Image& image = w->images[spriteData.image];
-    const SysSpriteQuad quad = sys_spriteQuad(spriteData, frame, pos, _sys_box(w), image.size);
+    const SysSpriteQuad quad = sys_spriteQuad(spriteData, frame, pos, w->box, image.size);
     sys_frameSprite(&w->frames, spriteData.image, quad, image.coverage.empty() ? nullptr : image.coverage.data(),
                     image.size);
 }
@@ -345,15 +512,16 @@ void _gl_drawString(void* user, Point pos, const char* string, int len, int colo
 
 void _gl_drawRectangle(void* user, Rectangle rect, Color col) {
     SysWindow* w = _win(user);
-    const SysLetterbox box = _sys_box(w);
-    sys_frameRectangle(&w->frames, {sys_virtualToWindow(rect.a, box), sys_virtualToWindow(rect.b, box)}, col);
+    sys_frameRectangle(&w->frames, {sys_virtualToFrame(rect.a, w->box), sys_virtualToFrame(rect.b, w->box)}, col);
 }
 
 void _gl_drawFinish(void* user) {
     SysWindow* w = _win(user);
-    sys_frameFinish(&w->frames, w->drawRect);
-    // Key states, the close request and refresh requests change here.
+    sys_frameFinish(&w->frames);
+    // Keys, the close request and refresh requests come here; the key presses whose characters
+    // have come go to the queue.
     glfwPollEvents();
+    sys_keyEventsPolled(&w->keyEvents, &w->keys, false);
 }
 
 // ---- images -----------------------------------------------------------------------------------
@@ -436,8 +604,7 @@ Point _gl_imageSize(void* user, ImageID id) { return _win(user)->images[id].size
 
 const SysPlatform kWindowPlatform = {
     {_gl_drawInit, _gl_drawSprite, _gl_drawString, _gl_drawRectangle, _gl_drawFinish, _gl_loadImage, _gl_imageSize},
-    _sys_keyboardDown,
-    _sys_uiKeyDown,
+    _sys_keyStep,
     _win_mousePos,
     _win_mouseClicked,
     _win_getTime,

@@ -98,6 +98,13 @@ ScreensState screens_newState();
 // restored game). While a screen is open, or when a key closes it, the game's inputs are released
 // (sys_releaseInputs): the game sees nothing of the keys pressed for the screens.
 void screens_update(ScreensState* s, GameContext* ctx, bool title);
+// Where the player's key presses go, for the keys that repeat while held (sys_setRepeatPlace):
+// the game, or the history (whose up and down scroll it), else nowhere a held key may repeat:
+// the title, a prompt, the help, the pilot flying, a game that has ended. Asked before the step's
+// keys are read.
+inline constexpr int SCREENS_REPEAT_GAME = 1;
+inline constexpr int SCREENS_REPEAT_HISTORY = 2;
+int screens_repeatPlace(const ScreensState* s, const GameContext* ctx, const GameData* game, bool title);
 // Before screens_update, while the pilot flies: any key press or click by the player stops it,
 // and that step's keys are held back from the game and the screens alike (the stop is clean).
 // True when it stopped so; the caller then skips screens_update and screens_pilot.

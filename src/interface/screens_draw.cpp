@@ -390,6 +390,14 @@ void screens_update(ScreensState* s, GameContext* ctx, bool title) {
     }
 }
 
+int screens_repeatPlace(const ScreensState* s, const GameContext* ctx, const GameData* game, bool title) {
+    if (s->screen == SCREEN_HISTORY) return SCREENS_REPEAT_HISTORY;
+    if (title || s->screen != SCREEN_NONE || pilot_active(&s->pilot) || !game_anyPlayer(game) ||
+        game_interface(ctx)->prompt != PROMPT_NONE)
+        return SYS_REPEAT_NONE;
+    return SCREENS_REPEAT_GAME;
+}
+
 // ---- drawing --------------------------------------------------------------------------------
 
 void screens_draw(ScreensState* s, GameContext* ctx, const GameData* game, bool title,

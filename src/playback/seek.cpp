@@ -103,8 +103,8 @@ void _putPlace(RecordPlayer* p, const Place& at) {
 
 // Of the platform layer's state, what the rules play from: the generator and the input tables,
 // put from the scout's `from` into the viewer's `s`. The rest stays the viewer's own: the window
-// and the drawing, the log, the test seams, the interface keys and the clicks; its keys are read
-// from its own mask.
+// and the drawing, the log, the test seams, the interface keys, the keyboard and the clicks; its
+// keys are read from its own mask.
 void _putPlay(SysState* s, const SysState& from) {
     s->rng = from.rng;
     s->draws = from.draws;
@@ -123,7 +123,8 @@ void _putPlay(SysState* s, const SysState& from) {
 [[maybe_unused]] void _playCoversSys(const SysState& s) {
     [[maybe_unused]] const auto& [log, platform, platformUser, draw, drawUser, randomSource, rng, draws, uiSource,
                                   uiSourceUser, shareGameKeys, heldUi, pressedUi, clicked, clickPos, inputSource,
-                                  keyMask, heldInputs, pressedInputs, heldBefore, releasedOnly, rawHeld, rawPressed] = s;
+                                  keyMask, heldInputs, pressedInputs, heldBefore, releasedOnly, rawHeld, rawPressed,
+                                  keyboard] = s;
 }
 
 // The rules' context, put from the scout's `from` into the viewer's `ctx`: the interface, the

@@ -102,6 +102,7 @@ void session_restore(Session* s, const GameData* saved) {
 void session_step(Session* s) {
     GameContext* ctx = &s->rules;
     RecordLive* live = &s->record.live;
+    if (s->screensOn) sys_setRepeatPlace(&ctx->sys, screens_repeatPlace(&s->screens, ctx, &s->game, s->preGame));
     sys_update(&ctx->sys);
     if (s->screensOn) {
         sys_updateUi(&ctx->sys);

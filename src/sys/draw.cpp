@@ -16,8 +16,7 @@ void _headless_drawFinish(void*) {}
 // Nothing is read, so nothing can fail or run out of slots: the game plays on unchanged.
 ImageID _headless_loadImage(void*, const char*) { return static_cast<ImageID>(0); }
 Point _headless_imageSize(void*, ImageID) { return {0, 0}; }
-bool _headless_keyDown(void*, Input) { return false; }
-bool _headless_uiKeyDown(void*, UiKey) { return false; }
+SysKeySet _headless_keyStep(void*, int) { return {0, 0}; }
 Point _headless_mousePos(void*) { return {-1, -1}; }
 bool _headless_mouseClicked(void*, Point*) { return false; }
 double _headless_getTime(void*) {
@@ -31,8 +30,7 @@ bool _headless_shouldClose(void*) { return false; }
 constexpr SysPlatform kHeadless = {
     {_headless_drawInit, _headless_drawSprite, _headless_drawString, _headless_drawRectangle, _headless_drawFinish,
      _headless_loadImage, _headless_imageSize},
-    _headless_keyDown,
-    _headless_uiKeyDown,
+    _headless_keyStep,
     _headless_mousePos,
     _headless_mouseClicked,
     _headless_getTime,

@@ -20,9 +20,15 @@ void _record(SysFrames* f, const SysDrawOp& op) {
 
 bool _sameColour(Color a, Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
 
+bool _sameBox(const SysLetterbox& a, const SysLetterbox& b) {
+    return a.scale == b.scale && a.drawRect.a == b.drawRect.a && a.drawRect.b == b.drawRect.b &&
+           a.reduced == b.reduced && a.resolution == b.resolution;
+}
+
 // True when `frame` would put on screen exactly what `shown` put there.
 bool _sameFrame(const SysFrame& frame, const SysFrame& shown) {
-    return frame.window == shown.window && _sameColour(frame.clear, shown.clear) && frame.count == shown.count &&
+    return frame.window == shown.window && _sameBox(frame.box, shown.box) && _sameColour(frame.clear, shown.clear) &&
+           frame.count == shown.count &&
            std::memcmp(frame.ops, shown.ops, sizeof(SysDrawOp) * static_cast<size_t>(frame.count)) == 0;
 }
 
@@ -37,9 +43,10 @@ void sys_framesInit(SysFrames* f, const SysFrameOutput* output, void* user) {
     f->user = user;
 }
 
-void sys_frameStart(SysFrames* f, Point window, Color clear) {
+void sys_frameStart(SysFrames* f, Point window, Color clear, SysLetterbox box) {
     SysFrame* frame = _recording(f);
     frame->window = window;
+    frame->box = box;
     frame->clear = clear;
     frame->count = 0;
     frame->partlyDrawn = false;
@@ -66,16 +73,18 @@ void sys_frameRectangle(SysFrames* f, Rectangle rect, Color col) {
 
 void sys_frameLost(SysFrames* f) { f->screenValid = false; }
 
-bool sys_frameFinish(SysFrames* f, Rectangle drawRect) {
+bool sys_frameFinish(SysFrames* f) {
     SysFrame* frame = _recording(f);
-    Rectangle bars[4];
-    sys_letterboxBars(frame->window, drawRect, bars);
-    for (const Rectangle& bar : bars) sys_frameRectangle(f, bar, SYS_BAR_COLOUR);
+    if (!frame->box.reduced) {
+        Rectangle bars[4];
+        sys_letterboxBars(frame->window, frame->box.drawRect, bars);
+        for (const Rectangle& bar : bars) sys_frameRectangle(f, bar, SYS_BAR_COLOUR);
+    }
 
     // A frame drawn in parts no longer holds the whole of it: it is never found on screen.
     if (f->screenValid && !frame->partlyDrawn && _sameFrame(*frame, f->frames[1 - f->recording])) return false;
     f->output->draw(f->user, frame, !frame->partlyDrawn);
-    f->output->show(f->user);
+    f->output->show(f->user, frame);
     f->screenValid = !frame->partlyDrawn;
     f->recording = 1 - f->recording;
     return true;

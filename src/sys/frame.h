@@ -9,7 +9,8 @@
 #include "base/datatypes.h"
 #include "sys/sys.h"
 
-// One operation in window pixels, alpha-blended: a sprite (`image` >= 0) cut from `source` in
+// One operation in the frame's pixels (the window's, or those of the picture a reduced frame is
+// drawn in: sys_virtualToFrame), alpha-blended: a sprite (`image` >= 0) cut from `source` in
 // the image's pixels, or a solid rectangle (`image` -1) in `colour`; the field the kind does not
 // use is zero. Plain 32-bit fields without padding, so that frames compare byte for byte.
 struct SysDrawOp {
@@ -27,7 +28,8 @@ inline constexpr int SYS_FRAME_OPS = 8192;
 inline constexpr Color SYS_BAR_COLOUR = {23, 20, 27, 255};
 
 struct SysFrame {
-    Point window;  // the window's size, in its pixels
+    Point window;      // the window's size, in its pixels
+    SysLetterbox box;  // where the virtual screen shows in it, and whether it is reduced there
     Color clear;
     int count;
     bool partlyDrawn;  // the list overflowed and was handed to the output before the frame ended
@@ -36,11 +38,13 @@ struct SysFrame {
 
 // A platform's way of putting recorded operations on its screen.
 struct SysFrameOutput {
-    // Draws ops[0, count) of `frame` in order over what the screen holds, first filling a
-    // `frame->window` sized screen with `frame->clear` when `clearFirst` (a frame's first part).
+    // Draws ops[0, count) of `frame` in order over what the screen holds, first filling it with
+    // `frame->clear` when `clearFirst` (a frame's first part): the `frame->window` sized window,
+    // or the picture of its own of a reduced frame (`frame->box.reduced`).
     void (*draw)(void* user, const SysFrame* frame, bool clearFirst);
-    // Shows what was drawn (a buffer swap, a put on a canvas).
-    void (*show)(void* user);
+    // Shows what was drawn (a buffer swap, a put on a canvas); a reduced frame's picture is
+    // reduced into `frame->box.drawRect` first, over margins of SYS_BAR_COLOUR.
+    void (*show)(void* user, const SysFrame* frame);
 };
 
 // The frame being recorded and the one on screen, alternately.
@@ -55,18 +59,20 @@ struct SysFrames {
 // Sets up `frames` (zeroed, as a platform's record made with new T() is) for `output`: nothing on
 // screen yet. About 850 kB: keep it on the heap.
 void sys_framesInit(SysFrames* frames, const SysFrameOutput* output, void* user);
-// Starts recording a frame of a `window` sized screen cleared to `clear`.
-void sys_frameStart(SysFrames* frames, Point window, Color clear);
+// Starts recording a frame of a `window` sized screen cleared to `clear`, the virtual screen
+// shown where `box` says.
+void sys_frameStart(SysFrames* frames, Point window, Color clear, SysLetterbox box);
 // Records the sprite of `quad` from `image`, unless it changes nothing on screen: it covers no
 // window pixel (scale 0), or `coverage` (sys_buildCoverage of the image, `imageSize`; null when
 // unknown) finds no opaque pixel in its source (a space, a never-seen map cell).
 void sys_frameSprite(SysFrames* frames, int32_t image, const SysSpriteQuad& quad, const int32_t* coverage,
                      Point imageSize);
-// Records a solid rectangle in window pixels, unless it has no area.
+// Records a solid rectangle in the frame's pixels, unless it has no area.
 void sys_frameRectangle(SysFrames* frames, Rectangle rect, Color col);
 // The screen no longer shows the last frame drawn (the window system lost it, a canvas was
 // resized): the next frame is drawn whatever it holds.
 void sys_frameLost(SysFrames* frames);
-// Ends the frame: bars of SYS_BAR_COLOUR over the window's margins around `drawRect`, then, unless
-// it is the frame on screen, operation for operation, it is drawn and shown. True when it was.
-bool sys_frameFinish(SysFrames* frames, Rectangle drawRect);
+// Ends the frame: bars of SYS_BAR_COLOUR over the window's margins around the box's `drawRect`
+// (a reduced frame's are the output's to fill), then, unless it is the frame on screen, operation
+// for operation and shown in the same place, it is drawn and shown. True when it was.
+bool sys_frameFinish(SysFrames* frames);

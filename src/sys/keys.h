@@ -2,20 +2,23 @@
 // only spells a name in its own key codes (the desktop: GLFW's; the page: the DOM's
 // KeyboardEvent.code), so that the window and the page cannot come to disagree on a key.
 //
-// A name stands for a key by its place on the keyboard, whatever its layout prints on it:
-// "Up" "Right" "Down" "Left" (the arrows), "A" to "Z", "0" to "9" (the main row), "Numpad0" to
-// "Numpad9", "NumpadAdd", "NumpadSubtract", "Escape", "Space", "Period", "Equal", "Minus",
-// "Slash", "LeftBracket", "RightBracket", "Home", "End", "PageUp", "PageDown", "F1".
+// A name stands for a key of the keyboard: "Up" "Right" "Down" "Left" (the arrows), "A" to "Z",
+// "0" to "9" (the main row), "Numpad0" to "Numpad9", "NumpadAdd", "NumpadSubtract", "Escape",
+// "Space", "Period", "Equal", "Minus", "Slash", "LeftBracket", "RightBracket", "Home", "End",
+// "PageUp", "PageDown", "F1". The arrows, the keypad, the function keys, Escape, Space, Home, End
+// and the page keys are read by their place on the keyboard; the letters, the digits and the
+// punctuation by the character the key types in the player's layout, wherever that key lies
+// (sys_keyPress), so that a French player's `z` waits and `m` opens the history.
 #pragma once
 
 #include <iterator>
+#include <string_view>
 
 #include "sys/sys.h"
 
 inline constexpr int SYS_KEYS_PER_GROUP = 4;
 
-// The keys of one input (an Input or a UiKey), asked in this order (sys_anyKeyDown: with sticky
-// keys the order decides which tap is spent first). The names end at the first null.
+// The keys of one input (an Input or a UiKey). The names end at the first null.
 struct SysKeyNames {
     int32_t input;
     const char* names[SYS_KEYS_PER_GROUP];
@@ -101,27 +104,77 @@ constexpr bool sys_everyKeyName(Pred holds) {
     return true;
 }
 
-// The tables above in one platform's key codes, as sys_keyboardDown and sys_anyKeyDown read them.
-struct SysKeyCodes {
-    int keys[SYS_KEYS_PER_GROUP];
-    int count;
-};
-struct SysKeyMap {
-    SysKeyCodes inputs[INPUT_ANY];
-    SysKeyCodes ui[UIKEY_MAX];
-    int diagonals[SYS_DIAGONALS][2];
-};
-// Spells every name with `code(name)`, in table order: inputs, interface keys, diagonals.
-template <typename Code>
-constexpr SysKeyMap sys_keyMap(Code code) {
-    SysKeyMap map{};
-    const auto spell = [&code](const SysKeyNames& row, SysKeyCodes* codes) {
-        codes->count = sys_keyCount(row);
-        for (int i = 0; i < codes->count; ++i) codes->keys[i] = code(row.names[i]);
-    };
-    for (int i = 0; i < INPUT_ANY; ++i) spell(SYS_INPUT_KEYS[i], &map.inputs[i]);
-    for (int i = 0; i < UIKEY_MAX; ++i) spell(SYS_UI_KEYS[i], &map.ui[i]);
-    for (int i = 0; i < SYS_DIAGONALS; ++i)
-        for (int j = 0; j < 2; ++j) map.diagonals[i][j] = code(SYS_DIAGONAL_KEYS[i][j]);
-    return map;
+// The inputs and interface keys the named key presses, through the three tables above (a
+// diagonal key presses both inputs of its diagonal); none for a name of no table.
+constexpr SysKeySet sys_keyTargets(std::string_view name) {
+    SysKeySet targets{0, 0};
+    for (const SysKeyNames& row : SYS_INPUT_KEYS)
+        for (int i = 0; i < sys_keyCount(row); ++i)
+            if (name == row.names[i]) targets.inputs |= 1u << row.input;
+    for (const SysKeyNames& row : SYS_UI_KEYS)
+        for (int i = 0; i < sys_keyCount(row); ++i)
+            if (name == row.names[i]) targets.ui |= 1u << row.input;
+    for (int d = 0; d < SYS_DIAGONALS; ++d)
+        for (const char* key : SYS_DIAGONAL_KEYS[d])
+            if (name == key) targets.inputs |= 1u << SYS_DIAGONAL_INPUTS[d][0] | 1u << SYS_DIAGONAL_INPUTS[d][1];
+    return targets;
+}
+
+// True for the names read by where the key lies: the arrows, the keypad, the function keys,
+// Escape, Space, Home, End and the page keys, which no layout moves or prints differently.
+constexpr bool sys_keyByPlace(std::string_view name) {
+    constexpr std::string_view kPlaced[] = {"Up", "Right", "Down", "Left", "Escape", "Space",
+                                            "Home", "End", "PageUp", "PageDown"};
+    for (std::string_view placed : kPlaced)
+        if (name == placed) return true;
+    return name.substr(0, 6) == "Numpad" || (name.size() >= 2 && name[0] == 'F' && name[1] >= '0' && name[1] <= '9');
+}
+
+// The names of the letters and digits, so that a typed character can be handed one.
+inline constexpr const char* SYS_LETTER_NAMES[26] = {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M",
+                                                     "N", "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z"};
+inline constexpr const char* SYS_DIGIT_NAMES[10] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+
+// The key name a typed character (a Unicode code point) stands for: a letter of either case, a
+// digit, `.`, `?` and `/` (help), `=` and `+`, `-`, `[`, `]`; null for any other character.
+constexpr const char* sys_typedKeyName(int32_t character) {
+    if (character >= 'a' && character <= 'z') return SYS_LETTER_NAMES[character - 'a'];
+    if (character >= 'A' && character <= 'Z') return SYS_LETTER_NAMES[character - 'A'];
+    if (character >= '0' && character <= '9') return SYS_DIGIT_NAMES[character - '0'];
+    switch (character) {
+        case '.': return "Period";
+        case '?': case '/': return "Slash";
+        case '=': case '+': return "Equal";
+        case '-': return "Minus";
+        case '[': return "LeftBracket";
+        case ']': return "RightBracket";
+        default: return nullptr;
+    }
+}
+
+// What a platform knows of the character a key press typed, besides a code point (> 0).
+inline constexpr int32_t SYS_TYPED_NOTHING = 0;   // the key types no character (Enter, a dead key)
+inline constexpr int32_t SYS_TYPED_UNKNOWN = -1;  // the platform cannot tell
+
+// The interface keys of a game (not of a replay only): a character that stands for one of them
+// is never read as a digit of the main row instead.
+inline constexpr uint32_t SYS_GAME_UI_KEYS = 1u << UIKEY_HELP | 1u << UIKEY_HISTORY | 1u << UIKEY_EXPLORE;
+
+// What a key press presses, given the name of the key's place (null for a key of no name) and
+// the character it typed (a code point, SYS_TYPED_NOTHING or SYS_TYPED_UNKNOWN). A key of the
+// names read by place presses what its place names; any other, what its character names; one
+// whose character the platform cannot tell, what its place names, as before there were layouts.
+// A digit key of the main row whose character is none of the game's (`&` and `é` on a French
+// keyboard, `!` with Shift on a US one) still presses its digit.
+constexpr SysKeySet sys_keyPress(const char* place, int32_t typed) {
+    if (place != nullptr && (sys_keyByPlace(place) || typed == SYS_TYPED_UNKNOWN)) return sys_keyTargets(place);
+    const char* name = typed > 0 ? sys_typedKeyName(typed) : nullptr;
+    SysKeySet targets = name != nullptr ? sys_keyTargets(name) : SysKeySet{0, 0};
+    const bool digitRow = place != nullptr && place[0] >= '0' && place[0] <= '9' && place[1] == '\0';
+    if (digitRow && targets.inputs == 0 && (targets.ui & SYS_GAME_UI_KEYS) == 0) {
+        const SysKeySet digit = sys_keyTargets(place);
+        targets.inputs |= digit.inputs;
+        targets.ui |= digit.ui;
+    }
+    return targets;
 }

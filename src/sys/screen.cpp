@@ -1,31 +1,22 @@
-// The window-free arithmetic of the platform layer (key groups, the letter-box, sprite corners,
+// The window-free arithmetic of the platform layer (the letter-box, sprite corners,
 // image coverage, frame pacing), kept apart from the GLFW and GL code so that it runs in tests
 // without a display.
+#include <cstdint>
+
 #include "sys/sys.h"
 
 namespace {
 // Waiting slightly past the step boundary makes sure the next frame has a step to run, so a
 // frame loop that idles never draws more often than it updates.
 constexpr double kIdleMargin = 0.0005;
+
+// Rounds down, also for negative numerators (a pointer over the left bar).
+int64_t _floorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
 }  // namespace
 
-bool sys_anyKeyDown(const int* keys, int count, bool (*isKeyDown)(void* user, int key), void* user) {
-    for (int i = 0; i < count; ++i)
-        if (isKeyDown(user, keys[i])) return true;
-    return false;
-}
-
-bool sys_keyboardDown(Input input, const int* keys, int count, const int (&diagonalKeys)[SYS_DIAGONALS][2],
-                      bool (&diagonalDown)[SYS_DIAGONALS], bool (*isKeyDown)(void* user, int key), void* user) {
-    if (input == INPUT_UP)
-        for (int i = 0; i < SYS_DIAGONALS; ++i) diagonalDown[i] = sys_anyKeyDown(diagonalKeys[i], 2, isKeyDown, user);
-    for (int i = 0; i < SYS_DIAGONALS; ++i)
-        if (diagonalDown[i] && (SYS_DIAGONAL_INPUTS[i][0] == input || SYS_DIAGONAL_INPUTS[i][1] == input)) return true;
-    return sys_anyKeyDown(keys, count, isKeyDown, user);
-}
-
-SysLetterbox sys_letterbox(Point window, Point resolution) {
+SysLetterbox sys_letterboxWhole(Point window, Point resolution) {
     SysLetterbox box{};
+    box.resolution = resolution;
     if (resolution.x <= 0 || resolution.y <= 0) return box;
     box.scale = min(window.x / resolution.x, window.y / resolution.y);
     if (box.scale < 0) box.scale = 0;
@@ -34,6 +25,31 @@ SysLetterbox sys_letterbox(Point window, Point resolution) {
     box.drawRect.b = pointAddPoint(box.drawRect.a, size);
     return box;
 }
+
+SysLetterbox sys_letterbox(Point window, Point resolution) {
+    if (resolution.x <= 0 || resolution.y <= 0 || window.x < resolution.x || window.y < resolution.y)
+        return sys_letterboxWhole(window, resolution);
+    // Exact in integers: the side that limits is filled, the other keeps the screen's shape.
+    const int64_t wide = static_cast<int64_t>(window.x) * resolution.y;
+    const int64_t high = static_cast<int64_t>(window.y) * resolution.x;
+    const Point size = wide <= high ? Point{window.x, static_cast<int>(wide / resolution.x)}
+                                    : Point{static_cast<int>(high / resolution.y), window.y};
+    // Short of filling the window by no more than one of its own glyph pixels, the whole scale
+    // below is shown pixel for pixel: reduced by a hair, the picture would be blurred across a
+    // whole screen's width for the sake of a pixel or two. A width of whole screens is a height of
+    // as many, so this holds at a whole scale too.
+    const int whole = size.x / resolution.x;
+    if (size.x - whole * resolution.x <= whole) return sys_letterboxWhole(window, resolution);
+    SysLetterbox box{};
+    box.resolution = resolution;
+    box.scale = size.x / resolution.x + 1;
+    box.reduced = true;
+    box.drawRect.a = {(window.x - size.x) / 2, (window.y - size.y) / 2};
+    box.drawRect.b = pointAddPoint(box.drawRect.a, size);
+    return box;
+}
+
+Point sys_letterboxPicture(SysLetterbox box) { return pointMultiply(box.resolution, box.scale); }
 
 void sys_letterboxBars(Point window, Rectangle drawRect, Rectangle bars[4]) {
     const int w = window.x;
@@ -55,22 +71,29 @@ bool sys_windowFitRequest(Point window, Point resolution, Point* lastAsked, Poin
     return true;
 }
 
-Point sys_virtualToWindow(Point p, SysLetterbox box) {
-    return pointAddPoint(pointMultiply(p, box.scale), box.drawRect.a);
+Point sys_virtualToFrame(Point p, SysLetterbox box) {
+    const Point scaled = pointMultiply(p, box.scale);
+    return box.reduced ? scaled : pointAddPoint(scaled, box.drawRect.a);
 }
 
 Point sys_windowToVirtual(Point p, SysLetterbox box) {
     const Point offset = pointAddPoint(p, pointInverse(box.drawRect.a));
-    const int scale = box.scale > 0 ? box.scale : 1;
-    return {offset.x / scale, offset.y / scale};
+    const Point size = pointAddPoint(box.drawRect.b, pointInverse(box.drawRect.a));
+    if (box.scale <= 0 || size.x <= 0 || size.y <= 0) return offset;
+    // The pixel's centre, offset + 1/2, times the virtual pixels per window pixel.
+    const auto axis = [](int at, int virtualSize, int shownSize) {
+        const int64_t centre = 2 * static_cast<int64_t>(at) + 1;
+        return static_cast<int>(_floorDiv(centre * virtualSize, 2 * static_cast<int64_t>(shownSize)));
+    };
+    return {axis(offset.x, box.resolution.x, size.x), axis(offset.y, box.resolution.y, size.y)};
 }
 
 SysSpriteQuad sys_spriteQuad(SpriteData sprite, Point frame, Point pos, SysLetterbox box, Point imageSize) {
     const Point size = sprite.size;
     const Point topLeft = {pos.x * size.x, pos.y * size.y};
     SysSpriteQuad quad{};
-    quad.screen.a = sys_virtualToWindow(topLeft, box);
-    quad.screen.b = sys_virtualToWindow(pointAddPoint(topLeft, size), box);
+    quad.screen.a = sys_virtualToFrame(topLeft, box);
+    quad.screen.b = sys_virtualToFrame(pointAddPoint(topLeft, size), box);
 
     quad.source.a = {sprite.pos.x + frame.x * size.x, sprite.pos.y + frame.y * size.y};
     quad.source.b = pointAddPoint(quad.source.a, size);

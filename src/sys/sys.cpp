@@ -52,13 +52,28 @@ bool sys_maskKeyDown(void* user, Input input) { return (static_cast<const SysSta
 
 void sys_setKeyMask(SysState* s, uint32_t mask) { s->keyMask = mask; }
 
+void sys_setRepeatPlace(SysState* s, int place) { s->keyboard.place = place; }
+
+namespace {
+// The platform's keyboard as an input source: the sample sys_update took from it.
+bool _keyboardDown(void* user, Input input) {
+    return ((static_cast<const SysState*>(user)->keyboard.step.inputs >> input) & 1u) != 0;
+}
+
+void _takeKeyboard(SysState* s) { s->keyboard.step = s->platform->keyStep(s->platformUser, s->keyboard.place); }
+}  // namespace
+
 void sys_update(SysState* s) {
     bool old[INPUT_MAX];
     for (int i = 0; i < INPUT_MAX; ++i) old[i] = s->heldInputs[i];
 
-    const SysInputSource source =
-        s->inputSource.isDown ? s->inputSource : SysInputSource{s->platform->keyDown, s->platformUser};
-    // The sampling order matters to the keyboard: asking a sticky key consumes its release.
+    SysInputSource source = s->inputSource;
+    if (source.isDown == nullptr) {
+        _takeKeyboard(s);
+        s->keyboard.uiWaiting = true;
+        source = {_keyboardDown, s};
+    }
+    // Sources are asked in this order (a scripted source of a test may count on it).
     static constexpr Input kOrder[] = {
         INPUT_UP, INPUT_RIGHT, INPUT_DOWN, INPUT_LEFT, INPUT_DIVE, INPUT_RISE, INPUT_PICKUP,
         INPUT_DROP, INPUT_USE, INPUT_ESC, INPUT_0, INPUT_1, INPUT_2, INPUT_3, INPUT_4,
@@ -115,13 +130,17 @@ void sys_setUiKeySource(SysState* s, bool (*isDown)(void* user, UiKey key), void
 void sys_shareGameKeys(SysState* s, bool on) { s->shareGameKeys = on; }
 
 void sys_updateUi(SysState* s) {
-    bool (*source)(void*, UiKey) = s->uiSource ? s->uiSource : s->platform->uiKeyDown;
-    void* user = s->uiSource ? s->uiSourceUser : s->platformUser;
-    // A shared key is never asked outside a replay: asking a sticky key consumes its tap, which
-    // the game's next sample would miss.
+    // The keyboard's sample is the one sys_update took, or, where the game's keys came from
+    // elsewhere (a replay's recorded keys), one of the interface keys' own.
+    if (s->uiSource == nullptr && !s->keyboard.uiWaiting) _takeKeyboard(s);
+    s->keyboard.uiWaiting = false;
+    // The keys shared with the game are read only in a replay, where the game's keys are recorded
+    // ones; elsewhere they are the game's alone.
     const int count = s->shareGameKeys ? UIKEY_MAX : UIKEY_FIRST_SHARED;
     for (int i = 0; i < UIKEY_MAX; ++i) {
-        const bool down = i < count && source(user, static_cast<UiKey>(i));
+        const bool fromKeyboard = s->uiSource == nullptr;
+        const bool down = i < count && (fromKeyboard ? ((s->keyboard.step.ui >> i) & 1u) != 0
+                                                     : s->uiSource(s->uiSourceUser, static_cast<UiKey>(i)));
         s->pressedUi[i] = down && !s->heldUi[i];
         s->heldUi[i] = down;
     }

@@ -3,7 +3,8 @@
 // letter-boxed virtual screen).
 //
 // Split in two halves chosen by the build: the core library (no window needed) holds sys.cpp,
-// the random source and the input tables with press detection, draw.cpp, every call of the
+// the random source and the input tables with press detection, keyboard.cpp, the queue of key
+// presses a platform keeps for the update steps, draw.cpp, every call of the
 // window's half (drawing, keyboard, mouse, clock, sleep, close request) forwarded to an installed
 // platform record with a headless default, and screen.cpp, the letter-box, sprite and fixed-step
 // arithmetic; desktop/window.cpp holds the GLFW, OpenGL 1.1 with GLU and DevIL half, which installs
@@ -40,9 +41,9 @@ enum UiKey : int32_t {
     UIKEY_FASTER = 1,   // +
     UIKEY_SLOWER = 2,   // -
     UIKEY_STOP = 3,     // Escape
-    UIKEY_HELP = 4,     // ? (the slash key), F1
+    UIKEY_HELP = 4,     // ? (or /), F1
     UIKEY_HISTORY = 5,  // m
-    UIKEY_ANYKEY = 6,   // any key at all went down since the last sample
+    UIKEY_ANYKEY = 6,   // any key at all (but Shift, Ctrl and the like) was pressed in this sample
     UIKEY_EXPLORE = 7,  // x
     UIKEY_GIVE_UP = 8,  // q (twice: the screens ask first)
     // A replay's jumps. These keys are also the game's (the arrows, the diagonals, d): they are
@@ -71,6 +72,21 @@ struct SysInputSource {
     bool (*isDown)(void* user, Input input);
     void* user;
 };
+// Game inputs and interface keys together: bit i of `inputs` for Input i, of `ui` for UiKey i.
+struct SysKeySet {
+    uint32_t inputs;
+    uint32_t ui;
+};
+// Where a held key may repeat: the number a session gives for the place its key presses go
+// (sys_setRepeatPlace). A held key repeats only while its presses still go where its first one
+// went; this place is none, where no key repeats.
+inline constexpr int SYS_REPEAT_NONE = 0;
+// The keyboard as the last samples read it.
+struct SysKeyboardSample {
+    int place;        // where the presses go now (sys_setRepeatPlace)
+    SysKeySet step;   // what the platform's keyboard pressed in the last sample it gave
+    bool uiWaiting;   // sys_update took that sample and sys_updateUi has yet to read its interface keys
+};
 // ---- the state of one session's platform layer -----------------------------------------------
 
 // Everything the calls below keep between calls, for one game.
@@ -98,6 +114,7 @@ struct SysState {
     bool releasedOnly[INPUT_MAX];  // read as up until the key is let go (sys_releaseInputs)
     bool rawHeld[INPUT_MAX];       // as the source answered, held back or not
     bool rawPressed[INPUT_MAX];
+    SysKeyboardSample keyboard;
 };
 // A fresh state: headless, every key up, the generator unseeded (it deals what rand() deals
 // before any srand), the log on standard output.
@@ -124,15 +141,21 @@ Point sys_mousePos(SysState* sys);
 
 // ---- input (core half) ----------------------------------------------------------------------
 
-// Samples every logical input once per update step and records which went down this step.
+// Samples every logical input once per update step and records which went down this step. The
+// platform's keyboard gives one press a sample, as many as were typed and in their order (see
+// SysPlatform::keyStep): a press reads down for that one sample.
 void sys_update(SysState* sys);
+// Where the key presses go from the next sample on, for the keys that repeat while held (the
+// direction keys and the wait key): a session's own number for each place where a held key may
+// repeat (the game, a screen that scrolls), SYS_REPEAT_NONE where none may (the title, a prompt,
+// a screen). SYS_REPEAT_NONE until set.
+void sys_setRepeatPlace(SysState* sys, int place);
 // The input was down at the last sys_update.
 bool sys_inputDown(const SysState* sys, Input input);
 // The input went from up to down at the last sys_update.
 bool sys_inputPressed(const SysState* sys, Input input);
 // Test seam: when set, sys_update asks `isDown(user, input)` for inputs 0 to 20 instead of the keyboard.
-// Null restores the keyboard (the platform's keyDown, which sys_update asks INPUT_UP first in
-// every sample).
+// Null restores the keyboard (the platform's keyStep, one sample of it per sys_update).
 void sys_setInputSource(SysState* sys, bool (*isDown)(void* user, Input input), void* user);
 // The input source set now (null: the keyboard), so that a caller can put it back.
 SysInputSource sys_inputSource(const SysState* sys);
@@ -151,8 +174,9 @@ bool sys_inputRawPressed(const SysState* sys, Input input);
 // Inputs 0 to 20 held at the last sys_update, as bits (bit i for input i).
 uint32_t sys_inputMask(const SysState* sys);
 
-// Samples the interface keys once per update step, after sys_update (asking a sticky key
-// consumes its tap, so the game's keys are asked first).
+// Samples the interface keys once per update step, after sys_update: the keyboard's from the
+// sample sys_update took, or, where sys_update read no keyboard (a replay plays recorded keys),
+// from a sample of its own.
 void sys_updateUi(SysState* sys);
 // Lets sys_updateUi sample the interface keys that are also game keys (from UIKEY_FIRST_SHARED
 // on): for a replay, whose game plays recorded keys. Off (the default), they read up and the
@@ -235,8 +259,9 @@ const SysDrawBackend* sys_drawBackend(const SysState* sys);
 // every call and must outlive its installation.
 struct SysPlatform {
     SysDrawBackend draw;
-    bool (*keyDown)(void* user, Input input);  // the keyboard's answer for inputs 0 to 20
-    bool (*uiKeyDown)(void* user, UiKey key);  // the interface keys
+    // The keyboard's presses for one sample: the next press typed (sys/keyboard.h keeps them in
+    // order), with UIKEY_ANYKEY, or none. `place` is where the presses go now (sys_setRepeatPlace).
+    SysKeySet (*keyStep)(void* user, int place);
     Point (*mousePos)(void* user);
     // The left button went down since the last call: true with the position of the press in
     // virtual-screen pixels. Consumes the press. Headless: never.
@@ -252,33 +277,36 @@ void sys_setPlatform(SysState* sys, const SysPlatform* platform, void* user);
 const SysPlatform* sys_platform(const SysState* sys);
 const SysPlatform* sys_headlessPlatform();
 
-// ---- screen arithmetic, frame pacing, key groups (core half: pure, testable without a display)
-
-// True when one of `keys[0..count)` is down. Asks `isKeyDown` in order and stops at the first key
-// found down: with sticky keys, asking a released key consumes its press, so later keys of the
-// group keep theirs for the next sample.
-bool sys_anyKeyDown(const int* keys, int count, bool (*isKeyDown)(void* user, int key), void* user);
+// ---- screen arithmetic, frame pacing (core half: pure, testable without a display)
 
 // The diagonal keys (keypad 7, 9, 1 and 3 and their stand-ins): each presses the two direction
 // inputs of its diagonal together. A platform names two keys per diagonal, in this order.
 inline constexpr int SYS_DIAGONALS = 4;
 inline constexpr Input SYS_DIAGONAL_INPUTS[SYS_DIAGONALS][2] = {
     {INPUT_UP, INPUT_LEFT}, {INPUT_UP, INPUT_RIGHT}, {INPUT_DOWN, INPUT_LEFT}, {INPUT_DOWN, INPUT_RIGHT}};
-// A platform's keyboard answer for `input`: one of its `keys` is down, or a diagonal key through
-// it. A sticky key reads down once after a tap, so each diagonal's keys are asked once per sample,
-// when INPUT_UP is asked (sys_update asks it first), and `diagonalDown` keeps that answer for the
-// diagonal's other input.
-bool sys_keyboardDown(Input input, const int* keys, int count, const int (&diagonalKeys)[SYS_DIAGONALS][2],
-                      bool (&diagonalDown)[SYS_DIAGONALS], bool (*isKeyDown)(void* user, int key), void* user);
 
-// Where the virtual screen lies in a window: the largest whole number of window pixels per
-// virtual pixel at which all of it fits (0 when the window is smaller in either direction),
-// and the rectangle it covers, centred (halves truncated), in window pixels.
+// Where the virtual screen lies in a window: as large as fits, keeping its shape, centred
+// (halves truncated). It fills the window's width or its height, the other side being the
+// screen's shape rounded down, and shows at any scale from 1 up, whole or not; where the whole
+// scale below falls short of that by one glyph pixel or less, at that whole scale. At a whole scale
+// the frame is drawn straight into the window, each virtual pixel a square of whole window pixels.
+// Between whole scales (`reduced`) the frame is drawn at the next whole scale above into a picture
+// of its own and reduced into `drawRect` with linear filtering: each virtual pixel becomes a block
+// of whole window pixels with at most one blended row or column at its edges, so that strokes
+// stay even and nothing blurs beyond one pixel. A window smaller than one screen in either
+// direction shows nothing (scale 0, `drawRect` collapsed at its centre).
 struct SysLetterbox {
-    int scale;
-    Rectangle drawRect;
+    int scale;           // window pixels per virtual pixel in the frame's operations
+    Rectangle drawRect;  // where the picture shows, in window pixels
+    bool reduced;        // the operations draw the picture of their own (at `scale`, from 0, 0)
+    Point resolution;    // the virtual screen's size
 };
 SysLetterbox sys_letterbox(Point window, Point resolution);
+// The largest whole scale at which the screen fits, centred (halves truncated): what a window
+// shows where it cannot reduce a picture (no offscreen drawing, a picture too large for it).
+SysLetterbox sys_letterboxWhole(Point window, Point resolution);
+// The size of the picture a reduced frame is drawn in: the virtual screen at the box's scale.
+Point sys_letterboxPicture(SysLetterbox box);
 // The margins around `drawRect` in window pixels, in drawing order top, right, bottom, left.
 // They overlap at the corners; a margin of no width has no area.
 void sys_letterboxBars(Point window, Rectangle drawRect, Rectangle bars[4]);
@@ -288,13 +316,16 @@ void sys_letterboxBars(Point window, Rectangle drawRect, Rectangle bars[4]);
 // ask: a window system that insists is not asked again and again. `*lastAsked` carries the last
 // too-small size asked about between calls (start it at 0 x 0).
 bool sys_windowFitRequest(Point window, Point resolution, Point* lastAsked, Point* ask);
-// Virtual pixels to window pixels.
-Point sys_virtualToWindow(Point p, SysLetterbox box);
-// Window pixels to virtual pixels, truncating toward zero. While the scale is 0 (window too
-// small) the offset from the collapsed screen is returned unscaled instead of dividing by zero.
+// Virtual pixels to the pixels of the frame's operations: the window's, or those of the picture a
+// reduced frame is drawn in.
+Point sys_virtualToFrame(Point p, SysLetterbox box);
+// A window pixel to the virtual pixel shown at its centre, through `drawRect` whatever the scale,
+// rounding down (a pixel over a bar left of or above the picture is negative). While the scale is
+// 0 (window too small) the offset from the collapsed screen is returned unscaled instead of
+// dividing by zero.
 Point sys_windowToVirtual(Point p, SysLetterbox box);
 
-// One sprite's quad: `screen` in window pixels, `source` in image pixels, `texture` the same
+// One sprite's quad: `screen` in the frame's pixels (sys_virtualToFrame), `source` in image pixels, `texture` the same
 // in 0-to-1 coordinates of the image.
 struct SysSpriteQuad {
     Rectangle screen;

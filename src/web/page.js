@@ -322,27 +322,42 @@ var web = (function () {
     sheetLoaded.then((buffer) => FS.writeFile('/font.png', new Uint8Array(buffer)), () => {}).finally(done);
   }
 
-  // ---- keys: the states of the keys the program named, as the desktop window keeps them ----
+  // ---- keys: each event handed to the program's queue of presses (web_platform.cpp) ----
 
-  const UP = 0, DOWN = 1, TAPPED = 2, FORGOTTEN = 3;  // TAPPED: let go before it was read
-  const keyIds = new Map();
-  const keyState = [];
-  let anyKey = false;
+  const KEY_DOWN = 0, KEY_REPEAT = 1, KEY_UP = 2;
+  const TYPED_NOTHING = 0, TYPED_UNKNOWN = -1;
+  // Keys that only change what another key types: no press of their own.
+  const MODIFIERS = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'OS', 'Super', 'Hyper', 'CapsLock',
+                             'NumLock', 'ScrollLock', 'Fn', 'FnLock', 'Symbol', 'SymbolLock']);
+  const keyIds = new Map();  // KeyboardEvent.code -> the number the program knows the key by
+  let keysTo = 0;            // the program's record of the page (web_platform.cpp), once it listens
+
+  function keyId(code) {
+    if (!keyIds.has(code)) keyIds.set(code, keyIds.size);
+    return keyIds.get(code);
+  }
+
+  // The character the key typed in the player's layout (KeyboardEvent.key): one code point, or
+  // none (Enter, a dead key), or unknown to the browser.
+  function typedBy(e) {
+    if (e.key === 'Unidentified' || typeof e.key !== 'string') return TYPED_UNKNOWN;
+    const point = e.key.codePointAt(0);
+    return e.key.length === String.fromCodePoint(point).length ? point : TYPED_NOTHING;
+  }
 
   function onKey(e, down) {
-    if (!program) return;  // keys pressed while the tab waits for the files are nobody's move
-    if (e.target && e.target.id === 'seed') return;  // typing a seed
-    if (e.ctrlKey || e.metaKey || e.altKey) return;  // the browser's own shortcuts
-    if (down && !e.repeat) anyKey = true;
-    const id = keyIds.get(e.code);
-    if (id === undefined) return;
-    e.preventDefault();
-    const state = keyState[id];
-    if (down) {
-      if (state !== FORGOTTEN) keyState[id] = DOWN;
-    } else {
-      keyState[id] = state === DOWN ? TAPPED : UP;
+    if (!program || !keysTo) return;  // keys pressed while the tab waits for the files are nobody's move
+    if (MODIFIERS.has(e.key)) return;
+    const id = keyId(e.code);
+    // A key let go is let go, whatever else is held or has the focus: it repeats no more.
+    if (!down) {
+      _web_keyEvent(keysTo, id, TYPED_NOTHING, KEY_UP);
+      return;
     }
+    if (e.target && e.target.id === 'seed') return;  // typing a seed
+    // The browser's own shortcuts; AltGr, which some systems report as Ctrl and Alt, types.
+    if ((e.ctrlKey || e.metaKey || e.altKey) && !(e.getModifierState && e.getModifierState('AltGraph'))) return;
+    if (_web_keyEvent(keysTo, id, typedBy(e), e.repeat ? KEY_REPEAT : KEY_DOWN)) e.preventDefault();
   }
 
   // A key pressed and let go at once, as a quick tap on the keyboard: read down by the next sample.
@@ -377,6 +392,18 @@ var web = (function () {
   function canvasContext() {
     if (!context) context = element('screen').getContext('2d', {alpha: false});
     return context;
+  }
+  // The frame in the virtual screen's pixels, and the picture at a whole scale that a reduced
+  // frame is drawn in: canvases of the page's own, never shown.
+  let frameCanvas = null;
+  let bigCanvas = null;
+  function sized(canvas, w, h) {
+    const c = canvas || document.createElement('canvas');
+    if (c.width !== w || c.height !== h) {
+      c.width = w;
+      c.height = h;
+    }
+    return c;
   }
 
   // ---- the controls ----
@@ -422,15 +449,23 @@ var web = (function () {
     element('seed').addEventListener('keydown', (e) => {
       if (e.key === 'Enter') { e.preventDefault(); e.currentTarget.blur(); start(); }
     });
+    // The whole screen for the page, and back; the picture grows with the free area.
+    const full = element('fullscreen');
+    full.addEventListener('click', (e) => {
+      e.currentTarget.blur();
+      const done = document.fullscreenElement ? document.exitFullscreen() : document.documentElement.requestFullscreen();
+      if (done) done.catch((err) => notice('The browser refused the full screen: ' + errorText(err) + '.'));
+    });
+    document.addEventListener('fullscreenchange', () => {
+      full.textContent = document.fullscreenElement ? 'Leave full screen' : 'Full screen';
+    });
   }
 
   function listen() {
     window.addEventListener('keydown', (e) => onKey(e, true));
     window.addEventListener('keyup', (e) => onKey(e, false));
     // Keys let go while the page had no focus are let go as the desktop window lets them go.
-    window.addEventListener('blur', () => {
-      for (let id = 0; id < keyState.length; ++id) keyState[id] = keyState[id] === DOWN ? TAPPED : UP;
-    });
+    window.addEventListener('blur', () => { if (keysTo) _web_keysLetGo(keysTo); });
     window.addEventListener('mousemove', (e) => { pointerAt = canvasPoint(e); });
     element('screen').addEventListener('mousedown', (e) => {
       if (e.button === 0) clickAt = canvasPoint(e);
@@ -452,25 +487,10 @@ var web = (function () {
 
   // What the program calls (web_platform.cpp, web_main.cpp).
   return {
-    keyId(code) {
-      if (!keyIds.has(code)) { keyIds.set(code, keyState.length); keyState.push(UP); }
-      return keyIds.get(code);
-    },
-    keyDown(id) {
-      const state = keyState[id];
-      if (state === TAPPED) { keyState[id] = UP; return 1; }
-      return state === DOWN ? 1 : 0;
-    },
-    anyKeyPressed() {
-      const pressed = anyKey;
-      anyKey = false;
-      return pressed ? 1 : 0;
-    },
-    forgetKeys() {
-      for (let id = 0; id < keyState.length; ++id) keyState[id] = keyState[id] === DOWN ? FORGOTTEN : keyState[id] === FORGOTTEN ? FORGOTTEN : UP;
-      anyKey = false;
-      clickAt = null;
-    },
+    keyId,
+    listenKeys(page) { keysTo = page; },
+    // A key that stopped a replay must not reach the game; nor a click.
+    forgetClick() { clickAt = null; },
     pointer(xy) {
       if (!pointerAt) return 0;
       putPair(xy, pointerAt[0], pointerAt[1]);
@@ -482,24 +502,43 @@ var web = (function () {
       clickAt = null;
       return 1;
     },
-    // The page's free area for the canvas: the window below the line of controls.
+    // The page's free area for the canvas, in the screen's own pixels: the window below the line
+    // of controls.
     available(wh) {
       const controls = element('controls');
-      putPair(wh, document.documentElement.clientWidth, window.innerHeight - (controls ? controls.offsetHeight : 0));
+      const ratio = window.devicePixelRatio || 1;
+      putPair(wh, Math.floor(document.documentElement.clientWidth * ratio),
+              Math.floor((window.innerHeight - (controls ? controls.offsetHeight : 0)) * ratio));
     },
-    // The canvas holds the virtual screen's own pixels; the page shows it `shownW` x `shownH`,
-    // scaled with no smoothing (index.html's style).
-    setCanvas(w, h, shownW, shownH) {
+    // The canvas holds the picture in the screen's own pixels, shown one for one.
+    setCanvas(w, h) {
       const canvas = element('screen');
+      const ratio = window.devicePixelRatio || 1;
       canvas.width = w;
       canvas.height = h;
-      canvas.style.width = shownW + 'px';
-      canvas.style.height = shownH + 'px';
+      canvas.style.width = (w / ratio) + 'px';
+      canvas.style.height = (h / ratio) + 'px';
     },
-    // A whole frame composed by the game, RGBA, put in one call.
-    put(pixels, w, h) {
+    // A whole frame composed by the game in the virtual screen's pixels, RGBA, put in one call and
+    // drawn on the canvas: scaled `scale` times with no smoothing, or, `reduced`, drawn so into a
+    // picture of its own and that picture reduced onto the canvas with linear filtering.
+    put(pixels, w, h, scale, reduced) {
       const bytes = new Uint8ClampedArray(HEAPU8.buffer, pixels, w * h * 4);
-      canvasContext().putImageData(new ImageData(bytes, w, h), 0, 0);
+      frameCanvas = sized(frameCanvas, w, h);
+      frameCanvas.getContext('2d').putImageData(new ImageData(bytes, w, h), 0, 0);
+      const shown = canvasContext();
+      const canvas = element('screen');
+      let from = frameCanvas;
+      if (reduced) {
+        bigCanvas = sized(bigCanvas, w * scale, h * scale);
+        const big = bigCanvas.getContext('2d', {alpha: false});
+        big.imageSmoothingEnabled = false;
+        big.drawImage(frameCanvas, 0, 0, w * scale, h * scale);
+        from = bigCanvas;
+      }
+      shown.imageSmoothingEnabled = reduced !== 0;
+      shown.imageSmoothingQuality = 'low';  // linear: between two texels, never more
+      shown.drawImage(from, 0, 0, canvas.width, canvas.height);
     },
     sheetSize(wh, reason, reasonSize) {
       if (!sheet) { stringToUTF8(sheetError, reason, reasonSize); return 0; }

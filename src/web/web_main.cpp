@@ -276,7 +276,7 @@ void _closeReplay(WebProgram* program) {
     program->replayLoop = ShellLoop{};
     program->replayState.reset();
     program->replay.reset();
-    web_platformForgetKeys();
+    web_platformForgetKeys(program->page);
     shell_resetClock(&program->gameLoop);
 }
 
@@ -433,7 +433,7 @@ EMSCRIPTEN_KEEPALIVE void web_openReplay(WebProgram* program, const char* path) 
         return;
     }
     web_js_notice("");
-    web_platformForgetKeys();
+    web_platformForgetKeys(program->page);
     program->replay = std::move(replay);
     program->replayState = std::move(state);
     program->replayLoop = shell_start(program->replay.get(), program->replayState.get());
@@ -449,7 +449,7 @@ EMSCRIPTEN_KEEPALIVE void web_startSeed(WebProgram* program, const char* text) {
     if (program->replay) _closeReplay(program);
     if (_gameWaits(log, program->game.get(), seed)) return;
     web_js_notice("");
-    web_platformForgetKeys();
+    web_platformForgetKeys(program->page);
     _startGame(program, {true, seed});
 }
 

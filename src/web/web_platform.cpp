@@ -3,9 +3,12 @@
 // page.js backs (`web` object).
 //
 // Keys keep the desktop's meaning exactly: the core's key table (sys/keys.h), its names spelled
-// in the page's physical key codes (web_keys.h) as the desktop spells them in GLFW's keys, and a
-// key tapped between two samples reads down once at the next sample, as the desktop window's
-// sticky keys. Frames are the core's too (sys/frame.h): this file composes them on the canvas.
+// in the page's physical key codes (web_keys.h) as the desktop spells them in GLFW's keys, each
+// event read by its place and the character it typed (KeyboardEvent.code and .key, sys_keyPress),
+// and the presses queued for the update steps as the desktop queues them (sys/keyboard.h), the
+// browser's repeats of a held key among them (KeyboardEvent.repeat). Frames are the core's too
+// (sys/frame.h): this file composes them in the virtual screen's own pixels, and the page shows
+// them at the scale the letter-box arithmetic gives for its free area, whole or not.
 //
 // Everything the page's platform keeps between calls is one WebPage record, handed to every call
 // as its `user`.
@@ -18,19 +21,25 @@
 
 #include "base/logging.h"
 #include "sys/frame.h"
+#include "sys/keyboard.h"
 #include "sys/keys.h"
 #include "sys/sys.h"
 #include "web/web_keys.h"
 
 struct WebPage {
     LogTarget log;
-    SysKeyMap keys;  // the key table as the page's key numbers (given by the script when told)
-    bool diagonalDown[SYS_DIAGONALS];  // read once per sample (sys_keyboardDown)
+    // The place of each key number the script gave (the key table's names, by web_keys.h's
+    // codes); a number beyond them is a key of no name.
+    std::vector<const char*> places;
+    SysKeyQueue keys;
 
     Point resolution;
-    Point windowSize;         // the canvas, in its own pixels: the virtual screen's
-    int shownScale;           // how many page pixels show one canvas pixel
-    SysLetterbox letterbox;   // where the virtual screen lies on it
+    Point windowSize;         // the frame, in its own pixels: the virtual screen's
+    SysLetterbox letterbox;   // where the virtual screen lies in the frame: all of it, at scale 1
+    // Where it shows on the page: the canvas holds the picture in the page's device pixels, the
+    // virtual screen at `shown.scale` or reduced from it (sys_letterbox of the free area), with
+    // `shown.drawRect` from the canvas's corner.
+    SysLetterbox shown;
     bool shouldClose;
 
     // One image: the font sheet, decoded by the page (RGBA); its opaque-pixel coverage lets
@@ -42,50 +51,43 @@ struct WebPage {
 
     SysFrames frames;
 
-    // The canvas holds the virtual screen in its own pixels, and the page shows it scaled up by a
-    // whole number with no smoothing. A frame is composed here and put on the canvas in one call:
-    // a drawImage per glyph (two thousand of them on a full screen) cost the browser some 4 ms a
-    // frame where it draws with a software GPU; composing and putting the frame costs well under 1.
+    // A frame is composed here in the virtual screen's own pixels and handed to the page in one
+    // call, which scales it onto the canvas: a drawImage per glyph (two thousand of them on a full
+    // screen) cost the browser some 4 ms a frame where it draws with a software GPU; composing and
+    // putting the frame costs well under 1.
     std::vector<uint32_t> pixels;  // RGBA, as the bytes lie in memory
 };
 
 // ---- the page's script (page.js: the `web` object) ----
 
 EM_JS(int, web_js_keyId, (const char* code), { return web.keyId(UTF8ToString(code)); });
-EM_JS(int, web_js_keyDown, (int id), { return web.keyDown(id); });
-EM_JS(int, web_js_anyKeyPressed, (), { return web.anyKeyPressed(); });
-EM_JS(void, web_js_forgetKeys, (), { web.forgetKeys(); });
+EM_JS(void, web_js_listen, (WebPage* page), { web.listenKeys(page); });
+EM_JS(void, web_js_forgetClick, (), { web.forgetClick(); });
 EM_JS(int, web_js_pointer, (int* xy), { return web.pointer(xy); });
 EM_JS(int, web_js_clicked, (int* xy), { return web.clicked(xy); });
 EM_JS(void, web_js_available, (int* wh), { web.available(wh); });
-EM_JS(void, web_js_setCanvas, (int w, int h, int shownW, int shownH), { web.setCanvas(w, h, shownW, shownH); });
-EM_JS(void, web_js_put, (const uint32_t* pixels, int w, int h), { web.put(pixels, w, h); });
+EM_JS(void, web_js_setCanvas, (int w, int h), { web.setCanvas(w, h); });
+EM_JS(void, web_js_put, (const uint32_t* pixels, int w, int h, int scale, int reduced),
+      { web.put(pixels, w, h, scale, reduced); });
 EM_JS(int, web_js_sheetSize, (int* wh, char* reason, int reasonSize), { return web.sheetSize(wh, reason, reasonSize); });
 EM_JS(void, web_js_sheetPixels, (uint8_t* rgba), { web.sheetPixels(rgba); });
 
 namespace {
 
-// Tells the script the key table's codes; it numbers them.
+// Tells the script the codes of the key table's names, which it numbers, and the record its key
+// events go to.
 void _tellKeys(WebPage* page) {
-    page->keys = sys_keyMap([](const char* name) { return web_js_keyId(web_keyCode(name)); });
+    for (const WebKeyName& k : WEB_KEY_NAMES) {
+        const auto id = static_cast<size_t>(web_js_keyId(k.code));
+        if (id >= page->places.size()) page->places.resize(id + 1, nullptr);
+        page->places[id] = k.name;
+    }
+    web_js_listen(page);
 }
 
 WebPage* _page(void* user) { return static_cast<WebPage*>(user); }
 
-// The keys' states are the script's: it needs nothing of the page's record.
-bool _pressed(void*, int id) { return web_js_keyDown(id) != 0; }
-
-bool _keyboardDown(void* user, Input input) {
-    WebPage* page = _page(user);
-    const SysKeyCodes& group = page->keys.inputs[input];
-    return sys_keyboardDown(input, group.keys, group.count, page->keys.diagonals, page->diagonalDown, _pressed, page);
-}
-
-bool _uiKeyDown(void* user, UiKey key) {
-    if (key == UIKEY_ANYKEY) return web_js_anyKeyPressed() != 0;
-    const SysKeyCodes& group = _page(user)->keys.ui[key];
-    return sys_anyKeyDown(group.keys, group.count, _pressed, user);
-}
+SysKeySet _keyStep(void* user, int place) { return sys_keyStep(&_page(user)->keys, place); }
 
 // ---- the canvas ----
 
@@ -132,29 +134,33 @@ void _compose(void* user, const SysFrame* frame, bool clearFirst) {
 
 // The canvas keeps what was put on it: a frame equal to the one shown is not put again
 // (sys_frameFinish), so an idle screen costs the page next to nothing.
-void _put(void* user) {
+void _put(void* user, const SysFrame*) {
     WebPage* page = _page(user);
-    web_js_put(page->pixels.data(), page->windowSize.x, page->windowSize.y);
+    web_js_put(page->pixels.data(), page->windowSize.x, page->windowSize.y, page->shown.scale, page->shown.reduced);
 }
 
 constexpr SysFrameOutput kCanvasOutput = {_compose, _put};
 
 void _web_drawInit(void* user, Color col) {
     WebPage* page = _page(user);
-    // The canvas is shown at the largest whole scale of the virtual screen that the page's free
-    // area holds (never less than 1: the page scrolls instead), as a window would be letter-boxed.
+    // The canvas shows the virtual screen as large as the page's free area holds, as a window
+    // letter-boxes it (never smaller than scale 1: the page scrolls instead); the page's margins
+    // around it are its bars.
     int available[2] = {0, 0};
     web_js_available(available);
     const Point resolution = page->resolution;
-    const int scale = max(1, sys_letterbox({available[0], available[1]}, resolution).scale);
-    if (scale != page->shownScale || page->windowSize != resolution) {
+    SysLetterbox shown = sys_letterbox({max(available[0], resolution.x), max(available[1], resolution.y)}, resolution);
+    shown.drawRect = {{0, 0}, pointAddPoint(shown.drawRect.b, pointInverse(shown.drawRect.a))};
+    const bool same = shown.scale == page->shown.scale && shown.reduced == page->shown.reduced &&
+                      shown.drawRect.b == page->shown.drawRect.b && page->windowSize == resolution;
+    if (!same) {
         page->windowSize = resolution;
-        page->shownScale = scale;
-        web_js_setCanvas(resolution.x, resolution.y, resolution.x * scale, resolution.y * scale);
+        page->shown = shown;
+        web_js_setCanvas(shown.drawRect.b.x, shown.drawRect.b.y);
         sys_frameLost(&page->frames);  // a canvas given a size is cleared
     }
     page->letterbox = sys_letterbox(page->windowSize, resolution);
-    sys_frameStart(&page->frames, page->windowSize, col);
+    sys_frameStart(&page->frames, page->windowSize, col, page->letterbox);
 }
 
 void _web_drawSprite(void* user, SpriteData spriteData, Point frame, Point pos) {
@@ -171,12 +177,12 @@ void _web_drawString(void* user, Point pos, const char* string, int len, int col
 void _web_drawRectangle(void* user, Rectangle rect, Color col) {
     WebPage* page = _page(user);
     const SysLetterbox box = page->letterbox;
-    sys_frameRectangle(&page->frames, {sys_virtualToWindow(rect.a, box), sys_virtualToWindow(rect.b, box)}, col);
+    sys_frameRectangle(&page->frames, {sys_virtualToFrame(rect.a, box), sys_virtualToFrame(rect.b, box)}, col);
 }
 
 void _web_drawFinish(void* user) {
     WebPage* page = _page(user);
-    sys_frameFinish(&page->frames, page->letterbox.drawRect);
+    sys_frameFinish(&page->frames);
 }
 
 // Asks to close: the page stops its frames and says so.
@@ -235,13 +241,13 @@ Point _web_imageSize(void* user, ImageID) { return _page(user)->sheetSize; }
 Point _web_mousePos(void* user) {
     int xy[2] = {0, 0};
     if (!web_js_pointer(xy)) return {-1, -1};  // the pointer never came over the page
-    return sys_windowToVirtual({xy[0], xy[1]}, _page(user)->letterbox);
+    return sys_windowToVirtual({xy[0], xy[1]}, _page(user)->shown);
 }
 
 bool _web_mouseClicked(void* user, Point* at) {
     int xy[2] = {0, 0};
     if (!web_js_clicked(xy)) return false;
-    *at = sys_windowToVirtual({xy[0], xy[1]}, _page(user)->letterbox);
+    *at = sys_windowToVirtual({xy[0], xy[1]}, _page(user)->shown);
     return true;
 }
 
@@ -255,8 +261,7 @@ bool _web_shouldClose(void* user) { return _page(user)->shouldClose; }
 const SysPlatform kPagePlatform = {
     {_web_drawInit, _web_drawSprite, _web_drawString, _web_drawRectangle, _web_drawFinish, _web_loadImage,
      _web_imageSize},
-    _keyboardDown,
-    _uiKeyDown,
+    _keyStep,
     _web_mousePos,
     _web_mouseClicked,
     _web_getTime,
@@ -271,6 +276,7 @@ WebPage* web_platformNew(Point resolution, LogTarget log) {
     WebPage* page = new WebPage();
     page->log = log;
     page->resolution = resolution;
+    page->keys = sys_keyQueueNew();
     sys_framesInit(&page->frames, &kCanvasOutput, page);
     _tellKeys(page);
     return page;
@@ -278,4 +284,32 @@ WebPage* web_platformNew(Point resolution, LogTarget log) {
 
 void web_platformInstall(WebPage* page, SysState* sys) { sys_setPlatform(sys, &kPagePlatform, page); }
 
-void web_platformForgetKeys() { web_js_forgetKeys(); }
+void web_platformForgetKeys(WebPage* page) {
+    sys_keysForget(&page->keys);
+    web_js_forgetClick();
+}
+
+// ---- what the page's script calls ----
+
+extern "C" {
+
+// A key event of the page: key number `id` (web.keyId's, by KeyboardEvent.code) went down
+// (`kind` 0), repeats while held (1) or went up (2), typing `typed` (a code point, or
+// SYS_TYPED_NOTHING or SYS_TYPED_UNKNOWN). 1 when the key means something here, so that the
+// page keeps it from the browser (a scroll, a find).
+EMSCRIPTEN_KEEPALIVE int web_keyEvent(WebPage* page, int id, int typed, int kind) {
+    const auto at = static_cast<size_t>(id);
+    const char* place = id >= 0 && at < page->places.size() ? page->places[at] : nullptr;
+    if (kind == 2) {
+        sys_keyUp(&page->keys, id);
+        return 0;
+    }
+    const SysKeySet keys = sys_keyPress(place, typed);
+    sys_keyDown(&page->keys, id, keys, kind == 1);
+    return keys.inputs != 0 || keys.ui != 0 ? 1 : 0;
+}
+
+// The page lost the keyboard (another window, another tab): every key is let go.
+EMSCRIPTEN_KEEPALIVE void web_keysLetGo(WebPage* page) { sys_keysLetGo(&page->keys); }
+
+}  // extern "C"
