@@ -150,7 +150,7 @@ TEST(KeyPress, ALetterIsTheLetterTypedAndAnArrowIsWhereItIs) {
         {"French z, where a US w is: waits", "W", 'z', 1u << INPUT_WAIT, kNone},
         {"French w, where a US z is: up", "Z", 'w', 1u << INPUT_UP, kNone},
         {"French a, where a US q is: left", "Q", 'a', 1u << INPUT_LEFT, kNone},
-        {"French q, where a US a is: nothing", "A", 'q', kNone, kNone},
+        {"French q, where a US a is: giving up", "A", 'q', kNone, 1u << UIKEY_GIVE_UP},
         {"French m, on a key of no name: the history", nullptr, 'm', kNone, 1u << UIKEY_HISTORY},
         {"French comma, where a US m is: nothing", "M", ',', kNone, kNone},
         {"French ? (Shift and comma): help", "M", '?', kNone, 1u << UIKEY_HELP},
