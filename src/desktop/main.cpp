@@ -75,7 +75,7 @@ void _loadImages(SysState* sys, const char* const (&imageFiles)[IMAGE_MAX]) {
     for (int id = 0; id < IMAGE_MAX; ++id) {
         if (imageFiles[id] == nullptr) {
             LOG(&sys->log, "Missing image load for ImageID:%d", id);
-            std::exit(1);
+            std::exit(1);  // NOLINT(concurrency-mt-unsafe): at start, the program's only thread
         }
         // A failed load has already asked to close: the program runs one frame and saves.
         sys_loadImage(sys, imageFiles[id]);
@@ -127,7 +127,7 @@ constexpr uint32_t kMaxJobs = 256;
 // --verify takes every argument after it as a recording, but for -j N and --events (once each).
 // False for a -j without a number from 1 to kMaxJobs, or no recording at all.
 bool _parseVerify(int argc, char** argv, int* i, Arguments* args) {
-    for (++*i; *i < argc; ++*i) {
+    for (++*i; *i < argc && argv[*i] != nullptr; ++*i) {
         if (std::strcmp(argv[*i], "--events") == 0 && !args->events) {
             args->events = true;
             continue;
@@ -177,7 +177,7 @@ bool _parseSubmit(int argc, char** argv, int* i, Arguments* args) {
 Arguments _parseArguments(int argc, char** argv) {
     Arguments args;
     for (int i = 1; i < argc && args.ok; ++i) {
-        const char* arg = argv[i];
+        const char* arg = argv[i] != nullptr ? argv[i] : "";
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (std::strcmp(arg, "--seed") == 0 && runs_parseSeed(value, &args.record.seed) && !args.record.seedGiven) {
             args.record.seedGiven = true;
@@ -287,7 +287,9 @@ int main(int argc, char** argv) {
             running = false;
     }
     const int stopSignal = _stopSignal;
-    if (stopSignal != 0) LOG(&sys->log, "Caught signal %d (%s), closing.", stopSignal, strsignal(stopSignal));
+    // The program's only thread: the window's programs run no other.
+    if (stopSignal != 0)
+        LOG(&sys->log, "Caught signal %d (%s), closing.", stopSignal, strsignal(stopSignal));  // NOLINT(concurrency-mt-unsafe)
 
     // A replay never writes: not the save, not a recording.
     if (!replaying) session_close(session.get());

@@ -387,7 +387,7 @@ void sys_init(SysState* sys, Point resolution, int pixel_scale) {
     LOG(w->log, "Initialize GLFW");
     if (glfwInit() != GLFW_TRUE) {
         LOG(w->log, "Failed to initialize GLFW");
-        std::exit(1);
+        std::exit(1);  // NOLINT(concurrency-mt-unsafe): at start, the program's only thread
     }
 
     glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
@@ -396,7 +396,7 @@ void sys_init(SysState* sys, Point resolution, int pixel_scale) {
     if (w->window == nullptr) {
         LOG(w->log, "Failed to open GLFW window");
         glfwTerminate();
-        std::exit(1);
+        std::exit(1);  // NOLINT(concurrency-mt-unsafe): at start, the program's only thread
     }
     // Before any callback is set: each finds the record through the window.
     glfwSetWindowUserPointer(w->window, w);
