@@ -94,7 +94,7 @@ uint64_t record_hash(const void* data, size_t size, uint64_t hash) {
     for (; i + 32 <= size; i += 32) {
         for (int k = 0; k < 4; ++k) {
             uint64_t word;
-            std::memcpy(&word, bytes + i + 8 * k, 8);
+            std::memcpy(&word, bytes + i + 8 * static_cast<size_t>(k), 8);
             lane[k] = (lane[k] ^ word) * kPrime;
         }
     }

@@ -13,15 +13,15 @@ namespace {
 // Allocation failure is not recoverable for the search: report and leave.
 [[noreturn]] void _astar_heap_die(const char* what) {
     std::perror(what);
-    std::exit(1);
+    std::exit(1);  // NOLINT(concurrency-mt-unsafe): the library's contract on a failed allocation
 }
 
 // `old` resized to `count` entries (allocated when null), or null. A size beyond a size_t
 // (count * sizeof(T) wraps on a 32-bit target) is refused like a failed allocation.
 template <typename T>
 T* _astar_heap_resize(T* old, uint32_t count) {
-    if (static_cast<uint64_t>(count) * sizeof(T) > SIZE_MAX) return nullptr;
-    return static_cast<T*>(std::realloc(old, static_cast<size_t>(count) * sizeof(T)));
+    if (static_cast<uint64_t>(count) * sizeof(T) > SIZE_MAX) return nullptr;  // NOLINT(bugprone-sizeof-expression): an array of pointers to cells
+    return static_cast<T*>(std::realloc(old, static_cast<size_t>(count) * sizeof(T)));  // NOLINT(bugprone-sizeof-expression): an array of pointers to cells
 }
 
 void _astar_heap_swap(asheap_t* heap, uint32_t a, uint32_t b) {
@@ -60,7 +60,7 @@ void _astar_heap_own(asheap_t* heap) {
     square_t** squares = _astar_heap_resize<square_t*>(nullptr, heap->alloc);
     if (squares == nullptr) _astar_heap_die("heap_add(), growing payload block");
     std::memcpy(data, heap->data, sizeof(uint32_t) * heap->length);
-    std::memcpy(squares, heap->squares, sizeof(square_t*) * heap->length);
+    std::memcpy(squares, heap->squares, sizeof(square_t*) * heap->length);  // NOLINT(bugprone-sizeof-expression): an array of pointers to cells
     heap->data = data;
     heap->squares = squares;
     heap->borrowed = 0;
@@ -126,7 +126,7 @@ void astar_heap_clear(asheap_t* heap) {
 
 uint32_t astar_heap_sizeof(const asheap_t* heap) {
     return static_cast<uint32_t>(sizeof(asheap_t) +
-                                 heap->alloc * (sizeof(uint32_t) + sizeof(square_t*)));
+                                 heap->alloc * (sizeof(uint32_t) + sizeof(square_t*)));  // NOLINT(bugprone-sizeof-expression): an array of pointers to cells
 }
 
 int32_t astar_heap_update(asheap_t* heap, const square_t* payload) {
