@@ -75,6 +75,11 @@ static_assert(std::size(kUiKeyMap) == UIKEY_MAX);
 constexpr const char* kDiagonalKeys[SYS_DIAGONALS][2] = {
     {"Numpad7", "Home"}, {"Numpad9", "PageUp"}, {"Numpad1", "End"}, {"Numpad3", "PageDown"}};
 
+// The tables above as the page tells them, each key with its place: the table (the inputs, the
+// interface keys, the diagonals) and the entry in it, so that the page's own buttons press exactly
+// the keys of the keyboard.
+enum KeyTable { kTableInputs = 0, kTableUiKeys = 1, kTableDiagonals = 2 };
+
 // The tables above as the page's key numbers (given by the script when the names are told).
 struct KeyIds {
     int keys[kKeysPerInput];
@@ -125,7 +130,7 @@ struct WebPage {
 
 // ---- the page's script (page.js: the `web` object) ----
 
-EM_JS(int, web_js_keyId, (const char* code), { return web.keyId(UTF8ToString(code)); });
+EM_JS(int, web_js_keyId, (const char* code, int table, int entry), { return web.keyId(UTF8ToString(code), table, entry); });
 EM_JS(int, web_js_keyDown, (int id), { return web.keyDown(id); });
 EM_JS(int, web_js_anyKeyPressed, (), { return web.anyKeyPressed(); });
 EM_JS(void, web_js_forgetKeys, (), { web.forgetKeys(); });
@@ -139,18 +144,18 @@ EM_JS(void, web_js_sheetPixels, (uint8_t* rgba), { web.sheetPixels(rgba); });
 
 namespace {
 
-KeyIds _ids(const KeyGroup& group) {
+KeyIds _ids(const KeyGroup& group, KeyTable table, int entry) {
     KeyIds ids{};
     ids.count = group.count;
-    for (int i = 0; i < group.count; ++i) ids.keys[i] = web_js_keyId(group.keys[i]);
+    for (int i = 0; i < group.count; ++i) ids.keys[i] = web_js_keyId(group.keys[i], table, entry);
     return ids;
 }
 
 void _tellKeys(WebPage* page) {
-    for (int i = 0; i < INPUT_ANY; ++i) page->inputKeys[i] = _ids(kKeyMap[i]);
-    for (int i = 0; i < UIKEY_MAX; ++i) page->uiKeys[i] = _ids(kUiKeyMap[i]);
+    for (int i = 0; i < INPUT_ANY; ++i) page->inputKeys[i] = _ids(kKeyMap[i], kTableInputs, i);
+    for (int i = 0; i < UIKEY_MAX; ++i) page->uiKeys[i] = _ids(kUiKeyMap[i], kTableUiKeys, i);
     for (int i = 0; i < SYS_DIAGONALS; ++i)
-        for (int j = 0; j < 2; ++j) page->diagonalKeys[i][j] = web_js_keyId(kDiagonalKeys[i][j]);
+        for (int j = 0; j < 2; ++j) page->diagonalKeys[i][j] = web_js_keyId(kDiagonalKeys[i][j], kTableDiagonals, i);
 }
 
 WebPage* _page(void* user) { return static_cast<WebPage*>(user); }
@@ -225,7 +230,8 @@ void _rectangle(WebPage* page, Rectangle rect, Color col) {
 void _web_drawInit(void* user, Color col) {
     WebPage* page = _page(user);
     // The canvas is shown at the largest whole scale of the virtual screen that the page's free
-    // area holds (never less than 1: the page scrolls instead), as a window would be letter-boxed.
+    // area holds, counted in the screen's own pixels (never less than 1: the page shrinks the
+    // picture to fit instead), as a window would be letter-boxed.
     int available[2] = {0, 0};
     web_js_available(available);
     const Point resolution = page->resolution;
