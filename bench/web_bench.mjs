@@ -12,18 +12,24 @@
 //   the page loads: median and 99th percentile over S seconds of the idle title, then over S
 //   seconds of play (a key each frame or so);
 // - the idle title's cost to the renderer over 2 s: the main thread's task and script time
-//   (DevTools Performance.getMetrics) beside the time spent in the page's frame callbacks.
+//   (DevTools Performance.getMetrics) beside the time spent in the page's frame callbacks;
+// - what an idle page costs the browser: the CPU time of its renderer and GPU processes together
+//   (DevTools SystemInfo.getProcessInfo, read on the browser's own session) over S2 seconds
+//   (--idle-seconds, default 10) of the title (3 s after it is drawn: the browser's own work after
+//   a load is done by then), then of a game waiting for its key, beside an empty page's. The page
+//   pauses its frames while nothing on its screen can change: under 1 % of a core.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { launch } from '../e2e/web/chromium.mjs';
+import { VIEWPORT, launch, launchBrowser } from '../e2e/web/chromium.mjs';
 
-const options = { page: 'build-web', loads: 7, seconds: 4 };
+const options = { page: 'build-web', loads: 7, seconds: 4, idleSeconds: 10 };
 for (let i = 2; i < process.argv.length; i++) {
   const arg = process.argv[i];
   if (arg === '--loads') options.loads = Number(process.argv[++i]);
   else if (arg === '--seconds') options.seconds = Number(process.argv[++i]);
+  else if (arg === '--idle-seconds') options.idleSeconds = Number(process.argv[++i]);
   else options.page = arg;
 }
 const folder = resolve(options.page);
@@ -112,8 +118,56 @@ async function frameTimes(page, during) {
 }
 
 function tellFrames(what, times) {
+  if (!times.length) {
+    console.log(`  ${what}: no frame at all (the page sleeps while nothing on its screen can change)`);
+    return;
+  }
   console.log(`  ${what}: ${times.length} frames, median ${ms(percentile(times, 50))}, ` +
     `99th percentile ${ms(percentile(times, 99))}, longest ${ms(Math.max(...times))}`);
+}
+
+// The CPU the renderer and GPU processes used over `seconds` of real time, as a share of one core.
+async function processShare(devtools, seconds) {
+  const cpu = async () => {
+    const total = new Map();
+    for (const { type, id, cpuTime } of (await devtools.send('SystemInfo.getProcessInfo')).processInfo) {
+      if (type === 'renderer' || type === 'GPU') total.set(id, cpuTime);
+    }
+    return total;
+  };
+  const before = await cpu();
+  const started = performance.now();
+  await new Promise((done) => setTimeout(done, seconds * 1000));  // real time on purpose: the idle cost over it
+  const after = await cpu();
+  const took = (performance.now() - started) / 1000;
+  let used = 0;
+  for (const [id, time] of after) used += time - (before.get(id) || 0);
+  return used / took;
+}
+
+async function idleCost(url) {
+  const browser = await launchBrowser();
+  try {
+    const devtools = await browser.newBrowserCDPSession();
+    const page = await (await browser.newContext({ viewport: VIEWPORT, deviceScaleFactor: 1 })).newPage();
+    const pct = (share) => `${(share * 100).toFixed(2)}% of a core`;
+    await page.goto(url);
+    await page.waitForFunction(() => window.murkshoal && window.murkshoal.ready && window.murkshoal.asleep);
+    // The browser's own work after a load (the wasm compiled again in its optimising tier, the GPU
+    // process set up) is over within a few seconds; it is no cost of an idle page.
+    await processShare(devtools, 3);
+    const title = await processShare(devtools, options.idleSeconds);
+    await page.keyboard.press('l');  // a game, waiting for the diver's key
+    await page.waitForFunction(() => window.murkshoal.asleep && window.murkshoal.steps > 0);
+    const waiting = await processShare(devtools, options.idleSeconds);
+    await page.goto('about:blank');
+    await processShare(devtools, 3);
+    const empty = await processShare(devtools, options.idleSeconds);
+    console.log(`Idle cost to the renderer and GPU processes, ${options.idleSeconds} s each: the title ${pct(title)}, ` +
+      `a game waiting for a key ${pct(waiting)} (an empty page ${pct(empty)})`);
+  } finally {
+    await browser.close();
+  }
 }
 
 async function main() {
@@ -159,6 +213,7 @@ async function main() {
       const marks = await page.evaluate(() => performance.getEntriesByType('mark').map((m) => `${m.name} ${m.startTime.toFixed(0)} ms`));
       if (marks.length) console.log(`The page's own marks (last load): ${marks.join(', ')}`);
     });
+    await idleCost(url);
   } finally {
     server.kill();
   }

@@ -17,7 +17,8 @@ Nothing here waits for time to pass. The game's window answers the window manage
 (_NET_WM_PING) in the same event poll that reads its keys, once per pass of its frame loop, and
 every pass runs at least one update step and draws before it polls: so when the answer to a ping
 sent after a key event comes back, the game has read that event, and each further answer marks at
-least one more update step, drawn (Game.wait_steps). press() holds a key until an update step has
+least one more update step, drawn (Game.wait_steps). A game with nothing on its screen that could
+change waits for input instead, and answers there: every step it would run then changes nothing. press() holds a key until an update step has
 seen it down and returns once the game has seen it up again, whatever the machine's speed.
 Needs python3-xlib (with the XTEST extension), Xvfb and Mesa's software OpenGL.
 """

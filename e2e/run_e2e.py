@@ -291,8 +291,8 @@ def idle_title_screen_does_not_spin_a_core(ctx):
         before, started = game.cpu_seconds(), time.monotonic()
         time.sleep(2.0)  # real time on purpose: the CPU the idle game uses over two seconds
         share = (game.cpu_seconds() - before) / (time.monotonic() - started)
-        # A loop that never waits uses a whole core; the paced loop that skips unchanged frames
-        # about one or two per cent of one.
+        # A loop that never waits uses a whole core; an idle window waits for input and draws
+        # nothing (bench/desktop_idle.py measures it: well under one per cent of one).
         expect(share < 0.10, f"{share:.1%} of a core while idle on the title screen")
         close_and_wait(game)
 

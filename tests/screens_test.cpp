@@ -354,6 +354,15 @@ TEST(ScreensLayout, BestRunsSummaryAndHelpShowEveryLineWhole) {
     screens_draw(&screens, ctx, game.get(), true, [](SysState*) {}, {0, 1});
     rows = _drawnRows(&recorder);
     EXPECT_TRUE(_showsWhole(rows, "This sea: seed unknown (restored without recording).")) << _screenText(rows);
+    EXPECT_TRUE(_showsWhole(rows, "To share a sea: murkshoal --seed N.")) << _screenText(rows);
+    // A program that starts seeded games its own way (the page's Seed field) tells its own way;
+    // the page's help once told its player to run the desktop's command.
+    screens.shareLine = "To share a sea: the Seed field, or ?seed=N in the address.";
+    draw_recorder_clear(&recorder);
+    screens_draw(&screens, ctx, game.get(), true, [](SysState*) {}, {0, 1});
+    rows = _drawnRows(&recorder);
+    EXPECT_TRUE(_showsWhole(rows, screens.shareLine)) << _screenText(rows);
+    EXPECT_FALSE(_showsWhole(rows, "murkshoal --seed")) << _screenText(rows);
     held.ui[UIKEY_HELP] = false;
     held.ui[UIKEY_ANYKEY] = true;
     sys_updateUi(sys);

@@ -11,6 +11,7 @@
 #include "record/record.h"
 #include "session/session.h"
 #include "shell/shell.h"
+#include "interface/screens.h"
 #include "support/live_run.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -80,6 +81,159 @@ TEST(ShellFrame, AResetClockForgetsTheTimeAway) {
     clocked.now += 0.05 + 1e-4;  // three steps and a little
     shell_frame(&loop);
     EXPECT_EQ(loop.steps, 3u);
+}
+
+// ---- an idle loop: nothing on the screen can change until input comes -------------------------
+
+namespace {
+
+// The interface keys held: the key source's user is the table.
+bool _uiHeld(void* held, UiKey key) { return static_cast<const bool*>(held)[key]; }
+
+// A session of the program (the screens on) on a fixed sea, keys and interface keys scripted.
+struct IdleSession {
+    IdleSession() {
+        session->screensOn = true;
+        session->rules.sys.log = {[](const char*, void*) {}, nullptr};
+        sys_setUiKeySource(&session->rules.sys, _uiHeld, ui);
+        session_setKeys(session.get(), 0);
+        session_start(session.get(), {true, 2});  // a sea that explores some strokes from the start
+        loop = shell_start(session.get(), nullptr);
+    }
+    // One step with `input` held, then one with nothing.
+    void press(Input input) { _press(session.get(), input); }
+    bool idle() { return shell_idle(&loop); }
+
+    TempWorkingDir dir;
+    std::unique_ptr<Session> session = session_new();
+    bool ui[UIKEY_MAX] = {};
+    ShellLoop loop{};
+};
+
+bool _saysRestart(const GameContext* ctx) {
+    const GameInterface* ui = game_interface(ctx);
+    for (int i = 0; i < ui->numMessages; ++i)
+        if (std::string(ui->messages[i]) == "Press 'r' to restart.") return true;
+    return false;
+}
+
+}  // namespace
+
+// The title and a game waiting for the diver's key are idle; a key, held or just let go, is not,
+// until a step has read it up with nothing held before.
+TEST(ShellIdle, TheTitleAndAGameWaitingForItsKeyAreIdleUntilAKeyComes) {
+    IdleSession t;
+    Session* s = t.session.get();
+    EXPECT_TRUE(t.idle()) << "the title";
+    session_setKeys(s, 1u << INPUT_RIGHT);
+    session_step(s);
+    EXPECT_FALSE(s->preGame);
+    EXPECT_FALSE(t.idle()) << "a key held";
+    session_setKeys(s, 0);
+    session_step(s);
+    EXPECT_FALSE(t.idle()) << "a key let go in this very step";
+    session_step(s);
+    EXPECT_TRUE(t.idle()) << "the game waits for the diver's key";
+    t.ui[UIKEY_HELP] = true;
+    session_step(s);
+    EXPECT_FALSE(t.idle()) << "an interface key held";
+    t.ui[UIKEY_HELP] = false;
+    session_step(s);
+    EXPECT_TRUE(t.idle()) << "the help shows and waits for a key";
+}
+
+// Exploring plays on with no key from the player: never idle until it stops.
+TEST(ShellIdle, AFlyingPilotIsNeverIdle) {
+    IdleSession t;
+    Session* s = t.session.get();
+    t.press(INPUT_WAIT);  // begins the game
+    t.ui[UIKEY_EXPLORE] = true;
+    session_step(s);
+    t.ui[UIKEY_EXPLORE] = false;
+    ASSERT_TRUE(pilot_active(&s->screens.pilot));
+    int steps = 0;
+    for (; pilot_active(&s->screens.pilot) && steps < 5000; ++steps) {
+        EXPECT_FALSE(t.idle()) << "step " << steps << " of exploring";
+        session_step(s);
+    }
+    ASSERT_FALSE(pilot_active(&s->screens.pilot));
+    session_step(s);
+    session_step(s);
+    EXPECT_TRUE(t.idle()) << "exploring stopped";
+}
+
+// Without a diver the steps count towards "Press 'r' to restart.": idle only once it is posted.
+TEST(ShellIdle, AGameWithoutADiverIsIdleOnceItAsksForR) {
+    IdleSession t;
+    Session* s = t.session.get();
+    for (int i = 0; i < 30 && (s->preGame || game_anyPlayer(&s->game)); ++i) t.press(INPUT_DIVE);
+    ASSERT_FALSE(game_anyPlayer(&s->game)) << "the diver did not drown";
+    int steps = 0;
+    for (; !t.idle() && steps < 200; ++steps) {
+        EXPECT_FALSE(_saysRestart(&s->rules)) << "asked for 'r' but still not idle, step " << steps;
+        session_step(s);
+    }
+    EXPECT_TRUE(t.idle());
+    EXPECT_TRUE(_saysRestart(&s->rules));
+    EXPECT_GT(steps, 10) << "idle before the ask for 'r' was due";
+}
+
+// A paused replay is idle though the recording left keys of its game held (it stayed awake for
+// good once paused on such a step); one that plays is not; one that ended is, once its game asks
+// for 'r'.
+TEST(ShellIdle, APausedReplayIsIdleWhateverKeysTheRecordingHolds) {
+    const std::unique_ptr<Session> session = session_new();
+    Session* s = session.get();
+    s->rules.sys.log = {[](const char*, void*) {}, nullptr};
+    bool ui[UIKEY_MAX] = {};
+    sys_setUiKeySource(&s->rules.sys, _uiHeld, ui);
+    const std::string path = (recordings_inTree() / "restores-many.rec").string();
+    const auto replay = std::make_unique<RecordReplay>();
+    ASSERT_TRUE(record_replayOpen(replay.get(), s, path.c_str()));
+    const ShellLoop loop = shell_start(s, replay.get());
+    const auto step = [&](UiKey key) {
+        if (key != UIKEY_MAX) ui[key] = true;
+        record_replayUpdate(replay.get(), s);
+        if (key != UIKEY_MAX) ui[key] = false;
+    };
+    int steps = 0;
+    for (; sys_inputMask(&s->rules.sys) == 0 && steps < 1000; ++steps) {
+        EXPECT_FALSE(shell_idle(&loop)) << "a replay playing, step " << steps;
+        step(UIKEY_MAX);
+    }
+    ASSERT_NE(sys_inputMask(&s->rules.sys), 0u) << "no recorded key held";
+    step(UIKEY_PAUSE);
+    step(UIKEY_MAX);
+    ASSERT_TRUE(replay->paused);
+    ASSERT_NE(sys_inputMask(&s->rules.sys), 0u) << "the pause let the recorded keys go";
+    while (!replay->seeker.scoutDone) {
+        EXPECT_FALSE(shell_idle(&loop)) << "the scout takes its snapshots";
+        step(UIKEY_MAX);
+    }
+    EXPECT_TRUE(shell_idle(&loop)) << "paused, with a key of the recording held";
+    step(UIKEY_LAST);  // a jump to the end pauses there
+    step(UIKEY_MAX);
+    EXPECT_TRUE(replay->paused && replay->finished && shell_idle(&loop));
+    step(UIKEY_PAUSE);
+    EXPECT_FALSE(shell_idle(&loop)) << "the ended game's steps count towards 'r'";
+    for (steps = 0; !shell_idle(&loop) && steps < 200; ++steps) step(UIKEY_MAX);
+    EXPECT_TRUE(shell_idle(&loop));
+    EXPECT_TRUE(_saysRestart(&s->rules));
+    record_playerClose(s);
+}
+
+// Input after the loop stood idle: the time it waited is no burst of steps, and the step that
+// reads the input runs in the very next frame.
+TEST(ShellFrame, AWakeRunsOneStepAtOnceAndForgetsTheTimeAsleep) {
+    ClockedSession clocked(3.0);
+    ShellLoop loop = shell_start(clocked.session.get(), nullptr);
+    shell_frame(&loop);
+    ASSERT_TRUE(shell_idle(&loop));
+    clocked.platform.sleep = [](void*, double) { FAIL() << "a woken frame waited"; };
+    clocked.now += 600.0;
+    shell_wake(&loop);
+    shell_frame(&loop);
+    EXPECT_EQ(loop.steps, 2u);
 }
 
 // A game saved between two steps plays on: its recording holds that save point and verifies,

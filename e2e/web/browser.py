@@ -8,9 +8,16 @@ Chromium driven through driver.mjs (playwright-core under Node), one JSON reques
             screen = tab.wait_screen(font, is_title)   # the canvas read by the desktop's reader
             tab.press("l")                             # returns once the game has read the key
 
-Like the desktop harness, nothing here waits for time: a key press returns once the page's update
-steps have seen it down and up (window.murkshoal.steps), and the other waits poll a state (the
-screen, the console, a control's text) until it holds or TIMEOUT runs out.
+Like the desktop harness, nothing here waits for time: a key press or a touch returns once the
+page's update steps have seen it down and up (window.murkshoal.steps), or once the page sleeps
+(window.murkshoal.asleep: it pauses its frames while nothing on its screen can change until the
+next input, which wakes it at once); the other waits poll a state (the screen, the console, a
+control's text) until it holds or TIMEOUT runs out.
+
+    with Profile(driver, "phone") as profile:        # a phone: touch only, no keyboard
+        tab = profile.tab(server.url("index.html"))
+        tab.tap("#bar button[data-label=dive]")      # returns once the game has read it
+        tab.swipe(*tab.cell_point(30, 10), 40, 0)    # a swipe to the right across the picture
 """
 import base64
 import json
@@ -138,15 +145,16 @@ class Driver:
 
 class Profile:
     """A browser on a profile folder of its own, removed afterwards: its storage starts empty, and
-    its tabs share it as tabs of one browser do."""
+    its tabs share it as tabs of one browser do. `device` names its window (chromium.mjs, DEVICES)."""
 
-    def __init__(self, driver):
+    def __init__(self, driver, device="desktop"):
         self.driver = driver
+        self.device = device
         self.folder = tempfile.mkdtemp(prefix="murkshoal-web-")
         self.id = None
 
     def __enter__(self):
-        self.id = self.driver.call("context", profile=self.folder)
+        self.id = self.driver.call("context", profile=self.folder, device=self.device)
         return self
 
     def __exit__(self, *exc):
@@ -255,13 +263,10 @@ class Tab:
     def key_up(self, key):
         self._call("keyUp", key=key)
 
-    def tap(self, key, code, after=0, shift=False):
+    def key_tap(self, key, code, after=0, shift=False):
         """The two events of a key pressed and let go, as keys() takes them."""
         return [{"type": "keydown", "key": key, "code": code, "shiftKey": shift, "after": after},
                 {"type": "keyup", "key": key, "code": code, "shiftKey": shift}]
-
-    def viewport(self, width, height):
-        self._call("viewport", width=width, height=height)
 
     def click_cell(self, column, row):
         """A left click on the middle of the virtual screen's cell (column, row), as the canvas
@@ -294,12 +299,54 @@ class Tab:
     def click(self, selector):
         self._call("click", selector=selector)
 
-    def download(self, selector, path):
-        """Clicks the control, saves the file it hands over to `path`; returns its offered name."""
-        return self._call("download", selector=selector, path=path)["name"]
+    def download(self, selector, path, touch=False):
+        """Clicks the control (taps it, with `touch`), saves the file it hands over to `path`;
+        returns its offered name."""
+        return self._call("download", selector=selector, path=path, touch=touch)["name"]
 
-    def upload(self, selector, path):
-        self._call("upload", selector=selector, path=path)
+    def upload(self, selector, path, tap=None):
+        """Gives the file input `selector` the file; with `tap`, through the chooser that a tap on
+        that element opens."""
+        self._call("upload", selector=selector, path=path, tap=tap)
+
+    # -- touch
+    def tap(self, selector):
+        """A tap on the element's middle; returns once the page has read it."""
+        self._call("touch", selector=selector)
+
+    def tap_at(self, x, y):
+        """A tap at (x, y), in CSS pixels; returns once the page has read it."""
+        self._call("touch", x=x, y=y)
+
+    def swipe(self, x, y, dx, dy):
+        """A finger put down at (x, y) and drawn (dx, dy) CSS pixels across; returns once read."""
+        self._call("touch", x=x, y=y, dx=dx, dy=dy)
+
+    def cell_point(self, column, row):
+        """The middle of the virtual screen's cell (column, row) on the page, in CSS pixels."""
+        box = self.box("#screen")
+        scale = box["width"] / RESOLUTION[0]
+        return box["x"] + (column * CELL[0] + CELL[0] / 2) * scale, box["y"] + (row * CELL[1] + CELL[1] / 2) * scale
+
+    def settle(self, timeout=TIMEOUT):
+        """Returns once the page sleeps: nothing on its screen changes until the next input."""
+        self._call("settle", timeout=timeout)
+
+    def visible(self, selector):
+        return self._call("visible", selector=selector)
+
+    def viewport(self, width=None, height=None):
+        """The viewport's size; given a width and a height, the viewport resized to them."""
+        if width is None:
+            return self._call("viewport")
+        return self._call("viewport", width=width, height=height)
+
+    def resize(self, width, height):
+        self._call("resize", width=width, height=height)
+
+    def set_quota(self, size):
+        """The browser's storage quota for the page, in bytes (through the DevTools protocol)."""
+        self._call("quota", bytes=size)
 
     def screenshot(self, path):
         self._call("screenshot", path=os.path.abspath(path))
@@ -310,8 +357,9 @@ class Tab:
     # -- the page's storage
     def wait_copied(self, timeout=TIMEOUT):
         """Returns once the page copies nothing to the browser's storage and has nothing waiting to
-        be copied (window.murkshoal.copying): one step first, in which the program starts the copy
-        of whatever changed before it."""
+        be copied (window.murkshoal.copying): one frame first (the page woken for it, should it
+        sleep), in which the program starts the copy of whatever changed before it."""
+        self.evaluate("web.wake()")
         self.wait_steps(1, timeout)
         poll(lambda: (self.state() or {}).get("copying") is False, timeout, what="the copy to the browser's storage")
 

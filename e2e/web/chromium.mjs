@@ -8,6 +8,21 @@ export const CHROMIUM = process.env.MURKSHOAL_CHROMIUM || '/usr/bin/chromium';
 // picture at the whole scale 2, which the tests' screen reader reads as it reads a window.
 export const VIEWPORT = { width: 960, height: 800 };
 
+// The windows a test may open the page in, besides the desktop's above: phones and a tablet (touch
+// only, a screen of three, 2.625 or two pixels to the CSS pixel) and a desktop window zoomed to 200 % (a window
+// of 1280 x 800 screen pixels is then 640 x 400 CSS pixels at two screen pixels each, as Chromium
+// lays out a zoomed page).
+export const DEVICES = {
+  desktop: { viewport: VIEWPORT, deviceScaleFactor: 1 },
+  'desktop-1100x740': { viewport: { width: 1100, height: 740 }, deviceScaleFactor: 1 },
+  'desktop-zoom-200': { viewport: { width: 640, height: 400 }, deviceScaleFactor: 2 },
+  phone: { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true },
+  'phone-landscape': { viewport: { width: 844, height: 390 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true },
+  'phone-2.625': { viewport: { width: 412, height: 915 }, deviceScaleFactor: 2.625, isMobile: true, hasTouch: true },
+  tablet: { viewport: { width: 820, height: 1180 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true },
+  'phone-320x480': { viewport: { width: 320, height: 480 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true },
+};
+
 const ARGS = [
   '--no-sandbox', '--use-gl=swiftshader', '--enable-unsafe-swiftshader',
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
@@ -17,12 +32,23 @@ const ARGS = [
 ];
 
 // A browser on its own profile folder: a fresh folder is a fresh IndexedDB, and two pages of one
-// context share the storage as two tabs of one browser do.
-export function launch(profileDir) {
+// context share the storage as two tabs of one browser do. `device` names one of DEVICES. The
+// browser itself runs at the device's ratio of screen pixels too: emulated alone, the ratio leaves
+// the page laid out on whole CSS pixels, where no phone and no zoomed browser lays it out (they
+// lay it out on screen pixels), and a picture half a CSS pixel high would lose a row.
+export function launch(profileDir, device = 'desktop') {
+  const options = DEVICES[device];
+  if (!options) throw new Error(`no device ${device}`);
   return chromium.launchPersistentContext(profileDir, {
-    executablePath: CHROMIUM, headless: true, args: ARGS, viewport: VIEWPORT, deviceScaleFactor: 1,
-    acceptDownloads: true,
+    executablePath: CHROMIUM, headless: true, acceptDownloads: true, ...options,
+    args: [...ARGS, `--force-device-scale-factor=${options.deviceScaleFactor}`],
   });
+}
+
+// A browser of its own with no profile folder (a fresh storage): for a DevTools session on the
+// browser itself, which a persistent context does not give.
+export function launchBrowser() {
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: ARGS });
 }
 
 function paeth(a, b, c) {

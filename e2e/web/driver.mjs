@@ -22,15 +22,18 @@ function pageOf(request) {
 const stepsOf = (page) => page.evaluate(() => (window.murkshoal ? window.murkshoal.steps : -1));
 
 // Resolves once the page's update step counter has reached `steps` and a frame has been drawn
-// after it (the counters are written at the end of each frame).
+// after it (the counters are written at the end of each frame), or once the page sleeps: it
+// pauses its frames when nothing on the screen can change until the next input, and every input
+// sent before this wakes it at once, so a page found asleep has read them all and shows what
+// they did.
 function reachSteps(page, steps, timeout) {
-  return page.waitForFunction((n) => window.murkshoal && window.murkshoal.steps >= n, steps,
+  return page.waitForFunction((n) => window.murkshoal && (window.murkshoal.steps >= n || window.murkshoal.asleep), steps,
     { polling: 'raf', timeout: timeout * 1000 });
 }
 
 const OPS = {
-  async context({ profile }) {
-    const context = await launch(profile);
+  async context({ profile, device }) {
+    const context = await launch(profile, device);
     const id = nextId++;
     contexts.set(id, context);
     return id;
@@ -143,8 +146,68 @@ const OPS = {
     return null;
   },
 
-  // The page's viewport, as a browser window resized.
+  // A touch on the screen, as a finger makes it: a tap on the element's middle (or at x, y, in CSS
+  // pixels), or a swipe from (x, y) by (dx, dy) in a few moves. It returns once the page has read
+  // it: an update step has run after it and the step that read it, or the page sleeps, having
+  // done all it does for it.
+  async touch(request) {
+    const { page } = pageOf(request);
+    let { x, y } = request;
+    if (request.selector) {
+      const box = await page.locator(request.selector).boundingBox({ timeout: request.timeout * 1000 });
+      if (!box) throw new Error(`${request.selector} is not on the page`);
+      x = box.x + box.width / 2;
+      y = box.y + box.height / 2;
+    }
+    const before = await stepsOf(page);
+    if (!request.dx && !request.dy) {
+      await page.touchscreen.tap(x, y);
+    } else {
+      const cdp = await page.context().newCDPSession(page);
+      const at = (i) => [{ x: x + (request.dx * i) / 4, y: y + (request.dy * i) / 4, id: 1 }];
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: at(0) });
+      for (let i = 1; i <= 4; i++) await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: at(i) });
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+      await cdp.detach();
+    }
+    await reachSteps(page, before + 2, request.timeout);
+    return null;
+  },
+
+  // Returns once the page sleeps: nothing on its screen will change until the next input.
+  async settle(request) {
+    const { page } = pageOf(request);
+    await page.waitForFunction(() => window.murkshoal && window.murkshoal.asleep, null,
+      { polling: 'raf', timeout: request.timeout * 1000 });
+    return null;
+  },
+
+  // The browser's storage quota for the page's origin, set to `bytes` (as a full disk leaves it).
+  // The override lasts as long as the DevTools session that made it, which the page keeps.
+  async quota(request) {
+    const entry = pageOf(request);
+    entry.devtools = entry.devtools || await entry.page.context().newCDPSession(entry.page);
+    await entry.devtools.send('Storage.overrideQuotaForOrigin',
+      { origin: new URL(entry.page.url()).origin, quotaSize: request.bytes });
+    return null;
+  },
+
+  // Whether the (first) element is shown: there, and not hidden.
+  async visible(request) {
+    return pageOf(request).page.locator(request.selector).first().isVisible();
+  },
+
+  // The page's viewport: its size, or with `width` and `height` the page resized to them, as a
+  // browser window resized.
   async viewport(request) {
+    const { page } = pageOf(request);
+    if (request.width === undefined) return page.viewportSize();
+    await page.setViewportSize({ width: request.width, height: request.height });
+    return null;
+  },
+
+  // The window made `width` x `height` CSS pixels, as a player drags it.
+  async resize(request) {
     await pageOf(request).page.setViewportSize({ width: request.width, height: request.height });
     return null;
   },
@@ -168,12 +231,23 @@ const OPS = {
     return null;
   },
 
-  // The canvas as the player sees it: its pixels on the page, RGBA, base64.
+  // The canvas as the player sees it: its pixels on the screen, RGBA, base64. The page puts it on
+  // whole screen pixels, which at two or three to the CSS pixel lie between whole CSS pixels,
+  // where a screenshot's clip is cut: the shot takes the whole CSS pixels round it, and the
+  // canvas's own screen pixels are cut from that.
   async canvas(request) {
     const { page } = pageOf(request);
     const box = await page.locator(request.selector).boundingBox({ timeout: request.timeout * 1000 });
-    const png = await page.screenshot({ clip: box, timeout: request.timeout * 1000 });
-    const { width, height, rgba } = decodePng(png);
+    const ratio = await page.evaluate(() => window.devicePixelRatio || 1);
+    const clip = { x: Math.floor(box.x), y: Math.floor(box.y) };
+    clip.width = Math.ceil(box.x + box.width) - clip.x;
+    clip.height = Math.ceil(box.y + box.height) - clip.y;
+    const shot = decodePng(await page.screenshot({ clip, timeout: request.timeout * 1000 }));
+    const left = Math.round((box.x - clip.x) * ratio), top = Math.round((box.y - clip.y) * ratio);
+    const width = Math.min(Math.round(box.width * ratio), shot.width - left);
+    const height = Math.min(Math.round(box.height * ratio), shot.height - top);
+    const rgba = Buffer.alloc(width * height * 4);
+    for (let y = 0; y < height; y++) shot.rgba.copy(rgba, y * width * 4, ((top + y) * shot.width + left) * 4, ((top + y) * shot.width + left + width) * 4);
     return { width, height, box, rgba: rgba.toString('base64') };
   },
 
@@ -182,19 +256,29 @@ const OPS = {
     return null;
   },
 
-  // Clicks the control and saves the file the page hands over.
+  // Clicks the control (taps it, with `touch`) and saves the file the page hands over.
   async download(request) {
     const { page } = pageOf(request);
+    const options = { timeout: request.timeout * 1000 };
     const [download] = await Promise.all([
-      page.waitForEvent('download', { timeout: request.timeout * 1000 }),
-      page.click(request.selector, { timeout: request.timeout * 1000 }),
+      page.waitForEvent('download', options),
+      request.touch ? page.tap(request.selector, options) : page.click(request.selector, options),
     ]);
     await download.saveAs(request.path);
     return { path: request.path, name: download.suggestedFilename() };
   },
 
+  // Gives the file input the file; with `tap`, through the file chooser that a tap on that
+  // element (its label) opens, as a player on a phone gives it.
   async upload(request) {
-    await pageOf(request).page.setInputFiles(request.selector, request.path, { timeout: request.timeout * 1000 });
+    const { page } = pageOf(request);
+    const options = { timeout: request.timeout * 1000 };
+    if (!request.tap) {
+      await page.setInputFiles(request.selector, request.path, options);
+      return null;
+    }
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser', options), page.tap(request.tap, options)]);
+    await chooser.setFiles(request.path);
     return null;
   },
 

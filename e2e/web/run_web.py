@@ -26,7 +26,7 @@ sys.path.insert(0, os.path.dirname(HERE))
 # The desktop tests' helpers; importing them registers nothing here (their registry is their own).
 from run_e2e import (BANNER, BANNER_ROW, BANNER_COLUMN, PILOT_STOPS, REPLAY_LINE, STATUS_ROW, creature_cells,  # noqa: E402
                      diver_cell, expect, expect_in_order, history_rows, hud_shows, is_first_play_screen, is_title,
-                     leave_title, o2_of, path_to, quiet_screen, status_line, without_replay_line)
+                     item_cells, leave_title, o2_of, path_to, quiet_screen, status_line, without_replay_line)
 from run_e2e import new_game_screen as desktop_new_game_screen  # noqa: E402
 from harness import (COLUMNS, RESOLUTION, TIMEOUT, Font, Game, XServer, compare_reduced, list_tests,  # noqa: E402
                      picture_box, poll, run_tests, virtual_pixels)
@@ -46,8 +46,8 @@ class Context:
         self.driver, self.server, self.binary, self.screenshot = driver, server, binary, screenshot
         self.font = Font(os.path.join(ROOT, "data", "font.png"))
 
-    def profile(self):
-        return Profile(self.driver)
+    def profile(self, device="desktop"):
+        return Profile(self.driver, device)
 
 
 TESTS = []  # (name, function), run in the order written
@@ -298,7 +298,9 @@ def a_desktop_recording_replays_in_the_page_to_the_desktops_last_screen(ctx):
 
 
 @test
-def a_bad_recording_opened_in_the_page_is_named_and_refused(ctx):
+def a_bad_recording_opened_in_the_page_is_refused_in_plain_words(ctx):
+    # A bad recording was told as "/opened/notarec.rec: byte 3912: the file ends after 3908 of its
+    # 1210068783 bytes": a path of the page's own and a reader's detail.
     with ctx.profile() as profile, tempfile.TemporaryDirectory() as folder:
         tab = profile.tab(ctx.server.url("index.html"))
         title = start_on_title(ctx, tab)
@@ -306,20 +308,25 @@ def a_bad_recording_opened_in_the_page_is_named_and_refused(ctx):
             path = os.path.join(folder, name)
             with open(path, "wb") as f:
                 f.write(data)
-            # The reason the desktop gives for the same file ("PATH: byte N: ...").
+            # The reason the desktop gives for the same file ("PATH: byte N: ..."), which the log keeps.
             desktop = verify(ctx, path)
             expect(desktop.returncode == 1, f"the desktop took {name}:\n{desktop.stdout}")
             reason = desktop.stdout.strip().splitlines()[-1].split(f"{path}: ", 1)[-1]
-            previous = tab.text("#notice")
+            start = len(tab.console())
             tab.upload("#open", path)
-            notice = tab.wait_text("#notice", lambda t: t != previous or reason in t)
-            expect(reason in notice, f"{name}: the notice reads {notice!r}, not the reason {reason!r}")
+            notice = tab.wait_text("#notice", lambda t: t.startswith(name))
+            expect(notice == f"{name} is not a recording of this game, or it is damaged: it cannot be replayed.",
+                   f"{name}: the notice reads {notice!r}")
+            poll(lambda: any(line.endswith(f"{name}: {reason}") for line in tab.messages(start)), TIMEOUT,
+                 what=f"the log line with the reason {reason!r}")
             tab.wait_steps(2)  # the page goes on
             no_page_errors(tab)
-        # Still the page it was: the title, and a key still begins a game.
+        # Still the page it was: the title, and a key still begins a game; the notice of the file
+        # goes with that move.
         tab.wait_screen(ctx.font, is_title)
         tab.press("l")
         tab.wait_screen(ctx.font, is_first_play_screen(title))
+        poll(lambda: tab.text("#notice").strip() == "", TIMEOUT, what="the notice of the file to go")
 
 
 @test
@@ -335,11 +342,15 @@ def a_second_tab_waits_and_goes_on_with_the_game_once_the_first_is_closed(ctx):
         notice = second.wait_text("#notice", lambda t: t.strip())
         expect("another tab" in notice, f"the second tab's notice does not speak of another tab: {notice!r}")
         expect(not (second.state() or {}).get("ready"), "the second tab plays beside the first")
+        # Its controls would do nothing while it waits: they do not show (they once looked live).
+        shown = [c for c in ("#download", "label[for=open]", "#seed", "#start") if second.visible(c)]
+        expect(not shown, f"the waiting tab shows {shown}")
         for key in ("l", "v", "j"):  # nobody's moves: the first tab's game is the one to go on
             second.press(key, unread=True)
         first.close()
         resumed(ctx, second, before)
         expect(second.text("#notice").strip() == "", f"the notice stays: {second.text('#notice')!r}")
+        expect(second.visible("#download") and second.visible("#start"), "the controls do not show once the tab plays")
         no_page_errors(second)
 
 
@@ -386,7 +397,8 @@ def a_journal_that_is_not_whole_changes_no_file(ctx):
         for text, why in cases:
             reload_with_journal(ctx, tab, text, why)
             notice = tab.text("#notice")
-            expect("could not be put back" in notice and why in notice, f"journal {text[:120]!r}: the notice reads {notice!r}")
+            expect(notice.startswith("The copy kept as the page last closed was damaged") and
+                   "murkshoal" not in notice, f"journal {text[:120]!r}: the notice reads {notice!r}")
             tab.wait_copied()
             now = tab.stored_files()
             expect(now == stored, f"journal {text[:120]!r} changed the stored files: {sorted(now)}, not {sorted(stored)}")
@@ -425,18 +437,20 @@ def a_save_that_cannot_be_written_is_told_on_the_page_and_the_game_plays_on(ctx)
         tab.wait_copied()
         expect(tab.stored_files() == stored, f"the journal changed the stored files: {sorted(tab.stored_files())}")
 
-        # The page says at once that this game cannot be kept, and again at each save that fails.
+        # The page says at once that this game cannot be kept, and again at each save that fails,
+        # in words of its own; the log says what is in the way.
         title = tab.screen(ctx.font)
         notice = tab.wait_text("#notice", lambda t: "cannot be saved" in t)
-        expect("(murkshoal.sav: it is a folder)" in notice and "lost when the page is closed or reloaded" in notice,
+        expect("lost when the page is closed or reloaded" in notice and "murkshoal" not in notice,
                f"the notice at start reads {notice!r}")
+        tab.wait_for_log("The game cannot be saved: murkshoal.sav: it is a folder.")
         start = len(tab.console())
         leave_title(ctx, tab, title)
         expect(tab.text("#notice") == notice, f"the notice went before any save: {tab.text('#notice')!r}")
         dive(ctx, tab, 10)
         tab.wait_for_log("Failed to open murkshoal.sav for save: it is a folder.", start)
         notice = tab.wait_text("#notice", lambda t: "could not be saved" in t)
-        expect("(failed to open murkshoal.sav for save: it is a folder)" in notice, f"the notice reads {notice!r}")
+        expect("murkshoal" not in notice, f"the notice reads {notice!r}")
         # Played on: another dive, and its save fails as the first did.
         start = len(tab.console())
         dive(ctx, tab, 20)
@@ -586,6 +600,385 @@ def a_game_given_up_in_the_page_is_abandoned_in_the_runs_file_and_on_the_title(c
         tab.fill("#seed", "5")
         tab.click("#start")
         tab.wait_for_log("Seed 5.")
+
+
+@test
+def notices_go_when_their_cause_is_gone_and_promise_only_what_happens(ctx):
+    # "No recording to download yet" stayed after a later download; "seed 8 starts a new game once
+    # that game has ended" stayed after it ended, and then 'r' started another sea (and New game
+    # was refused: the save the death deleted came back, a file a rename had replaced); help told
+    # the page's player to run "murkshoal --seed N".
+    with ctx.profile() as profile, tempfile.TemporaryDirectory() as folder:
+        tab = profile.tab(ctx.server.url("index.html"))
+        title = start_on_title(ctx, tab)
+        tab.click("#download")
+        tab.wait_text("#notice", lambda t: t == "No recording to download yet: the game has not begun.")
+        leave_title(ctx, tab, title)
+        poll(lambda: tab.text("#notice").strip() == "", TIMEOUT, what="the notice to go once the game began")
+
+        helped = tab.press_until(ctx.font, "?", lambda s: s.find("any key closes this") is not None)
+        expect(helped.find("To share a sea: the Seed field, or ?seed=N in the address.") is not None and
+               helped.find("murkshoal --seed") is None, f"the help's way to share a sea:\n{helped.text()}")
+        tab.press("Escape")
+
+        tab.fill("#seed", "8")
+        tab.click("#start")
+        notice = tab.wait_text("#notice", lambda t: "seed 8" in t)
+        expect(notice == "A game is being played: New game can start seed 8 once it has ended.", f"the notice reads {notice!r}")
+        for _ in range(15):
+            if tab.screen(ctx.font).find("You died.") is not None:
+                break
+            tab.press("v")
+        tab.wait_screen(ctx.font, lambda s: s.find("You died.") is not None)
+        poll(lambda: tab.text("#notice").strip() == "", TIMEOUT, what="the notice to go once the game ended")
+        # What it said holds: New game now starts seed 8.
+        start = len(tab.console())
+        tab.click("#start")
+        tab.wait_for_log("Seed 8.", start)
+        expect(tab.text("#notice").strip() == "", f"a notice over the new game: {tab.text('#notice')!r}")
+        no_page_errors(tab)
+
+
+# ---- a storage that refuses the game -----------------------------------------------------------------
+
+FULL = 1  # bytes of quota: the browser's storage takes nothing more
+STORAGE_NOTICE_S = 5  # a copy refused is told within this
+# Fills localStorage to the last few bytes, as another page of the site could.
+FILL_LOCAL_STORAGE = """(() => {
+  let n = 0;
+  for (let size = 1 << 20; size >= 8; size >>= 1) {
+    const chunk = 'x'.repeat(size);
+    for (;;) { try { localStorage.setItem('filler-' + n++, chunk); } catch (err) { break; } }
+  }
+  return n;
+})()"""
+
+
+def stored_save(tab):
+    return tab.stored_files().get(f"{FOLDER}/murkshoal.sav")
+
+
+def storage_notice(tab):
+    return tab.wait_text("#notice", lambda t: t.startswith("Your browser"), timeout=STORAGE_NOTICE_S)
+
+
+@test
+def a_full_storage_is_told_at_once_and_the_game_survives_a_reload_from_the_local_copy(ctx):
+    # A full storage lost the game without a word: the copy's abort was never heard, the notice
+    # stayed empty and IndexedDB held nothing.
+    with ctx.profile() as profile:
+        tab = profile.tab(ctx.server.url("index.html"))
+        title = start_on_title(ctx, tab)
+        tab.set_quota(FULL)
+        start = len(tab.console())
+        leave_title(ctx, tab, title)
+        dive(ctx, tab, 10)
+        notice = storage_notice(tab)
+        expect(notice.startswith("Your browser refused to keep the game: its storage is full.") and
+               "A copy is kept for now: download the game to keep it." in notice and tab.visible("#notice-action"),
+               f"the notice reads {notice!r}")
+        expect(tab.text("#notice-action") == "Download the game", f"the notice offers {tab.text('#notice-action')!r}")
+        poll(lambda: any(m.startswith("Could not keep the files in the browser's storage: ") for m in tab.messages(start)),
+             TIMEOUT, what="the log line of the refused copy")
+        expect(stored_save(tab) is None, "IndexedDB took the save after all")
+        expect(tab.local_item(JOURNAL) is not None, "no copy in localStorage")
+
+        # The reload finds the game in the copy, and keeps the copy while the storage is full.
+        before = play_a_little(ctx, tab)
+        reload_and_resume(ctx, tab, before)
+        storage_notice(tab)
+        expect(tab.local_item(JOURNAL) is not None, "the copy in localStorage went while the storage is full")
+
+        # Room again: the next copy is taken, the notice goes and so does the copy.
+        tab.set_quota(1 << 33)
+        dive(ctx, tab, 20)
+        poll(lambda: tab.text("#notice").strip() == "" and tab.local_item(JOURNAL) is None, TIMEOUT,
+             what="the notice and the copy in localStorage to go")
+        expect(stored_save(tab), "IndexedDB holds no save once it has room")
+        no_page_errors(tab)
+
+
+@test
+def with_both_stores_full_the_page_says_the_game_cannot_be_kept_and_offers_it_for_download(ctx):
+    # With localStorage full too, the reload said "No save game found" and started a new game,
+    # and the page never told the player.
+    seed = 5
+    with ctx.profile() as profile, tempfile.TemporaryDirectory() as folder:
+        tab = profile.tab(ctx.server.url(f"index.html?seed={seed}"))
+        title = start_on_title(ctx, tab)
+        tab.evaluate(FILL_LOCAL_STORAGE)
+        tab.set_quota(FULL)
+        start = len(tab.console())
+        leave_title(ctx, tab, title)
+        dive(ctx, tab, 10)
+        notice = storage_notice(tab)
+        expect(notice == "Your browser's storage is full, even for a copy: the game cannot be kept. Download it to keep it."
+               and tab.visible("#notice-action"), f"the notice reads {notice!r}")
+        poll(lambda: any(m.startswith("The files could not be put in localStorage: ") for m in tab.messages(start)),
+             TIMEOUT, what="the log line of the refused localStorage copy")
+        path = os.path.join(folder, "kept.rec")
+        tab.download("#notice-action", path)
+        result = verify(ctx, path)
+        expect(result.returncode == 0 and f", seed {seed}," in result.stdout,
+               f"--verify of the game offered: status {result.returncode}\n{result.stdout}")
+        no_page_errors(tab)
+
+
+@test
+def a_copy_that_never_finishes_is_told_and_tried_again(ctx):
+    # A copy whose answer never came left the page waiting on it for good, and silent.
+    with ctx.profile() as profile:
+        tab = profile.tab(ctx.server.url("index.html"))
+        title = start_on_title(ctx, tab)
+        tab.evaluate("window.answering = IDBFS.reconcile; IDBFS.reconcile = () => {}")
+        leave_title(ctx, tab, title)
+        dive(ctx, tab, 10)
+        notice = tab.wait_text("#notice", lambda t: t.startswith("Your browser"), timeout=STORAGE_NOTICE_S + 5)
+        expect(notice.startswith("Your browser's storage did not answer. A copy is kept for now"),
+               f"the notice reads {notice!r}")
+        expect(tab.local_item(JOURNAL) is not None, "no copy in localStorage")
+        # The storage answers again: a later try takes the game, and the notice goes.
+        tab.evaluate("IDBFS.reconcile = window.answering")
+        poll(lambda: tab.text("#notice").strip() == "" and stored_save(tab), TIMEOUT, what="the copy tried again")
+        poll(lambda: tab.local_item(JOURNAL) is None, TIMEOUT, what="the copy in localStorage to go")
+        no_page_errors(tab)
+
+
+# ---- touch: a phone, with no keyboard ---------------------------------------------------------------
+
+# The eight ways of a swipe, as (dx, dy) on the map, and the screen's step for each.
+WAYS = [(1, 0), (1, 1), (0, 1), (-1, 1), (-1, 0), (-1, -1), (0, -1), (1, -1)]
+SWIPE = 40  # CSS pixels a finger is drawn across the picture
+
+
+def bar_key(tab, label, replay=False):
+    """A tap on the bar's button of that name (dive, rise, pick up, ..., 1 to 5, Esc, help)."""
+    tab.tap(f"#{'replay' if replay else 'game'}-keys button[data-label='{label}']")
+
+
+def touch_screen(ctx, tab):
+    """The screen once the page has done all a touch made it do."""
+    tab.settle()
+    return tab.screen(ctx.font)
+
+
+def swipe_from_diver(tab, screen, way):
+    x, y = tab.cell_point(*diver_cell(screen))
+    tab.swipe(x, y, way[0] * SWIPE, way[1] * SWIPE)
+
+
+def open_way(screen, exclude=()):
+    """A way of the eight, not one of `exclude`, whose next cell from the diver is open water, or
+    None; a diagonal first when `exclude` holds only straight ways, and the other way round."""
+    x, y = diver_cell(screen)
+    open_ways = [(dx, dy) for dx, dy in WAYS if (dx, dy) not in exclude and 1 <= y + dy <= 20 and
+                 0 <= x + dx < COLUMNS and screen.rows[y + dy][x + dx] == "."]
+    diagonal_done = any(dx and dy for dx, dy in exclude)
+    open_ways.sort(key=lambda w: bool(w[0] and w[1]) == diagonal_done)
+    return open_ways[0] if open_ways else None
+
+
+@test
+def a_phone_plays_a_game_by_touch_alone_and_its_recording_verifies(ctx):
+    # A phone or tablet could not leave the title: taps, double taps and swipes did nothing, and
+    # there were no buttons for the keys.
+    seed = 21  # a sea with an item in view from the start, some strokes away
+    with ctx.profile("phone") as profile, tempfile.TemporaryDirectory() as folder:
+        tab = profile.tab(ctx.server.url(f"index.html?seed={seed}"))
+        title = start_on_title(ctx, tab)
+        expect(tab.visible("#game-keys button[data-label=dive]") and not tab.visible("#replay-keys button"),
+               "the phone has no bar of the game's keys")
+        # A tap on the title is the wait key, a game key: it begins the game.
+        tab.tap("#screen")
+        tab.wait_screen(ctx.font, is_first_play_screen(title))
+        bar_key(tab, "Esc")
+        screen = touch_screen(ctx, tab)
+
+        # A tap on a remembered cell travels there: onto the item in view.
+        items = [cell for cell in item_cells(screen) if path_to(screen, {cell})]
+        expect(items, f"no item in view:\n{screen.text()}")
+        tab.tap_at(*tab.cell_point(*items[0]))
+        screen = touch_screen(ctx, tab)
+        expect(diver_cell(screen) == items[0] and status_line(screen) == "Stopped: an item lies here.",
+               f"the tap on the item at {items[0]} did not travel there:\n{screen.text()}")
+
+        # The item is picked up and, after some exploring, used from the bar; a conch is aimed
+        # with a swipe.
+        bar_key(tab, "pick up")
+        screen = touch_screen(ctx, tab)
+        expect(screen.find("picked up") is not None and re.search(r" 1:[&=] ", screen.rows[21]),
+               f"nothing picked up into slot 1:\n{screen.text()}")
+        # Exploring swims on from there until something stops it.
+        bar_key(tab, "explore")
+        explored = touch_screen(ctx, tab)
+        expect(diver_cell(explored) != diver_cell(screen) and status_line(explored) in PILOT_STOPS,
+               f"exploring did not swim:\n{explored.text()}")
+
+        bar_key(tab, "use")
+        tab.wait_screen(ctx.font, lambda s: s.find("Use which item 1-5?") is not None)
+        bar_key(tab, "1")
+        screen = touch_screen(ctx, tab)
+        if screen.find("in which direction?") is not None:
+            swipe_from_diver(tab, screen, (1, 0))
+            screen = touch_screen(ctx, tab)
+            expect(screen.find("You fired") is not None, f"the swipe did not fire the conch:\n{screen.text()}")
+        else:
+            expect(screen.find("put on") is not None, f"the item was not used:\n{screen.text()}")
+
+        # A swipe steps its way, the diagonals too.
+        bar_key(tab, "Esc")
+        screen = touch_screen(ctx, tab)
+        moved = set()
+        for _ in range(8):
+            way = open_way(screen, exclude=moved)
+            if way is None:
+                break
+            before = diver_cell(screen)
+            swipe_from_diver(tab, screen, way)
+            screen = touch_screen(ctx, tab)
+            if diver_cell(screen) == (before[0] + way[0], before[1] + way[1]):
+                moved.add(way)
+        expect(any(dx and dy for dx, dy in moved) and any(not (dx and dy) for dx, dy in moved),
+               f"the swipes moved the diver only {sorted(moved)}:\n{screen.text()}")
+
+        # A tap on the diver waits a turn: five of them, and the O2 runs down where the diver is.
+        bar_key(tab, "Esc")
+        before = touch_screen(ctx, tab)
+        for _ in range(5):
+            tab.tap_at(*tab.cell_point(*diver_cell(before)))
+        after = touch_screen(ctx, tab)
+        expect(diver_cell(after) == diver_cell(before) and o2_of(after) < o2_of(before),
+               f"tapping the diver did not wait:\n{before.text()}\n-- after:\n{after.text()}")
+
+        # A dive, then more until the diver drowns.
+        bar_key(tab, "dive")
+        screen = touch_screen(ctx, tab)
+        expect(hud_shows(screen, 20), f"the dive did not go down:\n{screen.text()}")
+        for _ in range(30):
+            if screen.find("You died.") is not None:
+                break
+            bar_key(tab, "dive")
+            screen = touch_screen(ctx, tab)
+        expect(screen.find("You died.") is not None, f"the diver did not drown:\n{screen.text()}")
+
+        path = os.path.join(folder, "phone.rec")
+        tab.download("#download", path, touch=True)
+        result = verify(ctx, path)
+        expect(result.returncode == 0 and ", died, " in result.stdout and f"seed {seed}," in result.stdout,
+               f"--verify of the phone's recording: status {result.returncode}\n{result.stdout}")
+        no_page_errors(tab)
+
+
+def boxes_apart(a, b):
+    return a["x"] + a["width"] <= b["x"] + 0.01 or b["x"] + b["width"] <= a["x"] + 0.01 or \
+        a["y"] + a["height"] <= b["y"] + 0.01 or b["y"] + b["height"] <= a["y"] + 0.01
+
+
+def whole_picture_shown(ctx, tab, touch):
+    """Checks that the picture lies whole in the window at the largest scale of the screen's pixels
+    that the stage holds (never below 1), clear of the controls, the notice and (on a touch screen)
+    the bar; returns its box."""
+    view = tab.viewport()
+    ratio = tab.evaluate("window.devicePixelRatio")
+    canvas = tab.box("#screen")
+    slack = 1 / ratio  # a screen pixel: at 2.625 to the CSS pixel, boxes round to the screen's pixels
+    inside = lambda b: b["x"] >= -slack and b["y"] >= -slack and b["x"] + b["width"] <= view["width"] + slack and \
+        b["y"] + b["height"] <= view["height"] + slack
+    area = _free_area(tab)
+    wanted = max(picture_box(*area)[2], 480) / ratio
+    expect(inside(canvas) and (abs(canvas["width"] - wanted) < 0.01 or canvas["width"] * ratio < 480),
+           f"the picture at {canvas} (wanted {wanted} wide) in a window of {view}")
+    parts = ["#top", "#notices"] + (["#bar"] if touch else [])
+    for part in parts:
+        box = tab.box(part)
+        expect(inside(box) and boxes_apart(box, canvas), f"{part} at {box} and the picture at {canvas} in {view}")
+    expect(tab.visible("#bar") == touch, f"the bar is {'not ' if touch else ''}shown")
+    return canvas
+
+
+@test
+def the_whole_picture_fits_every_window_and_notices_leave_it_alone(ctx):
+    # At 200 % zoom the bottom row was cut in half; a notice wrapped the controls and dropped the
+    # picture from scale 2 to 1 (1100 x 740, ?seed=abc); a phone laid the page out at 980 px.
+    cases = [  # window, touch, the least width of the picture there (CSS pixels)
+        ("desktop-1100x740", False, 960),
+        ("desktop-zoom-200", False, 240),
+        ("phone", True, 320),
+        ("phone-landscape", True, 320),
+        ("phone-320x480", True, 240),
+        ("phone-2.625", True, 960 / 2.625),
+        ("tablet", True, 720),
+    ]
+    for device, touch, width in cases:
+        with ctx.profile(device) as profile:
+            tab = profile.tab(ctx.server.url("index.html"))
+            tab.wait_ready()
+            canvas = whole_picture_shown(ctx, tab, touch)
+            shown = round(canvas["width"] * tab.evaluate("window.devicePixelRatio"))
+            readable = shown % 480 == 0 or shown >= 960  # a scale the screen reader reads
+            title = tab.wait_screen(ctx.font, is_title) if readable else None
+            expect(canvas["width"] >= width - 0.01, f"{device}: the picture is {canvas['width']} wide, not {width} or more")
+            # The bottom rows read whole once a game shows them (read where the screen reader can:
+            # at a whole scale, or 2 and more; the box above holds the picture inside at any).
+            if touch:
+                tab.tap("#screen")
+            else:
+                tab.press("l")
+            if readable:
+                screen = tab.wait_screen(ctx.font, is_first_play_screen(title))
+                expect(hud_shows(screen, 10), f"{device}: the status lines are not whole:\n{screen.text()}")
+            no_page_errors(tab)
+        # A notice takes its own box: the picture keeps its place and its scale.
+        with ctx.profile(device) as profile:
+            tab = profile.tab(ctx.server.url("index.html?seed=abc"))
+            tab.wait_ready()
+            notice = tab.wait_text("#notice", lambda t: "A seed is a whole number" in t)
+            expect(whole_picture_shown(ctx, tab, touch) == canvas,
+                   f"{device}: with the notice {notice!r} the picture is at {tab.box('#screen')}, not {canvas}")
+
+
+@test
+def a_window_resized_while_the_page_sleeps_gets_the_picture_at_its_new_scale(ctx):
+    # The page sleeps while nothing on its screen can change: a resize must wake it.
+    with ctx.profile() as profile:
+        tab = profile.tab(ctx.server.url("index.html"))
+        start_on_title(ctx, tab)
+        for width, height in [(700, 500), (1500, 1200), (1100, 800)]:
+            tab.settle()
+            tab.resize(width, height)
+            shown = tuple(picture_box(*_free_area(tab))[2:])
+            poll(lambda: (tab.box("#screen")["width"], tab.box("#screen")["height"]) == shown, TIMEOUT,
+                 what=f"the picture at {shown} in a window of {width} x {height}")
+            # A scale between 1 and 2 blends pixels the screen reader needs whole.
+            if shown[0] % 480 == 0 or shown[0] >= 960:
+                expect(is_title(tab.wait_screen(ctx.font, is_title)), "the title is not drawn whole")
+        no_page_errors(tab)
+
+
+@test
+def a_phone_replays_a_recording_with_the_replays_own_buttons(ctx):
+    recording = os.path.join(ROOT, "tests", "recordings", "restores-many.rec")
+    with ctx.profile("phone") as profile:
+        tab = profile.tab(ctx.server.url("index.html"))
+        start_on_title(ctx, tab)
+        canvas = tab.box("#screen")
+        # Through the file chooser a tap on the control opens.
+        tab.upload("#open", recording, tap="label[for=open]")
+        tab.wait_screen(ctx.font, lambda s: replay_state(s) in ("REPLAY", "PAUSED", "END"))
+        expect(tab.visible("#replay-keys button[data-label=pause]") and not tab.visible("#game-keys button"),
+               "the replay's buttons do not show while it plays")
+        expect(tab.box("#screen") == canvas, f"the replay's buttons moved the picture to {tab.box('#screen')}")
+        # Each button is the replay's key: End jumps to the end (and pauses), Home to the start.
+        bar_key(tab, "end", replay=True)
+        tab.wait_screen(ctx.font, lambda s: replay_state(s) == "PAUSED" and s.rows[22].endswith("100%"))
+        bar_key(tab, "start", replay=True)
+        tab.wait_screen(ctx.font, lambda s: replay_state(s) == "PAUSED" and s.rows[22].endswith(" 0%"))
+        bar_key(tab, "pause", replay=True)
+        tab.wait_screen(ctx.font, lambda s: replay_state(s) == "REPLAY")
+        bar_key(tab, "stop", replay=True)
+        tab.wait_screen(ctx.font, is_title)
+        expect(tab.visible("#game-keys button[data-label=dive]") and not tab.visible("#replay-keys button"),
+               "the game's buttons do not come back after the replay")
         no_page_errors(tab)
 
 
@@ -692,14 +1085,14 @@ def a_held_arrow_walks_and_keys_faster_than_the_steps_all_arrive_in_order(ctx):
         # Twenty presses 5 ms apart, and the history key after them: every use asked and cancelled.
         events = []
         for key, code in [("u", "KeyU"), ("9", "Digit9")] * 10 + [("m", "KeyM")]:
-            events += tab.tap(key, code, after=5)
+            events += tab.key_tap(key, code, after=5)
         tab.keys(events)
         history = tab.wait_screen(ctx.font, lambda s: s.find("Messages (") is not None)
         expect(history_rows(history)[-20:] == ["Use which item 1-5?", "Nevermind."] * 10,
                f"the presses reached the game otherwise:\n{history.text()}")
         tab.press("Escape")
         # u and 1 in one instant: the 1 answers the prompt the u opened.
-        tab.keys(tab.tap("u", "KeyU") + tab.tap("1", "Digit1"))
+        tab.keys(tab.key_tap("u", "KeyU") + tab.key_tap("1", "Digit1"))
         tab.wait_screen(ctx.font, lambda s: s.find("No item in slot 1. Nevermind.") is not None)
         no_page_errors(tab)
 
@@ -714,32 +1107,35 @@ def on_french_and_german_keyboards_letters_are_the_letters_typed(ctx):
         x, y = diver_cell(before)
         # Regression: z, on the key a US keyboard has w on (French) or y on (German), moved the
         # diver up or did nothing. It waits: ten turns pass where the diver is.
-        tab.keys((tab.tap("z", "KeyW", after=20) + tab.tap("z", "KeyY", after=20)) * 5)
+        tab.keys((tab.key_tap("z", "KeyW", after=20) + tab.key_tap("z", "KeyY", after=20)) * 5)
         waited = tab.wait_screen(ctx.font, lambda s: o2_of(s) <= o2_of(before) - 2)
         expect(diver_cell(waited) == (x, y), f"z moved the diver:\n{before.text()}\n{waited.text()}")
         # The French w, where a US keyboard has z: up.
-        tab.keys(tab.tap("w", "KeyZ"))
+        tab.keys(tab.key_tap("w", "KeyZ"))
         tab.wait_screen(ctx.font, lambda s: diver_cell(s) == (x, y - 1))
         # Regression: m did nothing, and ? opened the history (French: Shift and the key a US
         # keyboard has m on; German: Shift and the one after 0).
-        tab.keys(tab.tap(",", "KeyM"))
+        tab.keys(tab.key_tap(",", "KeyM"))
         expect(tab.settled_screen(ctx.font, steps=4).find("Messages (") is None, "a comma opened the history")
-        tab.keys(tab.tap("m", "Semicolon"))
+        tab.keys(tab.key_tap("m", "Semicolon"))
         tab.wait_screen(ctx.font, lambda s: s.find("Messages (") is not None)
         tab.press("Escape")
         for code in ("KeyM", "Minus"):
-            tab.keys(tab.tap("?", code, shift=True))
+            tab.keys(tab.key_tap("?", code, shift=True))
             tab.wait_screen(ctx.font, lambda s: s.find("any key closes this") is not None)
             tab.press("Escape")
         # The digit row's & (French) is 1 where the game wants a digit.
-        tab.keys(tab.tap("u", "KeyU") + tab.tap("&", "Digit1"))
+        tab.keys(tab.key_tap("u", "KeyU") + tab.key_tap("&", "Digit1"))
         tab.wait_screen(ctx.font, lambda s: s.find("No item in slot 1. Nevermind.") is not None)
         no_page_errors(tab)
 
 
 def _free_area(tab):
-    return tab.evaluate("[document.documentElement.clientWidth, "
-                        "window.innerHeight - document.getElementById('controls').offsetHeight]")
+    """The stage the layout leaves the picture, in the screen's own pixels (as page.js counts it)."""
+    return tab.evaluate("(() => { const r = document.getElementById('stage').getBoundingClientRect();"
+                        " const q = window.devicePixelRatio || 1;"
+                        " const span = (a, b) => Math.max(0, Math.floor(b * q + 1e-6) - Math.ceil(a * q - 1e-6));"
+                        " return [span(r.left, r.right), span(r.top, r.bottom)]; })()")
 
 
 def _expect_filled(ctx, tab, size, shown, row_step=1):

@@ -119,6 +119,10 @@ struct Arguments {
     std::vector<const char*> submitted;
 };
 
+// The longest an idle window waits for input before it looks again: a stop signal that another
+// thread of the process took (a software renderer's) ends no wait, and is seen within this.
+constexpr double kIdleWaitSeconds = 0.25;
+
 constexpr const char* kUsage =
     "Usage: murkshoal [--seed N | --daily | --continue FILE | --replay FILE [--paused] | --verify [-j N] [--events] FILE... | "
     "--submit URL [--name NAME] FILE...]";
@@ -283,8 +287,14 @@ int main(int argc, char** argv) {
     bool running = true;
     while (running) {
         shell_frame(&loop);
-        if (sys_shouldClose(sys) || _stopSignal != 0 || (replaying && record_replayStopped(replay.get())))
+        if (sys_shouldClose(sys) || _stopSignal != 0 || (replaying && record_replayStopped(replay.get()))) {
             running = false;
+        } else if (shell_idle(&loop)) {
+            // Nothing on the screen can change until input comes: the window waits for it,
+            // drawing nothing, and the time it waited is not played.
+            sys_waitEvents(sys, kIdleWaitSeconds);
+            shell_wake(&loop);
+        }
     }
     const int stopSignal = _stopSignal;
     // The program's only thread: the window's programs run no other.

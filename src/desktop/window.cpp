@@ -446,6 +446,11 @@ void sys_close(SysState* sys) {
     delete w;
 }
 
+void sys_waitEvents(SysState* sys, double seconds) {
+    if (sys_platform(sys) != &kWindowPlatform || seconds <= 0.0) return;
+    glfwWaitEventsTimeout(seconds);
+}
+
 namespace {
 
 bool _win_shouldClose(void* user) { return _win(user)->shouldClose; }

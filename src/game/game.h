@@ -88,6 +88,10 @@ bool game_hurt(GameContext* ctx, FathomData* fathom, Entity* e, int amount);
 bool game_update(GameContext* ctx, GameData* game);
 // A living diver stands in the current fathom.
 bool game_anyPlayer(const GameData* game);
+// An update step with no key pressed would change nothing: the diver's turn waits for a key, or
+// a game without a diver has already asked for 'r' (before that, its steps count towards the ask).
+// The program need not run such steps at all until a key or the pointer moves.
+bool game_waitsForKey(const GameContext* ctx, const GameData* game);
 
 // Entity actions played in this context, the diver's and the creatures' (a statistic; the
 // rules never read it).

@@ -20,6 +20,12 @@ bool game_anyPlayer(const GameData* game) {
     return false;
 }
 
+bool game_waitsForKey(const GameContext* ctx, const GameData* game) {
+    if (!game_anyPlayer(game)) return ctx->ui.restartTimer > kRestartPromptStep;
+    const Entity& actor = game->fathoms[game->current].entities[0];
+    return actor.active && actor.player;
+}
+
 bool game_update(GameContext* ctx, GameData* game) {
     if (!game_anyPlayer(game)) {
         GameInterface* ui = _game_interface(ctx);

@@ -167,7 +167,10 @@ void _drawHelp(const ScreensState* s, GameContext* ctx) {
     char seed[64];
     _seedText(seed, sizeof seed, s->seedKnown, s->seed);
     _text(ctx, {1, y + 2}, kDimColour, "This sea: %s.", seed);
-    _text(ctx, {1, y + 3}, kDimColour, "To share a sea: murkshoal --seed N.");
+    if (s->shareLine != nullptr)
+        _text(ctx, {1, y + 3}, kDimColour, "%s", s->shareLine);
+    else
+        _text(ctx, {1, y + 3}, kDimColour, "To share a sea: murkshoal --seed N.");
 }
 
 constexpr int kHistoryRows = kRows - 2;

@@ -61,6 +61,27 @@ void shell_resetClock(ShellLoop* loop) {
     loop->elapsedTime = 0.0;
 }
 
+bool shell_idle(const ShellLoop* loop) {
+    const Session* session = loop->session;
+    const SysState* sys = &session->rules.sys;
+    if (const RecordReplay* replay = loop->replay) {
+        // A replay plays on until paused or over, its game on the recording's keys (held as the
+        // recording left them while it is paused); its scout takes snapshots while it is paused.
+        if (!sys_uiQuiet(sys) || !replay->seeker.scoutDone) return false;
+        if (replay->paused) return true;
+        return replay->finished && sys_inputsQuiet(sys) && game_waitsForKey(&session->rules, &session->game);
+    }
+    if (!sys_inputsQuiet(sys)) return false;
+    const ScreensState& screens = session->screens;
+    if (session->screensOn && (pilot_active(&screens.pilot) || screens.pilotKey != SCREENS_PILOT_KEY_UP)) return false;
+    return session->preGame || game_waitsForKey(&session->rules, &session->game);
+}
+
+void shell_wake(ShellLoop* loop) {
+    shell_resetClock(loop);
+    loop->elapsedTime = kTimePerFrame * 1.5;
+}
+
 void shell_frame(ShellLoop* loop) {
     Session* session = loop->session;
     SysState* sys = &session->rules.sys;

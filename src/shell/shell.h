@@ -33,6 +33,14 @@ ShellLoop shell_start(Session* session, RecordReplay* replay);
 // Restarts the clock: time spent away from the loop (a replay watched instead, a hidden page) is
 // not run as a burst of steps.
 void shell_resetClock(ShellLoop* loop);
+// Nothing on the screen can change until input comes (a key, a click, the pointer moving, the
+// window resized): the last step left every key up, no pilot flies, and the title shows, the game
+// waits for the diver's key, or the replay is paused or over (with its snapshots all taken). The
+// program may then stop running frames and wait for input, and call shell_wake when it comes.
+bool shell_idle(const ShellLoop* loop);
+// Input came after the loop stood idle: the time it waited is not run as steps (nothing would
+// have changed in them), and one step is due at once, so that the input is read without delay.
+void shell_wake(ShellLoop* loop);
 // One frame: reads the clock (waiting for the next step when the platform's sleep can), runs the
 // steps due, draws. The title's banner, the scene offset and the background are the program's.
 void shell_frame(ShellLoop* loop);

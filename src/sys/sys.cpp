@@ -162,3 +162,17 @@ void sys_pressInput(SysState* s, Input input) {
 }
 
 bool sys_uiPressed(const SysState* s, UiKey key) { return s->pressedUi[key]; }
+
+bool sys_uiQuiet(const SysState* s) {
+    for (int i = 0; i < UIKEY_MAX; ++i)
+        if (s->heldUi[i] || s->pressedUi[i]) return false;
+    return !s->clicked;
+}
+
+bool sys_inputsQuiet(const SysState* s) {
+    for (int i = 0; i < INPUT_MAX; ++i)
+        if (s->heldInputs[i] || s->heldBefore[i] || s->pressedInputs[i] || s->releasedOnly[i]) return false;
+    for (int i = 0; i < INPUT_ANY; ++i)
+        if (s->rawHeld[i]) return false;
+    return sys_uiQuiet(s);
+}

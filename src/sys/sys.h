@@ -128,6 +128,11 @@ SysState sys_newState();
 void sys_init(SysState* sys, Point resolution, int pixel_scale);
 // Shuts the window system down and puts the headless platform back.
 void sys_close(SysState* sys);
+// Waits until the window has an event (a key, a click, the pointer moving, a resize, an uncovered
+// part to draw, a close request) or `seconds` have passed, and takes in what came, as the poll of
+// sys_drawFinish does; a signal may end the wait early. For a frame loop with nothing to draw
+// until input comes. Does nothing unless the window's platform is installed.
+void sys_waitEvents(SysState* sys, double seconds);
 
 // ---- clock, mouse, close request (core half: forwarded to the installed platform) ------------
 
@@ -196,6 +201,13 @@ void sys_pressInput(SysState* sys, Input input);
 // Test seam: the answer for each interface key instead of the platform's; null puts the
 // platform's back (headless: every key up).
 void sys_setUiKeySource(SysState* sys, bool (*isDown)(void* user, UiKey key), void* user);
+// Nothing was held or pressed at the last samples (sys_update and sys_updateUi), nor in the
+// sample before, and no click waits: another sample with every key up would change nothing. A
+// program may then wait for input instead of sampling on.
+bool sys_inputsQuiet(const SysState* sys);
+// The same of the interface keys and the click alone (sys_updateUi): for a replay, whose game
+// inputs are the recording's.
+bool sys_uiQuiet(const SysState* sys);
 
 // ---- randomness (core half) -----------------------------------------------------------------
 

@@ -1,9 +1,16 @@
 // The browser page's program: the counterpart of main.cpp for the page. The page's script
 // (page.js) has put the saved files (IndexedDB, mounted at WEB_FOLDER) and the font sheet in
 // place before this runs; main builds the one game session as the desktop does and hands the
-// frame loop to the browser's animation frames. The page's controls and its hiding reach the
-// program through the web_* functions below, each given the program's record that main handed
-// to the script.
+// frame loop to the browser's animation frames, which stop while nothing on the screen can change
+// (shell_idle) and start again at the page's next input. The page's controls, its taps and its
+// hiding reach the program through the web_* functions below, each given the program's record
+// that main handed to the script.
+//
+// The notices it puts on the page say what a player needs in plain words (the log keeps the
+// details, the files' names among them) and each goes once its cause is gone: one about something
+// the player did (a seed or a file refused, nothing to download yet) at the player's next move
+// or control, one about the game that waits when that game has ended, one about the save when a
+// save is written.
 //
 //   index.html?seed=N   starts a new game of sea N (refused while a saved game waits)
 #include <dirent.h>
@@ -11,7 +18,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +28,7 @@
 
 #include "game/game.h"
 #include "interface/runs.h"
+#include "interface/screens.h"
 #include "playback/continue.h"
 #include "playback/playback.h"
 #include "record/record.h"
@@ -56,6 +63,10 @@ struct WebProgram {
     uint64_t filesState;    // what the kept files looked like at the last copy to storage
     bool closed;            // the platform asked to close (the font sheet failed): nothing runs
     bool started;           // the first game is built (after the first frame)
+    bool asleep;            // the frames are paused until the page's next input (web_wake)
+    bool actionTold;        // a notice about something the player did shows ...
+    uint64_t actionAt;      // ... told when the game stood at this point (_progress)
+    bool waitsTold;         // a notice that a game waits to be played to its end shows
     RecordOptions options;  // ... with these options
     GameSessionHooks gameHooks;  // the game's own hooks, behind the page's watch on its saves
 };
@@ -63,29 +74,66 @@ struct WebProgram {
 }  // namespace
 
 EM_JS(void, web_js_ready, (void* program), { web.ready(program); });
-EM_JS(void, web_js_frameDone, (double steps, double frames), { web.frameDone(steps, frames); });
-EM_JS(void, web_js_notice, (const char* text), { web.notice(UTF8ToString(text)); });
+EM_JS(void, web_js_frameDone, (double steps, double frames, int asleep), { web.frameDone(steps, frames, asleep); });
+// A notice of a kind ("action", "waits", "save", "program"): it replaces the one of its kind and
+// shows until it is withdrawn.
+EM_JS(void, web_js_notice, (const char* text, const char* kind), { web.notice(UTF8ToString(text), UTF8ToString(kind)); });
+EM_JS(void, web_js_withdraw, (const char* kind), { web.withdraw(UTF8ToString(kind)); });
 EM_JS(void, web_js_sync, (), { web.sync(); });
-// The page tells that the game could not be saved; "" takes that notice back, if it still shows.
-EM_JS(void, web_js_saveNotice, (const char* text), {
-    const told = UTF8ToString(text);
-    if (told) web.notice(told, 'save'); else web.withdraw('save');
-});
 // The notices of the download and of the continue: each goes once what it told of is done.
 EM_JS(void, web_js_carryNotice, (const char* text), {
     const told = UTF8ToString(text);
     if (told) web.notice(told, 'carry'); else web.withdraw('carry');
 });
+// The page shows the replay's buttons while one plays, else the game's.
+EM_JS(void, web_js_replaying, (int replaying), { web.replaying(replaying); });
 EM_JS(void, web_js_offerDownload, (const char* name, const uint8_t* data, int size),
       { web.offerDownload(UTF8ToString(name), data, size); });
 
 namespace {
 
+// The help's line on sharing a sea, as the page starts a seeded game.
+constexpr const char* kShareLine = "To share a sea: the Seed field, or ?seed=N in the address.";
+
 // A new session playing in the page.
 std::unique_ptr<Session> _newSession(WebPage* page) {
     std::unique_ptr<Session> session = session_new();
     web_platformInstall(page, &session->rules.sys);
+    session->screens.shareLine = kShareLine;
     return session;
+}
+
+// How far the player has gone in the game: nothing before it begins, then one more for each of
+// the diver's turns. A notice about something the player did goes when this changes.
+uint64_t _progress(const WebProgram* program) {
+    const Session* game = program->game.get();
+    if (game == nullptr || game->preGame) return 0;  // main, before the first game is in place
+    return 1 + game_diverTurnsPlayed(&game->rules);
+}
+
+// Tells of something the player did (or asked for) that did not happen as asked.
+void _tellAction(WebProgram* program, const char* text) {
+    web_js_notice(text, "action");
+    program->actionTold = true;
+    program->actionAt = _progress(program);
+}
+
+// A control was used: what an earlier one told is over.
+void _actionOver(WebProgram* program) {
+    if (!program->actionTold) return;
+    web_js_withdraw("action");
+    program->actionTold = false;
+}
+
+// Withdraws the notices whose causes are gone: the player moved on since a notice about what
+// they did, or the game that waited has ended.
+void _noticesOver(WebProgram* program) {
+    if (program->actionTold && _progress(program) != program->actionAt) _actionOver(program);
+    const Session* game = program->game.get();
+    if (program->waitsTold && !game->preGame && !game_anyPlayer(&game->game)) {
+        web_js_withdraw("waits");
+        program->waitsTold = false;
+    }
 }
 
 // Folds what each kept file looks like (its node, size and time) into one number: a write, a
@@ -121,52 +169,22 @@ void _saveGoingOn(WebProgram* program) {
     session_saveGoingOn(game);
 }
 
-// A log target that passes each line on to `target` and keeps the last line's message (without
-// the place it was logged from).
-struct LastLine {
-    LogTarget target;
-    std::string message;
-};
-
-void _keepLastLine(const char* line, void* user) {
-    auto* last = static_cast<LastLine*>(user);
-    if (last->target.sink != nullptr) {
-        last->target.sink(line, last->target.user);
-    } else {
-        std::printf("%s\n", line);
-        std::fflush(stdout);
-    }
-    // "    path/of/file.cpp:123  message"
-    const char* colon = std::strchr(line, ':');
-    const char* gap = colon != nullptr ? std::strstr(colon, "  ") : nullptr;
-    last->message = gap != nullptr ? gap + 2 : line;
-}
-
-constexpr const char* kUnsavedTail = "It plays on in this page, but is lost when the page is closed or reloaded.";
+constexpr const char* kUnsavedTail = "It plays on, but is lost when the page is closed or reloaded.";
 
 // The page's watch on the game's saves (the hooks' user is the program): each call goes on to the
-// game's own hooks; a save that could not be written is told on the page in the words of the log
-// line that says why, as the desktop tells it only in its log, and the next save that is written
-// takes that notice back. The game plays on either way.
+// game's own hooks; a save that could not be written is told on the page (the log says why, as
+// the desktop tells it only in its log), and the next save that is written takes that notice
+// back. The game plays on either way.
 void _savedWatched(void* user, GameContext* ctx, const GameData* game) {
     auto* program = static_cast<WebProgram*>(user);
-    LastLine last{ctx->sys.log, {}};
-    ctx->sys.log = {_keepLastLine, &last};
     program->gameHooks.saved(program->gameHooks.user, ctx, game);
-    ctx->sys.log = last.target;
     // Written, the save holds this game (and a save that held this same game already loses nothing).
     if (program->game->record.live.savedFingerprint == record_gameFingerprint(game)) {
-        web_js_saveNotice("");
+        web_js_withdraw("save");
         return;
     }
-    // The save's own failure is the last line it logged ("Failed to open murkshoal.sav for save:
-    // it is a folder."), put in a sentence of the notice.
-    std::string why = last.message.empty() ? std::string("see the log") : last.message;
-    while (!why.empty() && why.back() == '.') why.pop_back();
-    if (why.size() > 1 && std::isupper(static_cast<unsigned char>(why[0])) && std::islower(static_cast<unsigned char>(why[1])))
-        why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
-    const std::string text = "The game could not be saved (" + why + "). " + kUnsavedTail;
-    web_js_saveNotice(text.c_str());
+    const std::string text = std::string("The game could not be saved in this browser. ") + kUnsavedTail;
+    web_js_notice(text.c_str(), "save");
 }
 
 void _endedWatched(void* user, GameContext* ctx, GameResult result, int doubloons) {
@@ -188,43 +206,70 @@ void _watchSaves(WebProgram* program) {
 }
 
 // At start: something other than a file at the save's name (a folder) keeps the save from being
-// read, and from being written too; the page says so before the game's first save fails.
-void _tellSaveBlocked() {
+// read, and from being written too; the page says so before the game's first save fails, and the
+// log says what lies there.
+void _tellSaveBlocked(const LogTarget* log) {
     if (!file_isOtherThanRegular(SAVE_FILE_NAME)) return;
     std::vector<unsigned char> unread;
     std::string why = "it is not a file";
     file_readAll(SAVE_FILE_NAME, 0, &unread, &why);
-    const std::string text = std::string("The game cannot be saved (") + SAVE_FILE_NAME + ": " + why + "). " + kUnsavedTail;
-    web_js_saveNotice(text.c_str());
+    LOG(log, "The game cannot be saved: %s: %s.", SAVE_FILE_NAME, why.c_str());
+    const std::string text =
+        std::string("The game cannot be saved: something else lies where its save goes. ") + kUnsavedTail;
+    web_js_notice(text.c_str(), "save");
 }
 
 // The seed written, read under the rule of --seed: false (logged, and told on the page) when it
 // is not a whole number from 0 to 2^32 - 1.
-bool _readSeed(const LogTarget* log, const char* text, uint32_t* seed) {
+bool _readSeed(WebProgram* program, const LogTarget* log, const char* text, uint32_t* seed) {
     if (runs_parseSeed(text, seed)) return true;
     LOG(log, "A seed is a whole number from 0 to 4294967295, not \"%s\".", text);
-    web_js_notice("A seed is a whole number from 0 to 4294967295.");
+    _tellAction(program, "A seed is a whole number from 0 to 4294967295.");
     return false;
 }
 
 // A seeded game is a new game: it never starts over a game that waits to be played on: one begun
 // in this page (saved when the page is left), or a saved one. `game` is the session playing now,
-// if any. Logged to `log`.
-bool _gameWaits(const LogTarget* log, const Session* game, uint32_t seed) {
+// if any. Logged to `log`; the page's notice stays until that game has ended, when the seed can
+// be started.
+bool _gameWaits(WebProgram* program, const LogTarget* log, const Session* game, uint32_t seed) {
+    char line[256];
     char text[256];
     if (game != nullptr && !game->preGame && game_anyPlayer(&game->game)) {
-        std::snprintf(text, sizeof text,
+        std::snprintf(line, sizeof line,
                       "A game is being played. Play it on; seed %u starts a new game once that game has ended.", seed);
+        std::snprintf(text, sizeof text, "A game is being played: New game can start seed %u once it has ended.", seed);
     } else if (session_loadSave(session_new().get())) {
-        std::snprintf(text, sizeof text,
+        std::snprintf(line, sizeof line,
                       "A saved game waits in %s. Play it on; seed %u starts a new game once that game has ended.",
                       SAVE_FILE_NAME, seed);
+        std::snprintf(text, sizeof text,
+                      "A saved game waits to be played on: New game can start seed %u once it has ended.", seed);
     } else {
         return false;
     }
-    LOG(log, "%s", text);
-    web_js_notice(text);
+    LOG(log, "%s", line);
+    web_js_notice(text, "waits");
+    program->waitsTold = true;
     return true;
+}
+
+// A recording the page could not replay, in words for the player; the log has the reader's own
+// line, with the byte and the reason. `name` is the file's name as the player chose it.
+std::string _unplayable(const std::string& error, const char* name) {
+    if (error.find("recorded by rules that play differently") != std::string::npos)
+        return std::string(name) + " was recorded by a game whose rules play differently: it cannot be replayed here.";
+    if (error.find("longer than the largest recording") != std::string::npos)
+        return std::string(name) + " is far larger than any recording of this game: it is not replayed.";
+    return std::string(name) + " is not a recording of this game, or it is damaged: it cannot be replayed.";
+}
+
+// The page's frames, paused while nothing on the screen can change, go on: input came.
+void _wake(WebProgram* program) {
+    if (!program->asleep || program->closed) return;
+    program->asleep = false;
+    shell_wake(program->replay ? &program->replayLoop : &program->gameLoop);
+    emscripten_resume_main_loop();
 }
 
 // `game`, a session started already, becomes the program's game in place of the old one, and the
@@ -278,6 +323,7 @@ void _closeReplay(WebProgram* program) {
     program->replay.reset();
     web_platformForgetKeys(program->page);
     shell_resetClock(&program->gameLoop);
+    web_js_replaying(0);
 }
 
 // The first frame shows the title before the game is built: building it plays the rules'
@@ -290,7 +336,7 @@ void _firstFrame(WebProgram* program) {
     shell_frame(&program->gameLoop);
     session_start(game, program->options);
     _watchSaves(program);
-    _tellSaveBlocked();
+    _tellSaveBlocked(&game->rules.sys.log);
     LOG(&game->rules.sys.log, "Sizeof GameData %dkb.", static_cast<int>(sizeof(GameData) / 1024));
     LOG(&game->rules.sys.log, "Main loop.");
     program->started = true;
@@ -303,25 +349,33 @@ void _frame(void* user) {
     if (program->closed) return;
     if (!program->started) {
         _firstFrame(program);
-        web_js_frameDone(0.0, static_cast<double>(program->gameLoop.frames));
+        web_js_frameDone(0.0, static_cast<double>(program->gameLoop.frames), 0);
         return;
     }
     shell_frame(program->replay ? &program->replayLoop : &program->gameLoop);
-    if (program->replay && record_replayStopped(program->replayState.get())) _closeReplay(program);
+    // The game's own screen is drawn by the next frame, which must come before any sleep.
+    const bool replayClosed = program->replay && record_replayStopped(program->replayState.get());
+    if (replayClosed) _closeReplay(program);
     // Asked of the session that plays now: a replay just closed is gone (the page's close request
     // is the same in every session).
     Session* playing = program->replay ? program->replay.get() : program->game.get();
     if (sys_shouldClose(&playing->rules.sys)) {
         program->closed = true;
-        web_js_notice("The font sheet could not be used: the page cannot draw the game (see the log).");
+        web_js_notice("The font sheet could not be used: the page cannot draw the game (see the log).", "program");
         emscripten_cancel_main_loop();
     }
     _keepFiles(program);
+    _noticesOver(program);
     const bool replaying = program->replay != nullptr;
+    // Nothing on the screen can change until input comes: no frame runs until then (web_wake).
+    if (!program->closed && !replayClosed && shell_idle(replaying ? &program->replayLoop : &program->gameLoop)) {
+        program->asleep = true;
+        emscripten_pause_main_loop();
+    }
     const uint64_t steps = program->stepsBefore + program->gameLoop.steps + (replaying ? program->replayLoop.steps : 0);
     const uint64_t frames =
         program->framesBefore + program->gameLoop.frames + (replaying ? program->replayLoop.frames : 0);
-    web_js_frameDone(static_cast<double>(steps), static_cast<double>(frames));
+    web_js_frameDone(static_cast<double>(steps), static_cast<double>(frames), program->asleep ? 1 : 0);
 }
 
 // The newest finished recording under recordings/ ("" when there is none): their names begin
@@ -360,16 +414,40 @@ EMSCRIPTEN_KEEPALIVE void web_storageFailed(WebProgram* program, const char* rea
 // The page comes back: the time it was away is not run as steps.
 EMSCRIPTEN_KEEPALIVE void web_pageShown(WebProgram* program) {
     shell_resetClock(program->replay ? &program->replayLoop : &program->gameLoop);
+    _wake(program);
+}
+
+// Input came (a key, the pointer, a touch, the window resized): frames paused while nothing could
+// change run again.
+EMSCRIPTEN_KEEPALIVE void web_wake(WebProgram* program) { _wake(program); }
+
+// What a tap on the canvas at (x, y), in its own pixels (the screen's), stands for: 0 a
+// click there (travel to a remembered cell, a replay's jump), 1 the wait key (the diver was
+// tapped; on the title, where any game key begins), 2 Escape (the help or the history shows,
+// which any key closes).
+EMSCRIPTEN_KEEPALIVE int web_tap(WebProgram* program, int x, int y) {
+    if (program->closed || !program->started || program->replay) return 0;
+    const Session* game = program->game.get();
+    if (screens_open(&game->screens) != SCREEN_NONE) return 2;
+    if (game->preGame) return 1;
+    const FathomData* fathom = &game->game.fathoms[game->game.current];
+    const int diver = game_playerIndex(fathom);
+    const Point at = web_platformToVirtual(program->page, {x, y});
+    if (diver < 0 || at.x < 0 || at.y < 0) return 0;
+    const Point offset = game->screens.sceneOffset;
+    const Point cell = {at.x / FONT_SPRITE.size.x - offset.x, at.y / FONT_SPRITE.size.y - offset.y};
+    return cell == fathom->entities[diver].pos ? 1 : 0;
 }
 
 // The game being played, as its recording holds it so far (which "Continue a game" goes on with,
 // here or on the desktop with --continue); after its end, the recording of the game that ended.
 EMSCRIPTEN_KEEPALIVE void web_download(WebProgram* program) {
     if (!program->started) return;
+    _actionOver(program);
     RecordLive& live = program->game->record.live;
     // A game restored without its recording has none to give: the newest kept is another game's.
     if (game_anyPlayer(&program->game->game) && !live.recording && !live.stopped && (live.begun || live.restored)) {
-        web_js_carryNotice("This game has no recording to download: it was restored without one.");
+        _tellAction(program, "This game has no recording to download: it was restored without one.");
         return;
     }
     if (live.recording && (live.begun || live.restored)) {
@@ -390,7 +468,11 @@ EMSCRIPTEN_KEEPALIVE void web_download(WebProgram* program) {
     std::string why;
     const std::string path = std::string(RECORD_FOLDER) + "/" + name;
     if (name.empty() || file_readAll(path.c_str(), RECORD_MAX_BYTES, &bytes, &why) != FILE_READ_OK) {
-        web_js_carryNotice("No recording to download yet: the game has not begun.");
+        // A game restored without its recording has begun but is not recorded.
+        if (program->game->preGame || live.recording)
+            _tellAction(program, "No recording to download yet: the game has not begun.");
+        else
+            _tellAction(program, "This game has no recording to download: it went on from a save whose recording was lost.");
         return;
     }
     web_js_offerDownload(name.c_str(), bytes.data(), static_cast<int>(bytes.size()));
@@ -404,6 +486,8 @@ EMSCRIPTEN_KEEPALIVE void web_continue(WebProgram* program, const char* path) {
     if (program->closed || !program->started) return;
     // The lines go to the log of the game playing now, which the continued one replaces.
     const LogTarget* log = &program->game->rules.sys.log;
+    _actionOver(program);
+    _wake(program);
     if (program->replay) _closeReplay(program);
     if (_continueWaits(log, program->game.get())) return;
     std::unique_ptr<Session> game = _newSession(program->page);
@@ -416,27 +500,30 @@ EMSCRIPTEN_KEEPALIVE void web_continue(WebProgram* program, const char* path) {
     }
     LOG(&game->rules.sys.log, "Continuing the game of %s.", _byName(path, path).c_str());
     web_js_carryNotice("");
-    web_platformForgetKeys();
+    web_platformForgetKeys(program->page);
     _playGame(program, std::move(game));
 }
 
 // Replays the recording the page wrote at `path`, in a session of its own; the game waits, saved.
-EMSCRIPTEN_KEEPALIVE void web_openReplay(WebProgram* program, const char* path) {
+// `name` is the file's name as the player chose it, for the notice of a file that cannot be played.
+EMSCRIPTEN_KEEPALIVE void web_openReplay(WebProgram* program, const char* path, const char* name) {
     if (program->closed || !program->started) return;
+    _actionOver(program);
+    _wake(program);
     _saveGoingOn(program);
     _keepFiles(program);
     if (program->replay) _closeReplay(program);
     std::unique_ptr<Session> replay = _newSession(program->page);
     auto state = std::make_unique<RecordReplay>();
     if (!record_replayOpen(state.get(), replay.get(), path)) {
-        web_js_notice(state->player.error.c_str());
+        _tellAction(program, _unplayable(state->player.error, name).c_str());
         return;
     }
-    web_js_notice("");
     web_platformForgetKeys(program->page);
     program->replay = std::move(replay);
     program->replayState = std::move(state);
     program->replayLoop = shell_start(program->replay.get(), program->replayState.get());
+    web_js_replaying(1);
 }
 
 // A new game of the seed written in the page, under the rule of --seed.
@@ -444,11 +531,14 @@ EMSCRIPTEN_KEEPALIVE void web_startSeed(WebProgram* program, const char* text) {
     if (program->closed || !program->started) return;
     // The lines go to the log of the game playing now, which a new game below replaces.
     const LogTarget* log = &program->game->rules.sys.log;
+    _actionOver(program);
+    _wake(program);
     uint32_t seed = 0;
-    if (!_readSeed(log, text, &seed)) return;
+    if (!_readSeed(program, log, text, &seed)) return;
     if (program->replay) _closeReplay(program);
-    if (_gameWaits(log, program->game.get(), seed)) return;
-    web_js_notice("");
+    if (_gameWaits(program, log, program->game.get(), seed)) return;
+    web_js_withdraw("waits");
+    program->waitsTold = false;
     web_platformForgetKeys(program->page);
     _startGame(program, {true, seed});
 }
@@ -459,6 +549,7 @@ int main(int argc, char** argv) {
     // The program lives as long as the page: the browser's frames and the page's controls use it.
     auto* program = new WebProgram{};
     std::unique_ptr<Session> first = session_new();
+    first->screens.shareLine = kShareLine;
     // The page's record logs where the first session does (a session's log starts on standard
     // output, as every session's of the page does).
     program->page = web_platformNew(SHELL_RESOLUTION, first->rules.sys.log);
@@ -473,7 +564,8 @@ int main(int argc, char** argv) {
     // ?seed=N reaches main as --seed N.
     RecordOptions options = {false, 0};
     if (argc == 3 && std::strcmp(argv[1], "--seed") == 0) {
-        if (_readSeed(log, argv[2], &options.seed)) options.seedGiven = !_gameWaits(log, nullptr, options.seed);
+        if (_readSeed(program, log, argv[2], &options.seed))
+            options.seedGiven = !_gameWaits(program, log, nullptr, options.seed);
     }
     program->game = std::move(first);
     program->game->screensOn = true;

@@ -61,6 +61,7 @@ struct WebPage {
 // ---- the page's script (page.js: the `web` object) ----
 
 EM_JS(int, web_js_keyId, (const char* code), { return web.keyId(UTF8ToString(code)); });
+EM_JS(void, web_js_keyTable, (const char* code, int table, int entry), { web.keyTable(UTF8ToString(code), table, entry); });
 EM_JS(void, web_js_listen, (WebPage* page), { web.listenKeys(page); });
 EM_JS(void, web_js_forgetClick, (), { web.forgetClick(); });
 EM_JS(int, web_js_pointer, (int* xy), { return web.pointer(xy); });
@@ -74,6 +75,15 @@ EM_JS(void, web_js_sheetPixels, (uint8_t* rgba), { web.sheetPixels(rgba); });
 
 namespace {
 
+// The key tables as the page tells them, each key with its place: the table (the inputs, the
+// interface keys, the diagonals) and the entry in it, so that the page's own buttons and gestures
+// press exactly the keys of the keyboard (the first of an entry), read and recorded as theirs.
+enum KeyTable { kTableInputs = 0, kTableUiKeys = 1, kTableDiagonals = 2 };
+
+void _tellTable(const SysKeyNames& row, KeyTable table) {
+    for (int i = 0; i < sys_keyCount(row); ++i) web_js_keyTable(web_keyCode(row.names[i]), table, row.input);
+}
+
 // Tells the script the codes of the key table's names, which it numbers, and the record its key
 // events go to.
 void _tellKeys(WebPage* page) {
@@ -82,6 +92,10 @@ void _tellKeys(WebPage* page) {
         if (id >= page->places.size()) page->places.resize(id + 1, nullptr);
         page->places[id] = k.name;
     }
+    for (const SysKeyNames& row : SYS_INPUT_KEYS) _tellTable(row, kTableInputs);
+    for (const SysKeyNames& row : SYS_UI_KEYS) _tellTable(row, kTableUiKeys);
+    for (int d = 0; d < SYS_DIAGONALS; ++d)
+        for (const char* name : SYS_DIAGONAL_KEYS[d]) web_js_keyTable(web_keyCode(name), kTableDiagonals, d);
     web_js_listen(page);
 }
 
@@ -143,9 +157,9 @@ constexpr SysFrameOutput kCanvasOutput = {_compose, _put};
 
 void _web_drawInit(void* user, Color col) {
     WebPage* page = _page(user);
-    // The canvas shows the virtual screen as large as the page's free area holds, as a window
-    // letter-boxes it (never smaller than scale 1: the page scrolls instead); the page's margins
-    // around it are its bars.
+    // The canvas shows the virtual screen as large as the page's free area holds, whole scale or
+    // not, as a window letter-boxes it (never smaller than scale 1: the page shrinks the picture to
+    // fit instead); the page's margins around it are its bars.
     int available[2] = {0, 0};
     web_js_available(available);
     const Point resolution = page->resolution;
@@ -288,6 +302,8 @@ void web_platformForgetKeys(WebPage* page) {
     sys_keysForget(&page->keys);
     web_js_forgetClick();
 }
+
+Point web_platformToVirtual(const WebPage* page, Point canvas) { return sys_windowToVirtual(canvas, page->shown); }
 
 // ---- what the page's script calls ----
 

@@ -25,3 +25,6 @@ void web_platformInstall(WebPage* page, SysState* sys);
 // No press waits any more, the keys held now do not repeat and a click not yet read is dropped:
 // the key that stopped a replay must not reach the game it returns to.
 void web_platformForgetKeys(WebPage* page);
+
+// A point of the canvas, in its own pixels (the screen's), as a point of the virtual screen.
+Point web_platformToVirtual(const WebPage* page, Point canvas);
