@@ -31,12 +31,8 @@ bool rectangleIntersect(Rectangle a, Rectangle b) {
 bool frectangleIntersect(FRectangle a, FRectangle b) {
     return a.a.x < b.b.x && b.a.x < a.b.x && a.a.y < b.b.y && b.a.y < a.b.y;
 }
-bool pointInRectangle(Point p, Rectangle r) {
-    return r.a.x <= p.x && p.x < r.b.x && r.a.y <= p.y && p.y < r.b.y;
-}
-bool fpointInFRectangle(FPoint p, FRectangle r) {
-    return r.a.x <= p.x && p.x < r.b.x && r.a.y <= p.y && p.y < r.b.y;
-}
+bool pointInRectangle(Point p, Rectangle r) { return r.a.x <= p.x && p.x < r.b.x && r.a.y <= p.y && p.y < r.b.y; }
+bool fpointInFRectangle(FPoint p, FRectangle r) { return r.a.x <= p.x && p.x < r.b.x && r.a.y <= p.y && p.y < r.b.y; }
 
 Point directionToPoint(Direction d) {
     switch (d) {

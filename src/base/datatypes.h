@@ -111,10 +111,10 @@ inline constexpr uint16_t GAME_MAGIC = 0xF4CA;
 inline constexpr uint16_t GAME_VERSION = 0;
 
 struct Tile {
-    Point frame;         // glyph cell drawn for this cell
+    Point frame;  // glyph cell drawn for this cell
     TileType type;
-    bool seen;           // the diver has seen it at some time
-    bool visible;        // in the diver's view now
+    bool seen;     // the diver has seen it at some time
+    bool visible;  // in the diver's view now
     uint8_t reserved[2];
 };
 
@@ -127,27 +127,27 @@ struct TileMap {
 
 struct Item {
     bool active;
-    bool worn;              // a charm being worn; only worn charms act
+    bool worn;  // a charm being worn; only worn charms act
     uint8_t reserved[2];
     SpriteData sprite;
     Point frame;
     ItemType type;
-    ItemSubtype subtype;    // the appearance the player sees
+    ItemSubtype subtype;  // the appearance the player sees
     CharmSubType charmSubtype;
     ConchSubType conchSubtype;
-    Point pos;              // cell where it lies, when on the floor
+    Point pos;  // cell where it lies, when on the floor
 };
 
 struct Entity {
     bool active;
-    bool player;            // the diver
+    bool player;  // the diver
     uint8_t reserved0[2];
     SpriteData sprite;
     Point frame;
     Point pos;
-    int32_t turn;           // scheduler time of its next action; smaller acts first
+    int32_t turn;  // scheduler time of its next action; smaller acts first
     int32_t speed;
-    int32_t o2;             // oxygen, which is also health
+    int32_t o2;  // oxygen, which is also health
     int32_t maxo2;
     int32_t o2timer;
     int32_t strength;
@@ -156,12 +156,12 @@ struct Entity {
     bool scared;
     uint8_t reserved1[2];
     Name name;
-    int32_t flags;          // EntityFlag bits
+    int32_t flags;  // EntityFlag bits
     Item inventory[INVENTORY_SLOTS];
     int32_t xp;
     int32_t level;
     int32_t blindTimer;
-    char character;         // room-template letter of its kind; 0 for the diver
+    char character;  // room-template letter of its kind; 0 for the diver
     uint8_t reserved2[3];
 };
 
@@ -174,10 +174,10 @@ struct FathomData {
 struct GameData {
     uint16_t magic;
     uint16_t version;
-    int32_t current;                    // the diver's fathom, 0 (top) to 19 (bottom)
+    int32_t current;  // the diver's fathom, 0 (top) to 19 (bottom)
     FathomData fathoms[NUM_FATHOMS];
-    ItemSubtype charmTypes[IST_MAX];    // appearance of each charm kind in this game
-    ItemSubtype conchTypes[IST_MAX];    // appearance of each conch kind in this game
+    ItemSubtype charmTypes[IST_MAX];  // appearance of each charm kind in this game
+    ItemSubtype conchTypes[IST_MAX];  // appearance of each conch kind in this game
 };
 
 // The save file is these bytes verbatim: pin every size and offset of the layout.
@@ -195,28 +195,22 @@ MURKSHOAL_LAYOUT(GameData);
 static_assert(sizeof(bool) == 1 && sizeof(Point) == 8 && sizeof(SpriteData) == 20);
 static_assert(sizeof(Tile) == 16 && offsetof(Tile, frame) == 0 && offsetof(Tile, type) == 8 &&
               offsetof(Tile, seen) == 12 && offsetof(Tile, visible) == 13);
-static_assert(sizeof(TileMap) == 19232 && offsetof(TileMap, spriteData) == 0 &&
-              offsetof(TileMap, tiles) == 20 && offsetof(TileMap, size) == 19220 &&
-              offsetof(TileMap, numTiles) == 19228);
+static_assert(sizeof(TileMap) == 19232 && offsetof(TileMap, spriteData) == 0 && offsetof(TileMap, tiles) == 20 &&
+              offsetof(TileMap, size) == 19220 && offsetof(TileMap, numTiles) == 19228);
 static_assert(sizeof(Item) == 56 && offsetof(Item, active) == 0 && offsetof(Item, worn) == 1 &&
-              offsetof(Item, sprite) == 4 && offsetof(Item, frame) == 24 &&
-              offsetof(Item, type) == 32 && offsetof(Item, subtype) == 36 &&
-              offsetof(Item, charmSubtype) == 40 && offsetof(Item, conchSubtype) == 44 &&
-              offsetof(Item, pos) == 48);
-static_assert(sizeof(Entity) == 380 && offsetof(Entity, active) == 0 &&
-              offsetof(Entity, player) == 1 && offsetof(Entity, sprite) == 4 &&
-              offsetof(Entity, frame) == 24 && offsetof(Entity, pos) == 32 &&
-              offsetof(Entity, turn) == 40 && offsetof(Entity, speed) == 44 &&
-              offsetof(Entity, o2) == 48 && offsetof(Entity, maxo2) == 52 &&
-              offsetof(Entity, o2timer) == 56 && offsetof(Entity, strength) == 60 &&
+              offsetof(Item, sprite) == 4 && offsetof(Item, frame) == 24 && offsetof(Item, type) == 32 &&
+              offsetof(Item, subtype) == 36 && offsetof(Item, charmSubtype) == 40 &&
+              offsetof(Item, conchSubtype) == 44 && offsetof(Item, pos) == 48);
+static_assert(sizeof(Entity) == 380 && offsetof(Entity, active) == 0 && offsetof(Entity, player) == 1 &&
+              offsetof(Entity, sprite) == 4 && offsetof(Entity, frame) == 24 && offsetof(Entity, pos) == 32 &&
+              offsetof(Entity, turn) == 40 && offsetof(Entity, speed) == 44 && offsetof(Entity, o2) == 48 &&
+              offsetof(Entity, maxo2) == 52 && offsetof(Entity, o2timer) == 56 && offsetof(Entity, strength) == 60 &&
               offsetof(Entity, lastKnownPlayerPos) == 64 && offsetof(Entity, hunting) == 72 &&
-              offsetof(Entity, scared) == 73 && offsetof(Entity, name) == 76 &&
-              offsetof(Entity, flags) == 80 && offsetof(Entity, inventory) == 84 &&
-              offsetof(Entity, xp) == 364 && offsetof(Entity, level) == 368 &&
+              offsetof(Entity, scared) == 73 && offsetof(Entity, name) == 76 && offsetof(Entity, flags) == 80 &&
+              offsetof(Entity, inventory) == 84 && offsetof(Entity, xp) == 364 && offsetof(Entity, level) == 368 &&
               offsetof(Entity, blindTimer) == 372 && offsetof(Entity, character) == 376);
 static_assert(sizeof(FathomData) == 69664 && offsetof(FathomData, entities) == 0 &&
               offsetof(FathomData, items) == 48640 && offsetof(FathomData, tileMap) == 50432);
-static_assert(sizeof(GameData) == 1393344 && offsetof(GameData, magic) == 0 &&
-              offsetof(GameData, version) == 2 && offsetof(GameData, current) == 4 &&
-              offsetof(GameData, fathoms) == 8 && offsetof(GameData, charmTypes) == 1393288 &&
-              offsetof(GameData, conchTypes) == 1393316);
+static_assert(sizeof(GameData) == 1393344 && offsetof(GameData, magic) == 0 && offsetof(GameData, version) == 2 &&
+              offsetof(GameData, current) == 4 && offsetof(GameData, fathoms) == 8 &&
+              offsetof(GameData, charmTypes) == 1393288 && offsetof(GameData, conchTypes) == 1393316);

@@ -35,4 +35,3 @@ void LogPlace::operator()(const LogTarget* target, const char* format, ...) cons
     _log(target, file, line, format, args);
     va_end(args);
 }
-

@@ -29,7 +29,8 @@ struct LogPlace {
 };
 
 // LOG(target, format, ...). The build maps __FILE__ to the path relative to the repository root (src/main.cpp).
-#define LOG LogPlace{__FILE__, __LINE__}
+#define LOG \
+    LogPlace { __FILE__, __LINE__ }
 
 // Keeps the log lines sent to `target` (the log of a game that is not the player's: a
 // verification, the probes, a viewer playing on from a snapshot) out of it while it lives; then

@@ -37,7 +37,8 @@ std::string _dayText(SysDate date) {
 }
 
 int64_t _nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 std::string _lower(const std::string& text) {
@@ -66,8 +67,8 @@ bool board_nameValid(const std::string& name, std::string* why) {
         return false;
     }
     for (const char c : name) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' ||
-                        c == '_';
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' ||
+                        c == '-' || c == '_';
         if (!ok) {
             *why = "a name holds only letters (A to Z), digits, spaces, '-' and '_'";
             return false;
@@ -86,7 +87,8 @@ bool board_tokenValid(const std::string& token, std::string* why) {
         return false;
     }
     for (const char c : token) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        const bool ok =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
         if (!ok) {
             *why = "a token holds only letters, digits, '-' and '_'";
             return false;
@@ -150,12 +152,14 @@ BoardAnswer board_submit(Board* board, BoardSubmission in) {
     }
     if (outcome == STORE_DUPLICATE)
         return board_refusal(409, "Refused: this recording was submitted before (run " + std::to_string(id) + ").");
-    if (outcome == STORE_NAME_TAKEN) return board_refusal(403, "Refused: the name \"" + in.name + "\" belongs to another player's token.");
+    if (outcome == STORE_NAME_TAKEN)
+        return board_refusal(403, "Refused: the name \"" + in.name + "\" belongs to another player's token.");
 
     BoardJob job;
     job.bytes = in.recording;
     if (!pool_verify(&board->pool, &job)) {
-        BoardAnswer busy = board_refusal(503, "The board is verifying as many recordings as it can; try again in a few seconds.");
+        BoardAnswer busy =
+            board_refusal(503, "The board is verifying as many recordings as it can; try again in a few seconds.");
         busy.retryAfter = 5;
         return busy;
     }
@@ -163,8 +167,9 @@ BoardAnswer board_submit(Board* board, BoardSubmission in) {
     const RecordFacts& facts = job.facts;
     if (verdict.status != 0) {
         const char* reason = facts.timedOut ? "Refused: the recording took longer to verify than this board allows."
-                             : verdict.status == 3 ? "Refused: the recording was played by other rules than this board's."
-                                                   : "Refused: the recording does not verify.";
+                             : verdict.status == 3
+                                 ? "Refused: the recording was played by other rules than this board's."
+                                 : "Refused: the recording does not verify.";
         return _refusedVerdict(422, reason, verdict);
     }
     // The board's own rules, on a game the rules have played.
@@ -172,12 +177,16 @@ BoardAnswer board_submit(Board* board, BoardSubmission in) {
     const SysDate yesterday = daily_date(daily_dayNumber(today) - 1);
     SysDate played{};
     if (!daily_dateOfSeed(facts.seed, &played))
-        return _refusedVerdict(422, "Refused: the game is not of a daily sea (seed " + std::to_string(facts.seed) + ").", verdict);
+        return _refusedVerdict(
+            422, "Refused: the game is not of a daily sea (seed " + std::to_string(facts.seed) + ").", verdict);
     const int64_t day = daily_dayNumber(played);
     if (day != daily_dayNumber(today) && day != daily_dayNumber(yesterday))
-        return _refusedVerdict(422, "Refused: the game is of the daily sea of " + _dayText(played) + "; this board takes " +
-                                        _dayText(today) + "'s and " + _dayText(yesterday) + "'s.", verdict);
-    if (!facts.begunNew) return _refusedVerdict(422, "Refused: the recording does not begin with its new game.", verdict);
+        return _refusedVerdict(422,
+                               "Refused: the game is of the daily sea of " + _dayText(played) + "; this board takes " +
+                                   _dayText(today) + "'s and " + _dayText(yesterday) + "'s.",
+                               verdict);
+    if (!facts.begunNew)
+        return _refusedVerdict(422, "Refused: the recording does not begin with its new game.", verdict);
     if (!facts.ended || (facts.result != GAME_DIED && facts.result != GAME_ESCAPED))
         return _refusedVerdict(422, "Refused: the game has not ended (the diver neither died nor escaped).", verdict);
 
@@ -194,20 +203,22 @@ BoardAnswer board_submit(Board* board, BoardSubmission in) {
     run.recording = std::move(in.recording);
     outcome = store_submit(board->store.get(), run, &id, &rank, &error);
     switch (outcome) {
-        case STORE_ACCEPTED: break;
-        case STORE_DUPLICATE:
-            return _refusedVerdict(409, "Refused: this recording was submitted before (run " + std::to_string(id) + ").", verdict);
-        case STORE_NAME_TAKEN:
-            return _refusedVerdict(403, "Refused: the name \"" + in.name + "\" belongs to another player's token.", verdict);
-        case STORE_FAILED:
-            LOG(&board->log, "The database failed: %s", error.c_str());
-            return board_refusal(500, "The board's database failed; nothing was stored. Try again later.");
+    case STORE_ACCEPTED: break;
+    case STORE_DUPLICATE:
+        return _refusedVerdict(409, "Refused: this recording was submitted before (run " + std::to_string(id) + ").",
+                               verdict);
+    case STORE_NAME_TAKEN:
+        return _refusedVerdict(403, "Refused: the name \"" + in.name + "\" belongs to another player's token.",
+                               verdict);
+    case STORE_FAILED:
+        LOG(&board->log, "The database failed: %s", error.c_str());
+        return board_refusal(500, "The board's database failed; nothing was stored. Try again later.");
     }
-    LOG(&board->log, "Run %" PRId64 " of %s by %s from %s: %s, rank %" PRId64 ".", id, run.day.c_str(), run.name.c_str(),
-        in.address.c_str(), run.escaped ? "escaped" : "died", rank);
-    std::string body = "{\"accepted\":true,\"status\":0,\"id\":" + std::to_string(id) + ",\"rank\":" + std::to_string(rank) +
-                       ",\"day\":" + _quoted(run.day) + ",\"name\":" + _quoted(run.name) +
-                       ",\"result\":" + _quoted(run.escaped ? "escaped" : "died") +
+    LOG(&board->log, "Run %" PRId64 " of %s by %s from %s: %s, rank %" PRId64 ".", id, run.day.c_str(),
+        run.name.c_str(), in.address.c_str(), run.escaped ? "escaped" : "died", rank);
+    std::string body = "{\"accepted\":true,\"status\":0,\"id\":" + std::to_string(id) +
+                       ",\"rank\":" + std::to_string(rank) + ",\"day\":" + _quoted(run.day) +
+                       ",\"name\":" + _quoted(run.name) + ",\"result\":" + _quoted(run.escaped ? "escaped" : "died") +
                        ",\"restores\":" + std::to_string(run.restores) + ",\"verdict\":" + _quoted(verdict.line) +
                        ",\"recording\":" + _quoted("/api/runs/" + std::to_string(id) + ".rec") + "}";
     return {201, body};
@@ -215,7 +226,8 @@ BoardAnswer board_submit(Board* board, BoardSubmission in) {
 
 BoardAnswer board_day(Board* board, const std::string& day, int64_t offset, int64_t limit) {
     SysDate date{};
-    if (!daily_parse(day.c_str(), &date)) return board_refusal(400, "Refused: a day is written YYYY-MM-DD, a real date.");
+    if (!daily_parse(day.c_str(), &date))
+        return board_refusal(400, "Refused: a day is written YYYY-MM-DD, a real date.");
     std::vector<BoardRow> rows;
     int64_t total = 0;
     std::string error;
@@ -240,10 +252,11 @@ BoardAnswer board_day(Board* board, const std::string& day, int64_t offset, int6
     for (size_t i = 0; i < rows.size(); ++i) {
         const BoardRow& r = rows[i];
         if (i) body += ',';
-        body += "{\"rank\":" + std::to_string(r.rank) + ",\"id\":" + std::to_string(r.id) + ",\"name\":" + _quoted(r.name) +
-                ",\"result\":" + (r.escaped ? "\"escaped\"" : "\"died\"") + ",\"doubloons\":" + std::to_string(r.doubloons) +
-                ",\"deepest\":" + std::to_string(r.deepest) + ",\"turns\":" + std::to_string(r.turns) +
-                ",\"restores\":" + std::to_string(r.restores) + ",\"submitted\":" + std::to_string(r.submitted) + "}";
+        body += "{\"rank\":" + std::to_string(r.rank) + ",\"id\":" + std::to_string(r.id) +
+                ",\"name\":" + _quoted(r.name) + ",\"result\":" + (r.escaped ? "\"escaped\"" : "\"died\"") +
+                ",\"doubloons\":" + std::to_string(r.doubloons) + ",\"deepest\":" + std::to_string(r.deepest) +
+                ",\"turns\":" + std::to_string(r.turns) + ",\"restores\":" + std::to_string(r.restores) +
+                ",\"submitted\":" + std::to_string(r.submitted) + "}";
     }
     body += "]}";
     if (limit > kCachedRows) return {200, body};
@@ -262,10 +275,11 @@ BoardAnswer board_days(Board* board, std::time_t now) {
     }
     const SysDate today = daily_today(now);
     const SysDate yesterday = daily_date(daily_dayNumber(today) - 1);
-    std::string body = "{\"today\":" + _quoted(_dayText(today)) + ",\"todaySeed\":" + std::to_string(daily_seed(today)) +
+    std::string body = "{\"today\":" + _quoted(_dayText(today)) +
+                       ",\"todaySeed\":" + std::to_string(daily_seed(today)) +
                        ",\"yesterday\":" + _quoted(_dayText(yesterday)) +
-                       ",\"yesterdaySeed\":" + std::to_string(daily_seed(yesterday)) + ",\"board\":" +
-                       _quoted(store_kind(board->store.get())) + ",\"days\":[";
+                       ",\"yesterdaySeed\":" + std::to_string(daily_seed(yesterday)) +
+                       ",\"board\":" + _quoted(store_kind(board->store.get())) + ",\"days\":[";
     for (size_t i = 0; i < days.size(); ++i) {
         if (i) body += ',';
         body += "{\"day\":" + _quoted(days[i].first) + ",\"runs\":" + std::to_string(days[i].second) + "}";

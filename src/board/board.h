@@ -26,19 +26,19 @@
 
 struct BoardConfig {
     std::string host = "127.0.0.1";
-    int port = 8088;                      // 0: any free port (the one taken is printed)
+    int port = 8088;                              // 0: any free port (the one taken is printed)
     std::string database = "murkshoal-board.db";  // an SQLite file, or a postgresql:// address
-    std::string page;                     // the built page's folder served at / ("": none)
-    int verifiers = 0;                    // threads that verify at once (0: one per core)
-    int queue = 0;                        // submissions that may wait for one (0: twice the verifiers)
-    double verifySeconds = 60;            // a playback's time limit
-    double requestSeconds = 30;           // to send a request's head and body, whole
-    double idleSeconds = 5;               // a kept-alive connection's wait for its next request
-    int httpThreads = 64;                 // connections served at once
-    int connectionsPerAddress = 16;       // open connections from one address
-    double submissionsPerMinute = 30;     // from one address, after a burst of ...
+    std::string page;                             // the built page's folder served at / ("": none)
+    int verifiers = 0;                            // threads that verify at once (0: one per core)
+    int queue = 0;                                // submissions that may wait for one (0: twice the verifiers)
+    double verifySeconds = 60;                    // a playback's time limit
+    double requestSeconds = 30;                   // to send a request's head and body, whole
+    double idleSeconds = 5;                       // a kept-alive connection's wait for its next request
+    int httpThreads = 64;                         // connections served at once
+    int connectionsPerAddress = 16;               // open connections from one address
+    double submissionsPerMinute = 30;             // from one address, after a burst of ...
     int submissionBurst = 10;
-    int databaseConnections = 0;          // 0: as many as it takes (the verifiers and HTTP threads)
+    int databaseConnections = 0;  // 0: as many as it takes (the verifiers and HTTP threads)
 };
 
 // ---- the verifying threads (pool.cpp) ------------------------------------------------------
@@ -57,7 +57,7 @@ struct BoardPool {
     std::condition_variable finished;  // a job is done
     std::deque<BoardJob*> waiting;
     int busy = 0;
-    size_t limit = 0;                  // jobs waiting or being verified, at most
+    size_t limit = 0;  // jobs waiting or being verified, at most
     double seconds = 0;
     bool stopping = false;
     std::vector<std::thread> threads;
@@ -118,7 +118,7 @@ struct BoardSubmission {
     std::string name;
     std::string token;
     std::vector<uint8_t> recording;
-    std::time_t now;      // the day is today's or yesterday's of this time (UTC)
+    std::time_t now;  // the day is today's or yesterday's of this time (UTC)
 };
 // The board's answer: an HTTP status, a JSON body, and for 429 and 503 the seconds to wait.
 struct BoardAnswer {

@@ -278,7 +278,8 @@ struct BoardHttp final : httplib::Server {
 private:
     bool process_and_close_socket(socket_t fd) override {
         if (std::this_thread::get_id() == acceptThread.load()) {
-            BoardAnswer busy = board_refusal(503, "The board is serving as many connections as it can; try again in a moment.");
+            BoardAnswer busy =
+                board_refusal(503, "The board is serving as many connections as it can; try again in a moment.");
             busy.retryAfter = 2;
             _answerRaw(fd, 503, "Service Unavailable", busy);
             _close(fd);
@@ -312,7 +313,8 @@ private:
             const bool ok = process_request(stream, count + 1 == kKeepAliveRequests, closed, nullptr);
             if (stream.timedOut()) {
                 if (stream.written() == 0)
-                    _answerRaw(fd, 408, "Request Timeout", board_refusal(408, "The request was not sent whole in time."));
+                    _answerRaw(fd, 408, "Request Timeout",
+                               board_refusal(408, "The request was not sent whole in time."));
                 break;
             }
             if (!ok || closed || connection.closeAfter) break;
@@ -332,7 +334,8 @@ private:
 
 namespace {
 
-void _submitRoute(BoardHttp* http, const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+void _submitRoute(BoardHttp* http, const httplib::Request& req, httplib::Response& res,
+                  const httplib::ContentReader& read) {
     Board* board = http->board;
     Connection* connection = http->connectionOf(req);
     // Anything refused before the body is read leaves it unread on the connection.
@@ -343,7 +346,8 @@ void _submitRoute(BoardHttp* http, const httplib::Request& req, httplib::Respons
     };
     const int wait = limiter_take(&board->limiter, req.remote_addr, _seconds());
     if (wait > 0) {
-        BoardAnswer limited = board_refusal(429, "Too many submissions from your address; try again in " + std::to_string(wait) + " s.");
+        BoardAnswer limited =
+            board_refusal(429, "Too many submissions from your address; try again in " + std::to_string(wait) + " s.");
         limited.retryAfter = wait;
         return refuse(limited);
     }
@@ -361,7 +365,8 @@ void _submitRoute(BoardHttp* http, const httplib::Request& req, httplib::Respons
     if (!board_tokenValid(in.token, &why)) return refuse(board_refusal(400, "Refused: " + why + "."));
     int64_t length = 0;
     if (!_digits(req.get_header_value("Content-Length"), &length) || length > static_cast<int64_t>(RECORD_MAX_BYTES))
-        return refuse(board_refusal(413, "Refused: a recording is at most " + std::to_string(RECORD_MAX_BYTES) + " bytes."));
+        return refuse(
+            board_refusal(413, "Refused: a recording is at most " + std::to_string(RECORD_MAX_BYTES) + " bytes."));
     bool tooLong = false;
     const bool whole = read([&](const char* data, size_t size) {
         if (in.recording.size() + size > RECORD_MAX_BYTES) {
@@ -372,7 +377,9 @@ void _submitRoute(BoardHttp* http, const httplib::Request& req, httplib::Respons
         return true;
     });
     if (!whole) {
-        if (tooLong) return refuse(board_refusal(413, "Refused: a recording is at most " + std::to_string(RECORD_MAX_BYTES) + " bytes."));
+        if (tooLong)
+            return refuse(
+                board_refusal(413, "Refused: a recording is at most " + std::to_string(RECORD_MAX_BYTES) + " bytes."));
         if (connection && connection->stream->timedOut())
             return refuse(board_refusal(408, "Refused: the recording was not sent whole in time."));
         return refuse(board_refusal(400, "Refused: the recording ended before its Content-Length."));
@@ -383,18 +390,21 @@ void _submitRoute(BoardHttp* http, const httplib::Request& req, httplib::Respons
 void _routes(BoardHttp* http) {
     Board* board = http->board;
     http->set_payload_max_length(RECORD_MAX_BYTES);
-    http->set_default_headers({{"X-Content-Type-Options", "nosniff"}, {"Referrer-Policy", "no-referrer"},
-                               {"X-Frame-Options", "DENY"}});
-    http->Post("/api/runs", [http](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
-        _submitRoute(http, req, res, read);
+    http->set_default_headers(
+        {{"X-Content-Type-Options", "nosniff"}, {"Referrer-Policy", "no-referrer"}, {"X-Frame-Options", "DENY"}});
+    http->Post("/api/runs", [http](const httplib::Request& req, httplib::Response& res,
+                                   const httplib::ContentReader& read) { _submitRoute(http, req, res, read); });
+    http->Get("/api/days", [board](const httplib::Request&, httplib::Response& res) {
+        _json(res, board_days(board, std::time(nullptr)));
     });
-    http->Get("/api/days", [board](const httplib::Request&, httplib::Response& res) { _json(res, board_days(board, std::time(nullptr))); });
-    http->Get(R"(/api/days/([0-9]{4}-[0-9]{2}-[0-9]{2}))", [board](const httplib::Request& req, httplib::Response& res) {
-        int64_t offset = 0, limit = 0;
-        if (!_count(req, "offset", 0, &offset) || !_count(req, "limit", kDefaultRows, &limit) || limit < 1 || limit > kMaxRows)
-            return _json(res, board_refusal(400, "Refused: offset is a whole number, limit one from 1 to 1000."));
-        _json(res, board_day(board, req.matches[1], offset, limit));
-    });
+    http->Get(
+        R"(/api/days/([0-9]{4}-[0-9]{2}-[0-9]{2}))", [board](const httplib::Request& req, httplib::Response& res) {
+            int64_t offset = 0, limit = 0;
+            if (!_count(req, "offset", 0, &offset) || !_count(req, "limit", kDefaultRows, &limit) || limit < 1 ||
+                limit > kMaxRows)
+                return _json(res, board_refusal(400, "Refused: offset is a whole number, limit one from 1 to 1000."));
+            _json(res, board_day(board, req.matches[1], offset, limit));
+        });
     http->Get(R"(/api/runs/([0-9]{1,18})\.rec)", [board](const httplib::Request& req, httplib::Response& res) {
         const std::string text = req.matches[1];
         std::vector<uint8_t> bytes;

@@ -44,21 +44,35 @@ bool _parse(int argc, char** argv, BoardConfig* c) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         bool ok = value != nullptr;
-        if (arg == "--database" && ok) c->database = value;
-        else if (arg == "--host" && ok) c->host = value;
-        else if (arg == "--page" && ok) c->page = value;
-        else if (arg == "--port") ok = ok && _whole(value, 0, 65535, &c->port);
-        else if (arg == "--verifiers") ok = ok && _whole(value, 1, 1024, &c->verifiers);
-        else if (arg == "--queue") ok = ok && _whole(value, 0, 100000, &c->queue);
-        else if (arg == "--verify-seconds") ok = ok && _number(value, 0.1, 3600, &c->verifySeconds);
-        else if (arg == "--request-seconds") ok = ok && _number(value, 0.1, 3600, &c->requestSeconds);
-        else if (arg == "--http-threads") ok = ok && _whole(value, 1, 4096, &c->httpThreads);
-        else if (arg == "--connections-per-address") ok = ok && _whole(value, 1, 100000, &c->connectionsPerAddress);
-        else if (arg == "--submissions-per-minute") ok = ok && _number(value, 0, 1e6, &c->submissionsPerMinute);
-        else if (arg == "--submission-burst") ok = ok && _whole(value, 1, 1000000, &c->submissionBurst);
-        else ok = false;
+        if (arg == "--database" && ok)
+            c->database = value;
+        else if (arg == "--host" && ok)
+            c->host = value;
+        else if (arg == "--page" && ok)
+            c->page = value;
+        else if (arg == "--port")
+            ok = ok && _whole(value, 0, 65535, &c->port);
+        else if (arg == "--verifiers")
+            ok = ok && _whole(value, 1, 1024, &c->verifiers);
+        else if (arg == "--queue")
+            ok = ok && _whole(value, 0, 100000, &c->queue);
+        else if (arg == "--verify-seconds")
+            ok = ok && _number(value, 0.1, 3600, &c->verifySeconds);
+        else if (arg == "--request-seconds")
+            ok = ok && _number(value, 0.1, 3600, &c->requestSeconds);
+        else if (arg == "--http-threads")
+            ok = ok && _whole(value, 1, 4096, &c->httpThreads);
+        else if (arg == "--connections-per-address")
+            ok = ok && _whole(value, 1, 100000, &c->connectionsPerAddress);
+        else if (arg == "--submissions-per-minute")
+            ok = ok && _number(value, 0, 1e6, &c->submissionsPerMinute);
+        else if (arg == "--submission-burst")
+            ok = ok && _whole(value, 1, 1000000, &c->submissionBurst);
+        else
+            ok = false;
         if (!ok) {
-            std::fprintf(stderr, "Bad argument %s%s%s. %s\n", arg.c_str(), value ? " " : "", value ? value : "", kUsage);
+            std::fprintf(stderr, "Bad argument %s%s%s. %s\n", arg.c_str(), value ? " " : "", value ? value : "",
+                         kUsage);
             return false;
         }
         ++i;
@@ -75,8 +89,8 @@ void _ready(void* user, int port) {
     const BoardConfig& c = listening->board->config;
     const bool v6 = c.host.find(':') != std::string::npos;
     // The address a client uses, then what serves it: scripts read the first line.
-    std::printf("Board listening on http://%s%s%s:%d/ (database: %s%s)\n", v6 ? "[" : "", c.host.c_str(), v6 ? "]" : "", port,
-                store_kind(listening->board->store.get()), c.page.empty() ? ", no page" : "");
+    std::printf("Board listening on http://%s%s%s:%d/ (database: %s%s)\n", v6 ? "[" : "", c.host.c_str(), v6 ? "]" : "",
+                port, store_kind(listening->board->store.get()), c.page.empty() ? ", no page" : "");
     std::fflush(stdout);
 }
 

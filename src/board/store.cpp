@@ -33,8 +33,8 @@ BoardStoreOutcome store_submit(BoardStore* store, const BoardRun& run, int64_t* 
     return store->ops->submit(store->db, run, id, rank, error);
 }
 
-bool store_precheck(BoardStore* store, const std::string& hash, const std::string& nameKey, const std::string& tokenHash,
-                    BoardStoreOutcome* outcome, int64_t* id, std::string* error) {
+bool store_precheck(BoardStore* store, const std::string& hash, const std::string& nameKey,
+                    const std::string& tokenHash, BoardStoreOutcome* outcome, int64_t* id, std::string* error) {
     return store->ops->precheck(store->db, hash, nameKey, tokenHash, outcome, id, error);
 }
 
@@ -43,7 +43,8 @@ bool store_day(BoardStore* store, const std::string& day, int64_t offset, int64_
     return store->ops->day(store->db, day, offset, limit, rows, total, error);
 }
 
-bool store_days(BoardStore* store, int64_t limit, std::vector<std::pair<std::string, int64_t>>* days, std::string* error) {
+bool store_days(BoardStore* store, int64_t limit, std::vector<std::pair<std::string, int64_t>>* days,
+                std::string* error) {
     return store->ops->days(store->db, limit, days, error);
 }
 

@@ -18,8 +18,8 @@ struct BoardRun {
     std::string tokenHash;  // hex SHA-256 of the player's token
     bool escaped = false;
     int32_t doubloons = 0;
-    int32_t deepest = 0;    // fathoms, 10 to 200
-    int64_t turns = 0;      // the diver's
+    int32_t deepest = 0;  // fathoms, 10 to 200
+    int64_t turns = 0;    // the diver's
     int64_t steps = 0;
     int64_t restores = 0;
     uint32_t seed = 0;
@@ -68,13 +68,14 @@ const char* store_kind(const BoardStore* store);
 BoardStoreOutcome store_submit(BoardStore* store, const BoardRun& run, int64_t* id, int64_t* rank, std::string* error);
 // Read-only checks made before a recording is verified, so that what would be refused anyway
 // costs no playback: a run of that hash (its id), the name held by another token.
-bool store_precheck(BoardStore* store, const std::string& hash, const std::string& nameKey, const std::string& tokenHash,
-                    BoardStoreOutcome* outcome, int64_t* id, std::string* error);
+bool store_precheck(BoardStore* store, const std::string& hash, const std::string& nameKey,
+                    const std::string& tokenHash, BoardStoreOutcome* outcome, int64_t* id, std::string* error);
 // A day's ranking from `offset`, at most `limit` rows, and how many runs the day has.
 bool store_day(BoardStore* store, const std::string& day, int64_t offset, int64_t limit, std::vector<BoardRow>* rows,
                int64_t* total, std::string* error);
 // The days that have runs, newest first (at most `limit`), with their counts.
-bool store_days(BoardStore* store, int64_t limit, std::vector<std::pair<std::string, int64_t>>* days, std::string* error);
+bool store_days(BoardStore* store, int64_t limit, std::vector<std::pair<std::string, int64_t>>* days,
+                std::string* error);
 // The recording of run `id` as submitted; `found` false when there is no such run.
 bool store_recording(BoardStore* store, int64_t id, std::vector<uint8_t>* bytes, bool* found, std::string* error);
 // Every run's id, hash and recording, for checks that what is stored is whole.
@@ -94,8 +95,8 @@ struct BoardStoreOps {
     BoardStoreOutcome (*submit)(void* db, const BoardRun& run, int64_t* id, int64_t* rank, std::string* error);
     bool (*precheck)(void* db, const std::string& hash, const std::string& nameKey, const std::string& tokenHash,
                      BoardStoreOutcome* outcome, int64_t* id, std::string* error);
-    bool (*day)(void* db, const std::string& day, int64_t offset, int64_t limit, std::vector<BoardRow>* rows, int64_t* total,
-                std::string* error);
+    bool (*day)(void* db, const std::string& day, int64_t offset, int64_t limit, std::vector<BoardRow>* rows,
+                int64_t* total, std::string* error);
     bool (*days)(void* db, int64_t limit, std::vector<std::pair<std::string, int64_t>>* days, std::string* error);
     bool (*recording)(void* db, int64_t id, std::vector<uint8_t>* bytes, bool* found, std::string* error);
     bool (*all)(void* db, std::vector<BoardStoredRun>* runs, std::string* error);

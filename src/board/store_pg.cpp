@@ -54,12 +54,17 @@ struct Statement {
 constexpr Statement kStatements[] = {
     {"find_hash", "SELECT id FROM runs WHERE hash = $1"},
     {"find_name", "SELECT token_hash FROM players WHERE name_key = $1"},
-    {"add_name", "INSERT INTO players(name_key, name, token_hash, created) VALUES ($1, $2, $3, $4) ON CONFLICT (name_key) DO NOTHING"},
+    {"add_name",
+     "INSERT INTO players(name_key, name, token_hash, created) VALUES ($1, $2, $3, $4) ON CONFLICT (name_key) DO "
+     "NOTHING"},
     {"add_run",
-     "INSERT INTO runs(day, name_key, escaped, doubloons, deepest, turns, steps, restores, seed, hash, verdict, submitted, "
-     "recording) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13) ON CONFLICT (hash) DO NOTHING RETURNING id"},
+     "INSERT INTO runs(day, name_key, escaped, doubloons, deepest, turns, steps, restores, seed, hash, verdict, "
+     "submitted, "
+     "recording) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13) ON CONFLICT (hash) DO NOTHING "
+     "RETURNING id"},
     {"rank",
-     "SELECT COUNT(*) FROM runs WHERE day = $1 AND (escaped > $2 OR (escaped = $2 AND (doubloons > $3 OR (doubloons = $3 AND "
+     "SELECT COUNT(*) FROM runs WHERE day = $1 AND (escaped > $2 OR (escaped = $2 AND (doubloons > $3 OR (doubloons = "
+     "$3 AND "
      "(deepest > $4 OR (deepest = $4 AND (turns < $5 OR (turns = $5 AND id < $6))))))))"},
     {"day",
      "SELECT runs.id, players.name, escaped, doubloons, deepest, turns, restores, submitted FROM runs "
@@ -173,10 +178,9 @@ BoardStoreOutcome _submit(void* db, const BoardRun& run, int64_t* id, int64_t* r
             return true;
         }
         const pqxx::binarystring recording(run.recording.data(), run.recording.size());
-        const pqxx::result added =
-            w.exec_prepared("add_run", run.day, run.nameKey, run.escaped ? 1 : 0, run.doubloons, run.deepest, run.turns,
-                            run.steps, run.restores, static_cast<int64_t>(run.seed), run.hash, run.verdict, run.submitted,
-                            recording);
+        const pqxx::result added = w.exec_prepared(
+            "add_run", run.day, run.nameKey, run.escaped ? 1 : 0, run.doubloons, run.deepest, run.turns, run.steps,
+            run.restores, static_cast<int64_t>(run.seed), run.hash, run.verdict, run.submitted, recording);
         if (added.empty()) {  // another board stored the same recording a moment before
             const pqxx::result again = w.exec_prepared("find_hash", run.hash);
             if (!again.empty()) *id = again[0][0].as<int64_t>();

@@ -49,17 +49,20 @@ constexpr const char* kFindHash = "SELECT id FROM runs WHERE hash = ?1";
 constexpr const char* kFindName = "SELECT token_hash FROM players WHERE name_key = ?1";
 constexpr const char* kAddName = "INSERT INTO players(name_key, name, token_hash, created) VALUES (?1, ?2, ?3, ?4)";
 constexpr const char* kAddRun =
-    "INSERT INTO runs(day, name_key, escaped, doubloons, deepest, turns, steps, restores, seed, hash, verdict, submitted, "
+    "INSERT INTO runs(day, name_key, escaped, doubloons, deepest, turns, steps, restores, seed, hash, verdict, "
+    "submitted, "
     "recording) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
 constexpr const char* kRank =
-    "SELECT COUNT(*) FROM runs WHERE day = ?1 AND (escaped > ?2 OR (escaped = ?2 AND (doubloons > ?3 OR (doubloons = ?3 AND "
+    "SELECT COUNT(*) FROM runs WHERE day = ?1 AND (escaped > ?2 OR (escaped = ?2 AND (doubloons > ?3 OR (doubloons = "
+    "?3 AND "
     "(deepest > ?4 OR (deepest = ?4 AND (turns < ?5 OR (turns = ?5 AND id < ?6))))))))";
 constexpr const char* kDay =
     "SELECT runs.id, players.name, escaped, doubloons, deepest, turns, restores, submitted FROM runs "
     "JOIN players ON players.name_key = runs.name_key WHERE day = ?1 "
     "ORDER BY escaped DESC, doubloons DESC, deepest DESC, turns ASC, runs.id ASC LIMIT ?2 OFFSET ?3";
 constexpr const char* kDayCount = "SELECT runs FROM days WHERE day = ?1";
-constexpr const char* kCountRun = "INSERT INTO days(day, runs) VALUES (?1, 1) ON CONFLICT(day) DO UPDATE SET runs = runs + 1";
+constexpr const char* kCountRun =
+    "INSERT INTO days(day, runs) VALUES (?1, 1) ON CONFLICT(day) DO UPDATE SET runs = runs + 1";
 constexpr const char* kDays = "SELECT day, runs FROM days ORDER BY day DESC LIMIT ?1";
 constexpr const char* kRecording = "SELECT recording FROM runs WHERE id = ?1";
 constexpr const char* kAll = "SELECT id, hash, recording FROM runs ORDER BY id";
@@ -142,8 +145,8 @@ bool _migrate(sqlite3* db, std::string* error) {
         return false;
     }
     for (; version < kVersion; ++version) {
-        const std::string step = std::string("BEGIN IMMEDIATE;") + kMigrations[version] + "PRAGMA user_version = " +
-                                 std::to_string(version + 1) + ";COMMIT;";
+        const std::string step = std::string("BEGIN IMMEDIATE;") + kMigrations[version] +
+                                 "PRAGMA user_version = " + std::to_string(version + 1) + ";COMMIT;";
         if (!_exec(db, step.c_str(), error)) {
             _exec(db, "ROLLBACK", error);
             return false;
@@ -153,8 +156,8 @@ bool _migrate(sqlite3* db, std::string* error) {
 }
 
 bool _openOne(const std::string& path, Connection* c, std::string* error) {
-    if (sqlite3_open_v2(path.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
         *error = "SQLite: " + path + ": " + (c->db ? sqlite3_errmsg(c->db) : "cannot be opened");
         return false;
     }
@@ -188,8 +191,10 @@ bool _owner(Connection* c, const std::string& nameKey, std::string* owner, std::
     _text(s, 1, nameKey);
     const int rc = sqlite3_step(s);
     owner->clear();
-    if (rc == SQLITE_ROW) owner->assign(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-    else if (rc != SQLITE_DONE) return _fail(c->db, error);
+    if (rc == SQLITE_ROW)
+        owner->assign(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    else if (rc != SQLITE_DONE)
+        return _fail(c->db, error);
     sqlite3_reset(s);
     return true;
 }
@@ -307,8 +312,10 @@ bool _day(void* db, const std::string& day, int64_t offset, int64_t limit, std::
         if (!found) *total = 0;
     }
     if (ok && (*total == 0 || limit == 0)) rows->clear();
-    if (ok && *total > 0 && limit > 0) ok = (s = _statement(c.get(), kDay, error)) != nullptr;
-    else s = nullptr;
+    if (ok && *total > 0 && limit > 0)
+        ok = (s = _statement(c.get(), kDay, error)) != nullptr;
+    else
+        s = nullptr;
     if (ok && s) {
         _text(s, 1, day);
         sqlite3_bind_int64(s, 2, limit);

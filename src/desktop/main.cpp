@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "base/datatypes.h"
+#include "base/logging.h"
 #include "desktop/submit.h"
 #include "game/game.h"
 #include "interface/runs.h"
@@ -37,9 +38,8 @@
 #include "record/record.h"
 #include "session/session.h"
 #include "shell/shell.h"
-#include "sys/file.h"
-#include "base/logging.h"
 #include "sys/daily.h"
+#include "sys/file.h"
 #include "sys/paths.h"
 #include "sys/sys.h"
 
@@ -87,20 +87,25 @@ void _loadImages(SysState* sys, const char* const (&imageFiles)[IMAGE_MAX]) {
 bool _saveWaits(Session* session, const RecordOptions& options, const char* continueFrom, bool daily) {
     if ((!options.seedGiven && continueFrom == nullptr) || !session_loadSave(session)) return false;
     if (continueFrom != nullptr) {
-        LOG(&session->rules.sys.log, "A saved game waits in %s. Start murkshoal without --continue to play it on; --continue "
-            "goes on with the game of %s once that game has ended or its save is moved away.", SAVE_FILE_NAME, continueFrom);
+        LOG(&session->rules.sys.log,
+            "A saved game waits in %s. Start murkshoal without --continue to play it on; --continue "
+            "goes on with the game of %s once that game has ended or its save is moved away.",
+            SAVE_FILE_NAME, continueFrom);
         return true;
     }
     if (daily) {
         char name[64];
         daily_name(options.seed, name, sizeof name);
-        LOG(&session->rules.sys.log, "A saved game waits in %s. Start murkshoal without --daily to play it on; --daily starts "
-            "today's sea (the %s, seed %u) once that game has ended or its save is moved away.", SAVE_FILE_NAME, name,
-            options.seed);
+        LOG(&session->rules.sys.log,
+            "A saved game waits in %s. Start murkshoal without --daily to play it on; --daily starts "
+            "today's sea (the %s, seed %u) once that game has ended or its save is moved away.",
+            SAVE_FILE_NAME, name, options.seed);
         return true;
     }
-    LOG(&session->rules.sys.log, "A saved game waits in %s. Start murkshoal without --seed to play it on; --seed %u starts a new "
-        "game once that game has ended or its save is moved away.", SAVE_FILE_NAME, options.seed);
+    LOG(&session->rules.sys.log,
+        "A saved game waits in %s. Start murkshoal without --seed to play it on; --seed %u starts a new "
+        "game once that game has ended or its save is moved away.",
+        SAVE_FILE_NAME, options.seed);
     return true;
 }
 
@@ -109,11 +114,11 @@ struct Arguments {
     RecordOptions record = {false, 0};
     const char* replay = nullptr;
     const char* continueFrom = nullptr;  // --continue: the recording whose game goes on
-    bool replayPaused = false;  // --paused: the replay waits for space before its first step
+    bool replayPaused = false;           // --paused: the replay waits for space before its first step
     std::vector<const char*> verify;
-    int jobs = 0;  // -j: recordings verified at once (0: one per processor it may run on)
-    bool events = false;  // --events: the story of each verified recording too
-    bool daily = false;   // --daily: the seed is today's daily sea
+    int jobs = 0;                  // -j: recordings verified at once (0: one per processor it may run on)
+    bool events = false;           // --events: the story of each verified recording too
+    bool daily = false;            // --daily: the seed is today's daily sea
     const char* submit = nullptr;  // --submit URL: the board the recordings go to
     const char* name = nullptr;    // --name: the player's name there
     std::vector<const char*> submitted;
@@ -124,7 +129,8 @@ struct Arguments {
 constexpr double kIdleWaitSeconds = 0.25;
 
 constexpr const char* kUsage =
-    "Usage: murkshoal [--seed N | --daily | --continue FILE | --replay FILE [--paused] | --verify [-j N] [--events] FILE... | "
+    "Usage: murkshoal [--seed N | --daily | --continue FILE | --replay FILE [--paused] | --verify [-j N] [--events] "
+    "FILE... | "
     "--submit URL [--name NAME] FILE...]";
 constexpr uint32_t kMaxJobs = 256;
 
@@ -299,7 +305,8 @@ int main(int argc, char** argv) {
     const int stopSignal = _stopSignal;
     // The program's only thread: the window's programs run no other.
     if (stopSignal != 0)
-        LOG(&sys->log, "Caught signal %d (%s), closing.", stopSignal, strsignal(stopSignal));  // NOLINT(concurrency-mt-unsafe)
+        LOG(&sys->log, "Caught signal %d (%s), closing.", stopSignal,
+            strsignal(stopSignal));  // NOLINT(concurrency-mt-unsafe)
 
     // A replay never writes: not the save, not a recording.
     if (!replaying) session_close(session.get());

@@ -107,12 +107,12 @@ int _submitOne(httplib::Client* client, const std::string& target, const std::st
     std::vector<unsigned char> bytes;
     std::string why;
     switch (file_readAll(path, RECORD_MAX_BYTES, &bytes, &why)) {
-        case FILE_READ_OK: break;
-        case FILE_READ_TOO_LARGE:
-            LOG(nullptr, "%s: not submitted: longer than the largest recording (%zu bytes).", file, RECORD_MAX_BYTES);
-            return 1;
-        case FILE_READ_MISSING: LOG(nullptr, "%s: not submitted: it cannot be opened.", file); return 1;
-        default: LOG(nullptr, "%s: not submitted: %s.", file, why.c_str()); return 1;
+    case FILE_READ_OK: break;
+    case FILE_READ_TOO_LARGE:
+        LOG(nullptr, "%s: not submitted: longer than the largest recording (%zu bytes).", file, RECORD_MAX_BYTES);
+        return 1;
+    case FILE_READ_MISSING: LOG(nullptr, "%s: not submitted: it cannot be opened.", file); return 1;
+    default: LOG(nullptr, "%s: not submitted: %s.", file, why.c_str()); return 1;
     }
     const httplib::Headers headers = {{"X-Player-Name", player.name}, {"Authorization", "Bearer " + player.token}};
     const std::string body(bytes.begin(), bytes.end());
@@ -135,7 +135,8 @@ int _submitOne(httplib::Client* client, const std::string& target, const std::st
             std::vector<JsonField> fields;
             std::string bad;
             if (!json_readObject(res->body, &fields, &bad)) {
-                LOG(nullptr, "%s: not submitted: the answer (HTTP %d) is not a board's: %s.", file, res->status, bad.c_str());
+                LOG(nullptr, "%s: not submitted: the answer (HTTP %d) is not a board's: %s.", file, res->status,
+                    bad.c_str());
                 return 4;
             }
             const JsonField* accepted = json_field(fields, "accepted");
@@ -147,16 +148,19 @@ int _submitOne(httplib::Client* client, const std::string& target, const std::st
                 const JsonField* id = json_field(fields, "id");
                 const JsonField* rank = json_field(fields, "rank");
                 const JsonField* day = json_field(fields, "day");
-                LOG(nullptr, "%s: accepted: run %s of the daily sea of %s, rank %s (%s)", file, id ? id->text.c_str() : "?",
-                    day ? day->text.c_str() : "?", rank ? rank->text.c_str() : "?", verdictText.c_str());
+                LOG(nullptr, "%s: accepted: run %s of the daily sea of %s, rank %s (%s)", file,
+                    id ? id->text.c_str() : "?", day ? day->text.c_str() : "?", rank ? rank->text.c_str() : "?",
+                    verdictText.c_str());
                 return 0;
             }
-            LOG(nullptr, "%s: %s%s%s", file, reason && reason->kind == JsonField::STRING ? reason->text.c_str() : "Refused.",
+            LOG(nullptr, "%s: %s%s%s", file,
+                reason && reason->kind == JsonField::STRING ? reason->text.c_str() : "Refused.",
                 verdictText.empty() ? "" : " ", verdictText.empty() ? "" : ("(" + verdictText + ")").c_str());
             return status && status->kind == JsonField::NUMBER && status->number == 3 ? 3 : 1;
         }
         if (attempt >= kAttempts || wait > kLongestWait) {
-            LOG(nullptr, "%s: not submitted: %s; the file is left as it is, to be submitted again later.", file, trouble.c_str());
+            LOG(nullptr, "%s: not submitted: %s; the file is left as it is, to be submitted again later.", file,
+                trouble.c_str());
             return 4;
         }
         std::this_thread::sleep_for(std::chrono::seconds(wait < 1 ? 1 : wait));

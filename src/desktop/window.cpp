@@ -60,24 +60,71 @@ struct KeyName {
     int key;
 };
 constexpr KeyName kKeyNames[] = {
-    {"Up", GLFW_KEY_UP}, {"Right", GLFW_KEY_RIGHT}, {"Down", GLFW_KEY_DOWN}, {"Left", GLFW_KEY_LEFT},
-    {"A", GLFW_KEY_A}, {"B", GLFW_KEY_B}, {"C", GLFW_KEY_C}, {"D", GLFW_KEY_D}, {"E", GLFW_KEY_E},
-    {"F", GLFW_KEY_F}, {"G", GLFW_KEY_G}, {"H", GLFW_KEY_H}, {"I", GLFW_KEY_I}, {"J", GLFW_KEY_J},
-    {"K", GLFW_KEY_K}, {"L", GLFW_KEY_L}, {"M", GLFW_KEY_M}, {"N", GLFW_KEY_N}, {"O", GLFW_KEY_O},
-    {"P", GLFW_KEY_P}, {"Q", GLFW_KEY_Q}, {"R", GLFW_KEY_R}, {"S", GLFW_KEY_S}, {"T", GLFW_KEY_T},
-    {"U", GLFW_KEY_U}, {"V", GLFW_KEY_V}, {"W", GLFW_KEY_W}, {"X", GLFW_KEY_X}, {"Y", GLFW_KEY_Y},
+    {"Up", GLFW_KEY_UP},
+    {"Right", GLFW_KEY_RIGHT},
+    {"Down", GLFW_KEY_DOWN},
+    {"Left", GLFW_KEY_LEFT},
+    {"A", GLFW_KEY_A},
+    {"B", GLFW_KEY_B},
+    {"C", GLFW_KEY_C},
+    {"D", GLFW_KEY_D},
+    {"E", GLFW_KEY_E},
+    {"F", GLFW_KEY_F},
+    {"G", GLFW_KEY_G},
+    {"H", GLFW_KEY_H},
+    {"I", GLFW_KEY_I},
+    {"J", GLFW_KEY_J},
+    {"K", GLFW_KEY_K},
+    {"L", GLFW_KEY_L},
+    {"M", GLFW_KEY_M},
+    {"N", GLFW_KEY_N},
+    {"O", GLFW_KEY_O},
+    {"P", GLFW_KEY_P},
+    {"Q", GLFW_KEY_Q},
+    {"R", GLFW_KEY_R},
+    {"S", GLFW_KEY_S},
+    {"T", GLFW_KEY_T},
+    {"U", GLFW_KEY_U},
+    {"V", GLFW_KEY_V},
+    {"W", GLFW_KEY_W},
+    {"X", GLFW_KEY_X},
+    {"Y", GLFW_KEY_Y},
     {"Z", GLFW_KEY_Z},
-    {"0", GLFW_KEY_0}, {"1", GLFW_KEY_1}, {"2", GLFW_KEY_2}, {"3", GLFW_KEY_3}, {"4", GLFW_KEY_4},
-    {"5", GLFW_KEY_5}, {"6", GLFW_KEY_6}, {"7", GLFW_KEY_7}, {"8", GLFW_KEY_8}, {"9", GLFW_KEY_9},
-    {"Numpad0", GLFW_KEY_KP_0}, {"Numpad1", GLFW_KEY_KP_1}, {"Numpad2", GLFW_KEY_KP_2},
-    {"Numpad3", GLFW_KEY_KP_3}, {"Numpad4", GLFW_KEY_KP_4}, {"Numpad5", GLFW_KEY_KP_5},
-    {"Numpad6", GLFW_KEY_KP_6}, {"Numpad7", GLFW_KEY_KP_7}, {"Numpad8", GLFW_KEY_KP_8},
-    {"Numpad9", GLFW_KEY_KP_9}, {"NumpadAdd", GLFW_KEY_KP_ADD}, {"NumpadSubtract", GLFW_KEY_KP_SUBTRACT},
-    {"Escape", GLFW_KEY_ESCAPE}, {"Space", GLFW_KEY_SPACE}, {"Period", GLFW_KEY_PERIOD},
-    {"Equal", GLFW_KEY_EQUAL}, {"Minus", GLFW_KEY_MINUS}, {"Slash", GLFW_KEY_SLASH},
-    {"LeftBracket", GLFW_KEY_LEFT_BRACKET}, {"RightBracket", GLFW_KEY_RIGHT_BRACKET},
-    {"Home", GLFW_KEY_HOME}, {"End", GLFW_KEY_END}, {"PageUp", GLFW_KEY_PAGE_UP},
-    {"PageDown", GLFW_KEY_PAGE_DOWN}, {"F1", GLFW_KEY_F1},
+    {"0", GLFW_KEY_0},
+    {"1", GLFW_KEY_1},
+    {"2", GLFW_KEY_2},
+    {"3", GLFW_KEY_3},
+    {"4", GLFW_KEY_4},
+    {"5", GLFW_KEY_5},
+    {"6", GLFW_KEY_6},
+    {"7", GLFW_KEY_7},
+    {"8", GLFW_KEY_8},
+    {"9", GLFW_KEY_9},
+    {"Numpad0", GLFW_KEY_KP_0},
+    {"Numpad1", GLFW_KEY_KP_1},
+    {"Numpad2", GLFW_KEY_KP_2},
+    {"Numpad3", GLFW_KEY_KP_3},
+    {"Numpad4", GLFW_KEY_KP_4},
+    {"Numpad5", GLFW_KEY_KP_5},
+    {"Numpad6", GLFW_KEY_KP_6},
+    {"Numpad7", GLFW_KEY_KP_7},
+    {"Numpad8", GLFW_KEY_KP_8},
+    {"Numpad9", GLFW_KEY_KP_9},
+    {"NumpadAdd", GLFW_KEY_KP_ADD},
+    {"NumpadSubtract", GLFW_KEY_KP_SUBTRACT},
+    {"Escape", GLFW_KEY_ESCAPE},
+    {"Space", GLFW_KEY_SPACE},
+    {"Period", GLFW_KEY_PERIOD},
+    {"Equal", GLFW_KEY_EQUAL},
+    {"Minus", GLFW_KEY_MINUS},
+    {"Slash", GLFW_KEY_SLASH},
+    {"LeftBracket", GLFW_KEY_LEFT_BRACKET},
+    {"RightBracket", GLFW_KEY_RIGHT_BRACKET},
+    {"Home", GLFW_KEY_HOME},
+    {"End", GLFW_KEY_END},
+    {"PageUp", GLFW_KEY_PAGE_UP},
+    {"PageDown", GLFW_KEY_PAGE_DOWN},
+    {"F1", GLFW_KEY_F1},
 };
 
 constexpr int _keyOf(std::string_view name) {
@@ -98,12 +145,18 @@ const char* _placeOf(int key) {
 // The keys that only change what another key types, and are no press of their own.
 bool _modifier(int key) {
     switch (key) {
-        case GLFW_KEY_LEFT_SHIFT: case GLFW_KEY_RIGHT_SHIFT: case GLFW_KEY_LEFT_CONTROL: case GLFW_KEY_RIGHT_CONTROL:
-        case GLFW_KEY_LEFT_ALT: case GLFW_KEY_RIGHT_ALT: case GLFW_KEY_LEFT_SUPER: case GLFW_KEY_RIGHT_SUPER:
-        case GLFW_KEY_CAPS_LOCK: case GLFW_KEY_NUM_LOCK: case GLFW_KEY_SCROLL_LOCK:
-            return true;
-        default:
-            return false;
+    case GLFW_KEY_LEFT_SHIFT:
+    case GLFW_KEY_RIGHT_SHIFT:
+    case GLFW_KEY_LEFT_CONTROL:
+    case GLFW_KEY_RIGHT_CONTROL:
+    case GLFW_KEY_LEFT_ALT:
+    case GLFW_KEY_RIGHT_ALT:
+    case GLFW_KEY_LEFT_SUPER:
+    case GLFW_KEY_RIGHT_SUPER:
+    case GLFW_KEY_CAPS_LOCK:
+    case GLFW_KEY_NUM_LOCK:
+    case GLFW_KEY_SCROLL_LOCK: return true;
+    default: return false;
     }
 }
 
@@ -165,7 +218,8 @@ void _toggleFullScreen(SysWindow* w) {
 }
 
 // GLFW's key callback, whose four numbers are its own.
-void _sys_keyCallback(GLFWwindow* window, int key, int scancode, int action,  // NOLINT(bugprone-easily-swappable-parameters)
+void _sys_keyCallback(GLFWwindow* window, int key, int scancode,
+                      int action,  // NOLINT(bugprone-easily-swappable-parameters)
                       int mods) {
     SysWindow* w = _windowOf(window);
     if (action == GLFW_RELEASE) {
@@ -181,7 +235,8 @@ void _sys_keyCallback(GLFWwindow* window, int key, int scancode, int action,  //
     // GLFW gives no character for a key pressed with Ctrl, Alt or Super, nor for one that prints
     // nothing (it has no name in the layout): those are read by their place at once.
     const bool plain = (mods & (GLFW_MOD_CONTROL | GLFW_MOD_ALT | GLFW_MOD_SUPER)) == 0;
-    const bool types = plain && (place == nullptr || !sys_keyByPlace(place)) && glfwGetKeyName(key, scancode) != nullptr;
+    const bool types =
+        plain && (place == nullptr || !sys_keyByPlace(place)) && glfwGetKeyName(key, scancode) != nullptr;
     sys_keyEventDown(&w->keyEvents, &w->keys, scancode, place, action == GLFW_REPEAT, types);
 }
 
@@ -218,7 +273,8 @@ void _sys_refresh_callback(GLFWwindow* window) { sys_frameLost(&_windowOf(window
 void _sys_size_callback(GLFWwindow* window, int width, int height) {
     SysWindow* w = _windowOf(window);
     Point ask{};
-    if (sys_windowFitRequest({width, height}, w->resolution, &w->lastAskedSize, &ask)) glfwSetWindowSize(window, ask.x, ask.y);
+    if (sys_windowFitRequest({width, height}, w->resolution, &w->lastAskedSize, &ask))
+        glfwSetWindowSize(window, ask.x, ask.y);
 }
 
 float _sys_channel(int32_t value) { return static_cast<float>(value) / 255.0f; }
@@ -331,8 +387,8 @@ bool _pictureCalls(PictureCalls* gl) {
     gl->bindFramebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(get("glBindFramebuffer", "glBindFramebufferEXT"));
     gl->framebufferTexture2D =
         reinterpret_cast<PFNGLFRAMEBUFFERTEXTURE2DPROC>(get("glFramebufferTexture2D", "glFramebufferTexture2DEXT"));
-    gl->checkFramebufferStatus =
-        reinterpret_cast<PFNGLCHECKFRAMEBUFFERSTATUSPROC>(get("glCheckFramebufferStatus", "glCheckFramebufferStatusEXT"));
+    gl->checkFramebufferStatus = reinterpret_cast<PFNGLCHECKFRAMEBUFFERSTATUSPROC>(
+        get("glCheckFramebufferStatus", "glCheckFramebufferStatusEXT"));
     return gl->genFramebuffers && gl->bindFramebuffer && gl->framebufferTexture2D && gl->checkFramebufferStatus;
 }
 
@@ -354,8 +410,10 @@ bool _pictureReady(SysWindow* w, Point size) {
     const GLenum status = w->gl.checkFramebufferStatus(GL_FRAMEBUFFER);
     w->gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
     if (status != GL_FRAMEBUFFER_COMPLETE) {
-        LOG(w->log, "The window shows the game at whole scales only: OpenGL cannot draw a picture of %d x %d "
-            "(framebuffer status 0x%04x).", size.x, size.y, static_cast<unsigned>(status));
+        LOG(w->log,
+            "The window shows the game at whole scales only: OpenGL cannot draw a picture of %d x %d "
+            "(framebuffer status 0x%04x).",
+            size.x, size.y, static_cast<unsigned>(status));
         w->canReduce = false;
         return false;
     }
@@ -391,8 +449,8 @@ void sys_init(SysState* sys, Point resolution, int pixel_scale) {
     }
 
     glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
-    w->window = glfwCreateWindow(resolution.x * pixel_scale, resolution.y * pixel_scale, kWindowTitle,
-                                 nullptr, nullptr);
+    w->window =
+        glfwCreateWindow(resolution.x * pixel_scale, resolution.y * pixel_scale, kWindowTitle, nullptr, nullptr);
     if (w->window == nullptr) {
         LOG(w->log, "Failed to open GLFW window");
         glfwTerminate();
@@ -561,8 +619,8 @@ ImageID _gl_loadImage(void* user, const char* name) {
     GLint maxTexture = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
     if (maxTexture > 0 && (size.x > maxTexture || size.y > maxTexture)) {
-        std::snprintf(reason, sizeof reason, "%d x %d pixels, larger than this OpenGL's textures may be (%d)",
-                      size.x, size.y, static_cast<int>(maxTexture));
+        std::snprintf(reason, sizeof reason, "%d x %d pixels, larger than this OpenGL's textures may be (%d)", size.x,
+                      size.y, static_cast<int>(maxTexture));
         return _sys_imageFailed(w, name, reason, false);
     }
 
@@ -585,8 +643,8 @@ ImageID _gl_loadImage(void* user, const char* name) {
     }
     const Point decoded = {ilGetInteger(IL_IMAGE_WIDTH), ilGetInteger(IL_IMAGE_HEIGHT)};
     if (decoded.x != size.x || decoded.y != size.y || ilGetData() == nullptr) {
-        std::snprintf(reason, sizeof reason, "it decodes to %d x %d pixels, not the %d x %d of its header",
-                      decoded.x, decoded.y, size.x, size.y);
+        std::snprintf(reason, sizeof reason, "it decodes to %d x %d pixels, not the %d x %d of its header", decoded.x,
+                      decoded.y, size.x, size.y);
         return _sys_imageFailed(w, name, reason, false);
     }
 

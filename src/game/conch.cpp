@@ -1,13 +1,13 @@
 // Firing a conch along a line of 3 to 5 cells: bubbles, digging, a jump, death, polymorph or a
 // map of the fathom; then the announcement, and the one-in-five chance that the conch breaks.
+#include "base/logging.h"
 #include "game/game_local.h"
 #include "game/item.h"
 #include "game/spawn.h"
-#include "base/logging.h"
 #include "world/tilemap.h"
 
 namespace {
-constexpr int kMinDistance = 3;     // the line is kMinDistance + 0..kDistanceSpread-1 cells long
+constexpr int kMinDistance = 3;  // the line is kMinDistance + 0..kDistanceSpread-1 cells long
 constexpr int kDistanceSpread = 3;
 constexpr int kCreatureOdds = 4;    // a bubble conch spits a creature one time in this many
 constexpr int kDeathCostAbove = 4;  // a death conch takes three quarters above this much oxygen

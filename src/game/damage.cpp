@@ -1,8 +1,8 @@
 // Harm: the one place an entity loses oxygen to injury, with what follows from it: fright,
 // resurrection by a worn charm, death (items scattered, slot emptied, a dead diver's save
 // deleted) and the splitting of creatures that bud off a copy when hurt.
-#include "game/game_local.h"
 #include "base/logging.h"
+#include "game/game_local.h"
 #include "world/tilemap.h"
 
 namespace {

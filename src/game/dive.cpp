@@ -11,19 +11,15 @@ constexpr int kDepthCost = 10;  // oxygen a change of fathom costs an air-breath
 
 // Verdict by the number of golden doubloons carried out of the sea: one per inventory slot.
 constexpr const char* kVerdicts[] = {
-    "%s remain poor till your dying day.",
-    "%s can pay off your mortgage.",
-    "%s can consider early retirement.",
-    "%s are independently wealthy.",
-    "%s can buy a small island somewhere.",
-    "%s are rich beyond your wildest dreams.",
+    "%s remain poor till your dying day.",  "%s can pay off your mortgage.",
+    "%s can consider early retirement.",    "%s are independently wealthy.",
+    "%s can buy a small island somewhere.", "%s are rich beyond your wildest dreams.",
 };
 static_assert(std::size(kVerdicts) == INVENTORY_SLOTS + 1);
 
 int _goldenDoubloons(const Entity& e) {
     int count = 0;
-    for (const Item& item : e.inventory)
-        count += item.active && item.type == IT_DOUBLOON && item.subtype == IST_GOLDEN;
+    for (const Item& item : e.inventory) count += item.active && item.type == IT_DOUBLOON && item.subtype == IST_GOLDEN;
     return count;
 }
 
@@ -94,8 +90,7 @@ bool game_local::_game_dive(GameContext* ctx, GameData* game, int entityIndex, i
         const Entity kept = e;
         // Harm is applied to the copy: a death drops its items on its old cell in `from`.
         if (game_hurt(ctx, from, &e, kDepthCost)) {
-            game_addGlobalMessage(ctx, "%s drowned while %s.", _getName(kept.name),
-                                  depth > 0 ? "diving" : "rising");
+            game_addGlobalMessage(ctx, "%s drowned while %s.", _getName(kept.name), depth > 0 ? "diving" : "rising");
             return true;
         }
     }

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "game/game_local.h"
 #include "base/logging.h"
+#include "game/game_local.h"
 #include "world/tilemap.h"
 
 namespace {
@@ -41,7 +41,8 @@ void game_local::_draw_covered(GameContext* ctx, SpriteData sprite, Point frame,
 }
 
 void game_local::_draw_coveredString(GameContext* ctx, Point pos, const char* text, int len, int colour) {
-    for (int i = 0; i < len && text[i] != '\0'; ++i) sys_drawSprite(&ctx->sys, FONT_SPRITE, FONT_COVER_FRAME, {pos.x + i, pos.y});
+    for (int i = 0; i < len && text[i] != '\0'; ++i)
+        sys_drawSprite(&ctx->sys, FONT_SPRITE, FONT_COVER_FRAME, {pos.x + i, pos.y});
     sys_drawString(&ctx->sys, pos, text, len, colour);
 }
 

@@ -143,9 +143,9 @@ struct GameInterface {
     char messages[MAX_MESSAGES][MESSAGE_LENGTH];
     int numMessages;
     GamePrompt prompt;
-    int fireSlot;        // inventory slot of the conch waiting for a direction
-    bool escapeWarned;   // the diver rose once at the top: rising again leaves the sea
-    int restartTimer;    // update steps counted without a diver
+    int fireSlot;       // inventory slot of the conch waiting for a direction
+    bool escapeWarned;  // the diver rose once at the top: rising again leaves the sea
+    int restartTimer;   // update steps counted without a diver
 };
 
 // The interface state as it stands, for drawing and for the screens around the game.
@@ -190,9 +190,9 @@ struct GameContext {
     GameInterface ui;
     GameHistory history;
     GameSessionHooks hooks;
-    uint64_t actions;                   // entity actions played
-    uint64_t diverTurns;                // of those, the diver's
-    game_local::TrackedSlot* tracked;   // live TrackedSlot handles, newest first
+    uint64_t actions;                  // entity actions played
+    uint64_t diverTurns;               // of those, the diver's
+    game_local::TrackedSlot* tracked;  // live TrackedSlot handles, newest first
 };
 // A fresh context: empty log and history, the default (file) hooks, a fresh platform state
 // (sys_newState).

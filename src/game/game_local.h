@@ -9,8 +9,8 @@
 #pragma once
 
 #include "game/game.h"
-#include "world/feature.h"
 #include "sys/sys.h"
+#include "world/feature.h"
 
 // The names keep the module's leading underscore; a namespace of their own keeps them legal.
 namespace game_local {

@@ -28,6 +28,8 @@ GameSessionHooks game_sessionHooks(const GameContext* ctx) { return ctx->hooks; 
 
 void game_save(GameContext* ctx, const GameData* game) { ctx->hooks.saved(ctx->hooks.user, ctx, game); }
 
-void game_endRun(GameContext* ctx, GameResult result, int doubloons) { ctx->hooks.ended(ctx->hooks.user, ctx, result, doubloons); }
+void game_endRun(GameContext* ctx, GameResult result, int doubloons) {
+    ctx->hooks.ended(ctx->hooks.user, ctx, result, doubloons);
+}
 
 void game_newRun(GameContext* ctx, const GameData* game) { ctx->hooks.newGame(ctx->hooks.user, ctx, game); }

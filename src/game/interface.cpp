@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "game/game_local.h"
 #include "base/logging.h"
+#include "game/game_local.h"
 #include "world/tilemap.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Moving items between a fathom's floor and an entity's five slots, and putting them to use:
 // wearing and removing charms, opening the fire prompt of a conch, looking at a doubloon.
+#include "base/logging.h"
 #include "game/game_local.h"
 #include "game/item.h"
-#include "base/logging.h"
 
 namespace {
 // First inactive inventory slot, or -1 when all five are in use.
@@ -71,8 +71,7 @@ bool game_local::_do_use(GameContext* ctx, FathomData* fathom, Entity* e, int in
     switch (item.type) {
     case IT_CHARM:
         item.worn = !item.worn;
-        game_addMessage(ctx, fathom, e->pos, item.worn ? "%s put on %s." : "%s took off %s.", name,
-                        itemName.text);
+        game_addMessage(ctx, fathom, e->pos, item.worn ? "%s put on %s." : "%s took off %s.", name, itemName.text);
         return true;
     case IT_CONCH: {
         // Aiming costs nothing: the turn is spent when a direction is given.
@@ -82,10 +81,7 @@ bool game_local::_do_use(GameContext* ctx, FathomData* fathom, Entity* e, int in
         ui->fireSlot = index;
         return false;
     }
-    case IT_DOUBLOON:
-        game_addGlobalMessage(ctx, "only valuable on the surface.");
-        return true;
-    default:
-        return false;
+    case IT_DOUBLOON: game_addGlobalMessage(ctx, "only valuable on the surface."); return true;
+    default: return false;
     }
 }

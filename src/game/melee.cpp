@@ -6,14 +6,14 @@
 #include "world/tilemap.h"
 
 namespace {
-constexpr int kStumbleOdds = 15;       // a hasted step goes astray one time in this many
-constexpr int kBruteBonus = 4;         // added to the bound of the attack roll
-constexpr int kDamagePerPoint = 10;    // oxygen lost per point of the attack roll
-constexpr int kInkAbove = 2;           // a roll above this makes an inky victim squirt
-constexpr int kInkBase = 5;            // blindness is kInkBase + 0..kInkSpread-1 turns
+constexpr int kStumbleOdds = 15;     // a hasted step goes astray one time in this many
+constexpr int kBruteBonus = 4;       // added to the bound of the attack roll
+constexpr int kDamagePerPoint = 10;  // oxygen lost per point of the attack roll
+constexpr int kInkAbove = 2;         // a roll above this makes an inky victim squirt
+constexpr int kInkBase = 5;          // blindness is kInkBase + 0..kInkSpread-1 turns
 constexpr int kInkSpread = 8;
-constexpr int kLevelO2 = 10;           // maximum and current oxygen gained per level
-constexpr int kBoostBase = 20;         // oxygen sucked from a kill: kBoostBase + kBoostStep * 0..4
+constexpr int kLevelO2 = 10;    // maximum and current oxygen gained per level
+constexpr int kBoostBase = 20;  // oxygen sucked from a kill: kBoostBase + kBoostStep * 0..4
 constexpr int kBoostStep = 5;
 constexpr int kBoostSteps = 5;
 

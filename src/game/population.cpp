@@ -2,17 +2,17 @@
 // items into a fathom: free-cell tests, random free cells, placement, and the sort by turn.
 #include <iterator>
 
+#include "base/logging.h"
 #include "game/game_local.h"
 #include "game/item.h"
 #include "game/spawn.h"
-#include "base/logging.h"
 #include "world/feature.h"
 #include "world/tilemap.h"
 
 namespace {
-constexpr const char* kNames[] = {
-    "anemone", "turtle", "whitebait", "starfish", "seamonkey", "cuttlefish", "pufferfish",
-    "dolphin", "mermaid", "merman", "mermadame", "hydra", "kraken", "bubble", "you"};
+constexpr const char* kNames[] = {"anemone",    "turtle",     "whitebait", "starfish", "seamonkey",
+                                  "cuttlefish", "pufferfish", "dolphin",   "mermaid",  "merman",
+                                  "mermadame",  "hydra",      "kraken",    "bubble",   "you"};
 static_assert(std::size(kNames) == NAME_COUNT);
 
 // Random candidates tried before a spawn point search gives up.

@@ -4,8 +4,8 @@
 
 #include <iterator>
 
-#include "game/game.h"
 #include "base/logging.h"
+#include "game/game.h"
 #include "sys/sys.h"
 
 namespace {

@@ -8,9 +8,21 @@
 struct SysState;
 
 enum EntityType : int32_t {
-    ET_ANEMONE = 0, ET_TURTLE = 1, ET_WHITEBAIT = 2, ET_STARFISH = 3, ET_SEAMONKEY = 4,
-    ET_CUTTLEFISH = 5, ET_PUFFERFISH = 6, ET_DOLPHIN = 7, ET_MERMAID = 8, ET_HYDRA = 9,
-    ET_KRAKEN = 10, ET_MAX_ENEMY = 11, ET_BUBBLE = 12, ET_SCUBA = 13, ET_MAX = 14
+    ET_ANEMONE = 0,
+    ET_TURTLE = 1,
+    ET_WHITEBAIT = 2,
+    ET_STARFISH = 3,
+    ET_SEAMONKEY = 4,
+    ET_CUTTLEFISH = 5,
+    ET_PUFFERFISH = 6,
+    ET_DOLPHIN = 7,
+    ET_MERMAID = 8,
+    ET_HYDRA = 9,
+    ET_KRAKEN = 10,
+    ET_MAX_ENEMY = 11,
+    ET_BUBBLE = 12,
+    ET_SCUBA = 13,
+    ET_MAX = 14
 };
 
 // A new creature of kind `type` (inactive, unplaced); a kind without a template gives the empty

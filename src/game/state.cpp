@@ -56,8 +56,8 @@ constexpr int kCounterLimit = 1 << 17;
 constexpr int kStatLimit = 1 << 24;
 // Glyph frames: cells of the font sheet, whose size is limited far below this.
 constexpr int kFrameReach = 256;
-constexpr int32_t kKnownFlags = EF_O2DEPLETES | EF_SENTIENT | EF_CONTAINSO2 | EF_SPLITS | EF_STEALS |
-                                EF_SCARES | EF_INKY | EF_TOOLED | EF_STATIONARY;
+constexpr int32_t kKnownFlags = EF_O2DEPLETES | EF_SENTIENT | EF_CONTAINSO2 | EF_SPLITS | EF_STEALS | EF_SCARES |
+                                EF_INKY | EF_TOOLED | EF_STATIONARY;
 
 bool _onMap(Point p) { return p.x >= 0 && p.x < MAP_WIDTH && p.y >= 0 && p.y < MAP_HEIGHT; }
 bool _within(int v, int lo, int hi) { return v >= lo && v <= hi; }
@@ -70,9 +70,7 @@ bool _validSprite(const SpriteData& s) {
     return font || zero;
 }
 
-bool _validFrame(Point f) {
-    return _within(f.x, -kFrameReach, kFrameReach) && _within(f.y, -kFrameReach, kFrameReach);
-}
+bool _validFrame(Point f) { return _within(f.x, -kFrameReach, kFrameReach) && _within(f.y, -kFrameReach, kFrameReach); }
 
 bool _validItem(const Item& item) {
     if (!_within(item.type, 0, IT_MAX) || !_within(item.subtype, 0, IST_MAX - 1) ||
@@ -97,8 +95,8 @@ bool _validEntity(const Entity& e) {
     if (!_validTiming(e)) return false;
     for (int v : {e.o2, e.maxo2, e.strength})
         if (!_within(v, -kCounterLimit, kCounterLimit)) return false;
-    if (!_within(e.xp, 0, kStatLimit) || !_within(e.o2timer, 0, kStatLimit) ||
-        !_within(e.blindTimer, 0, kStatLimit) || !_within(e.level, 0, kMaxLevel))
+    if (!_within(e.xp, 0, kStatLimit) || !_within(e.o2timer, 0, kStatLimit) || !_within(e.blindTimer, 0, kStatLimit) ||
+        !_within(e.level, 0, kMaxLevel))
         return false;
     if (!_within(e.name, 0, NAME_COUNT - 1) || (e.flags & ~kKnownFlags) != 0) return false;
     if (!_validSprite(e.sprite) || !_validFrame(e.frame)) return false;
@@ -152,9 +150,7 @@ bool _isPermutation(const ItemSubtype (&table)[IST_MAX]) {
 
 // A bool byte other than 0 or 1 is undefined behaviour to read as bool, so every flag of the
 // image is checked as a raw byte before any field is read as a bool.
-bool _byteIsBool(const void* record, size_t offset) {
-    return static_cast<const unsigned char*>(record)[offset] <= 1;
-}
+bool _byteIsBool(const void* record, size_t offset) { return static_cast<const unsigned char*>(record)[offset] <= 1; }
 
 bool _itemBytesAreBools(const Item& item) {
     return _byteIsBool(&item, offsetof(Item, active)) && _byteIsBool(&item, offsetof(Item, worn));
@@ -163,8 +159,8 @@ bool _itemBytesAreBools(const Item& item) {
 bool _boolBytesValid(const GameData* game) {
     for (const FathomData& fathom : game->fathoms) {
         for (const Entity& e : fathom.entities) {
-            for (size_t offset : {offsetof(Entity, active), offsetof(Entity, player),
-                                  offsetof(Entity, hunting), offsetof(Entity, scared)})
+            for (size_t offset : {offsetof(Entity, active), offsetof(Entity, player), offsetof(Entity, hunting),
+                                  offsetof(Entity, scared)})
                 if (!_byteIsBool(&e, offset)) return false;
             for (const Item& item : e.inventory)
                 if (!_itemBytesAreBools(item)) return false;
@@ -172,8 +168,7 @@ bool _boolBytesValid(const GameData* game) {
         for (const Item& item : fathom.items)
             if (!_itemBytesAreBools(item)) return false;
         for (const Tile& t : fathom.tileMap.tiles)
-            if (!_byteIsBool(&t, offsetof(Tile, seen)) || !_byteIsBool(&t, offsetof(Tile, visible)))
-                return false;
+            if (!_byteIsBool(&t, offsetof(Tile, seen)) || !_byteIsBool(&t, offsetof(Tile, visible))) return false;
     }
     return true;
 }

@@ -23,21 +23,20 @@ struct Move {
     Direction direction;
     Point step;
 };
-constexpr Move kMoves[] = {
-    {0, DIR_UP, {0, -1}}, {2, DIR_RIGHT, {1, 0}}, {4, DIR_DOWN, {0, 1}}, {6, DIR_LEFT, {-1, 0}}};
+constexpr Move kMoves[] = {{0, DIR_UP, {0, -1}}, {2, DIR_RIGHT, {1, 0}}, {4, DIR_DOWN, {0, 1}}, {6, DIR_LEFT, {-1, 0}}};
 
 constexpr const char* kStopTexts[] = {
-    "",                              // PILOT_STOP_NONE
-    "A creature came into view.",    // PILOT_STOP_CREATURE
-    "Stopped: a new message.",       // PILOT_STOP_MESSAGE
-    "Stopped: O2 is low.",           // PILOT_STOP_LOW_O2
-    "Stopped: an item lies here.",   // PILOT_STOP_ITEM
-    "The way is blocked.",           // PILOT_STOP_BLOCKED
-    "Stopped.",                      // PILOT_STOP_INTERRUPTED
-    "",                              // PILOT_STOP_ARRIVED
-    "Nothing left to explore.",      // PILOT_STOP_EXPLORED
-    "You can't see.",                // PILOT_STOP_BLIND
-    "",                              // PILOT_STOP_NO_DIVER
+    "",                             // PILOT_STOP_NONE
+    "A creature came into view.",   // PILOT_STOP_CREATURE
+    "Stopped: a new message.",      // PILOT_STOP_MESSAGE
+    "Stopped: O2 is low.",          // PILOT_STOP_LOW_O2
+    "Stopped: an item lies here.",  // PILOT_STOP_ITEM
+    "The way is blocked.",          // PILOT_STOP_BLOCKED
+    "Stopped.",                     // PILOT_STOP_INTERRUPTED
+    "",                             // PILOT_STOP_ARRIVED
+    "Nothing left to explore.",     // PILOT_STOP_EXPLORED
+    "You can't see.",               // PILOT_STOP_BLIND
+    "",                             // PILOT_STOP_NO_DIVER
 };
 static_assert(std::size(kStopTexts) == PILOT_STOP_MAX);
 

@@ -86,15 +86,15 @@ PilotStep pilot_next(const Pilot* pilot, const GameData* game);
 
 // What the stop rules compare, taken before and after each update step.
 struct PilotWatch {
-    bool diver;                        // a living diver stands in the current fathom
-    int32_t fathom;                    // the current fathom
+    bool diver;      // a living diver stands in the current fathom
+    int32_t fathom;  // the current fathom
     Point diverPos;
     int32_t o2, maxo2;
-    bool itemUnderDiver;               // an active floor item lies on the diver's cell
-    uint8_t inView[NAME_COUNT];        // creatures in view, by kind (none while blind)
-    int32_t numMessages;               // lines on the message log
-    uint64_t logHash;                  // of the log's lines
-    uint64_t historyHash;              // of the whole message history, oldest first
+    bool itemUnderDiver;         // an active floor item lies on the diver's cell
+    uint8_t inView[NAME_COUNT];  // creatures in view, by kind (none while blind)
+    int32_t numMessages;         // lines on the message log
+    uint64_t logHash;            // of the log's lines
+    uint64_t historyHash;        // of the whole message history, oldest first
 };
 
 // Reads what the stop rules need from the record and from the interface state and message

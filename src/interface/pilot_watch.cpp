@@ -48,8 +48,8 @@ PilotWatch pilot_watch(const GameContext* ctx, const GameData* game) {
     // As the screen shows them: a blind diver sees no creature.
     if (!game_playerBlind(fathom))
         for (const Entity& e : fathom->entities)
-            if (e.active && !e.player && e.name >= 0 && e.name < NAME_COUNT && tilemap_visible(&fathom->tileMap, e.pos) &&
-                w.inView[e.name] < UINT8_MAX)
+            if (e.active && !e.player && e.name >= 0 && e.name < NAME_COUNT &&
+                tilemap_visible(&fathom->tileMap, e.pos) && w.inView[e.name] < UINT8_MAX)
                 ++w.inView[e.name];
 
     w.numMessages = ui->numMessages;
@@ -104,10 +104,7 @@ PilotDanger pilot_danger(const Entity& creature, const Entity& diver) {
     // Only a creature that can see acts on hunting or fright; a fleeing one turns away even
     // while it still hunts.
     const bool sentient = (creature.flags & EF_SENTIENT) != 0;
-    const char* state = !sentient               ? ""
-                        : creature.scared       ? ", fleeing"
-                        : creature.hunting      ? ", hunting you"
-                                                : "";
+    const char* state = !sentient ? "" : creature.scared ? ", fleeing" : creature.hunting ? ", hunting you" : "";
     std::snprintf(out.text, sizeof out.text, "%s %s: O2 %d, str %d%s", _article(name), name, creature.o2,
                   creature.strength, state);
     // Melee rolls 0 to bound - 1 and takes ten O2 per point: the roll is random, so the hardest

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "sys/file.h"
 #include "base/logging.h"
+#include "sys/file.h"
 
 namespace {
 constexpr int kMaxLine = 256;
@@ -136,7 +136,8 @@ int runs_best(const LogTarget* log, const char* fileName, RunRecord* best, int m
     while (start < bytes.size()) {
         size_t end = start;
         while (end < bytes.size() && bytes[end] != '\n') ++end;
-        std::string line(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.begin() + static_cast<std::ptrdiff_t>(end));
+        std::string line(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(end));
         start = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;

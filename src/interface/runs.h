@@ -16,11 +16,11 @@ inline constexpr const char* RUNS_FILE_NAME = "murkshoal.runs";
 enum RunResult : int32_t { RUN_DIED = 0, RUN_ESCAPED = 1, RUN_ABANDONED = 2, RUN_RESULT_MAX = 3 };
 
 struct RunRecord {
-    char date[24];   // "YYYY-MM-DDTHH:MM:SSZ"
+    char date[24];  // "YYYY-MM-DDTHH:MM:SSZ"
     RunResult result;
-    int deepest;     // fathoms, 10 to 200
+    int deepest;  // fathoms, 10 to 200
     int doubloons;
-    int level;       // as shown, from 1
+    int level;  // as shown, from 1
     int turns;
     bool seedKnown;  // the last field: the seed, or "-" (lines of older files have no such field)
     uint32_t seed;

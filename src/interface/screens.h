@@ -49,10 +49,10 @@ struct ScreensState {
     ScreenKind screen;
     int historyBack;  // lines scrolled back from the newest
     // The run as the screens follow it.
-    bool alive;                           // a living diver was in the current fathom after the last step
-    Entity lastDiver;                     // the diver as of the last step it was alive
-    int turns;                            // turns the diver has taken in this game, as --verify counts them
-    uint64_t diverTurnsSeen;              // game_diverTurnsPlayed() after the last step
+    bool alive;               // a living diver was in the current fathom after the last step
+    Entity lastDiver;         // the diver as of the last step it was alive
+    int turns;                // turns the diver has taken in this game, as --verify counts them
+    uint64_t diverTurnsSeen;  // game_diverTurnsPlayed() after the last step
     // Saves made through the session hooks (screens_watchSaves): the rules save inside a step, at
     // a change of fathom, and the turn count for that record is written once the step is counted.
     GameSessionHooks watchedHooks;
@@ -84,9 +84,9 @@ struct ScreensState {
     Point sceneOffset;       // where the map was last drawn: the cell a click lands on
     // Giving the game up takes q twice: the first asks on the status line (on the title, under
     // its hint), any other key or click takes the question back, the second gives the game up.
-    bool waitsOnTitle;       // the game on the title was restored from its save: it can be given up there
+    bool waitsOnTitle;  // the game on the title was restored from its save: it can be given up there
     bool giveUpAsked;
-    bool giveUpConfirmed;    // the session gives the game up before the game plays this step
+    bool giveUpConfirmed;  // the session gives the game up before the game plays this step
 };
 // A fresh state: no screen open, files read and written.
 ScreensState screens_newState();

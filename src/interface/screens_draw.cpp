@@ -10,22 +10,22 @@
 #include <iterator>
 #include <string>
 
+#include "base/logging.h"
 #include "game/game.h"
 #include "game/item.h"
-#include "interface/runs.h"
 #include "game/spawn.h"
-#include "base/logging.h"
+#include "interface/runs.h"
 #include "sys/daily.h"
 #include "world/tilemap.h"
 
 namespace {
 constexpr int kColumns = 60;
 constexpr int kRows = 23;
-constexpr int kTextColour = 2;    // pearl
-constexpr int kTitleColour = 5;   // golden
-constexpr int kKeyColour = 1;     // azure
-constexpr int kDimColour = 4;     // barnacled
-constexpr int kWarnColour = 6;    // the HUD's low O2
+constexpr int kTextColour = 2;   // pearl
+constexpr int kTitleColour = 5;  // golden
+constexpr int kKeyColour = 1;    // azure
+constexpr int kDimColour = 4;    // barnacled
+constexpr int kWarnColour = 6;   // the HUD's low O2
 
 // The question after the first q (screens_update).
 constexpr const char* kGiveUpInPlay = "Give up this game? Press q again.";
@@ -48,9 +48,7 @@ void _seedText(char* out, size_t size, bool known, uint32_t seed) {
         std::snprintf(out, size, "%s", kUnknownSeedText);
 }
 
-const char* _article(const char* word) {
-    return std::strchr("aeiou", word[0]) != nullptr ? "an" : "a";
-}
+const char* _article(const char* word) { return std::strchr("aeiou", word[0]) != nullptr ? "an" : "a"; }
 
 // ---- drawing helpers ------------------------------------------------------------------------
 
@@ -197,7 +195,8 @@ void _drawTitle(ScreensState* s, GameContext* ctx) {
     _text(ctx, {2, 14}, kTextColour, "Press ? for help: the keys and the map symbols.");
     if (s->giveUpAsked) _text(ctx, {2, 15}, kWarnColour, "%s", kGiveUpOnTitle);
     // Read once: the title shows only at the start, and a damaged file is reported once.
-    if (s->bestCount < 0) s->bestCount = s->files ? runs_best(&ctx->sys.log, RUNS_FILE_NAME, s->best, SCREENS_BEST_RUNS) : 0;
+    if (s->bestCount < 0)
+        s->bestCount = s->files ? runs_best(&ctx->sys.log, RUNS_FILE_NAME, s->best, SCREENS_BEST_RUNS) : 0;
     const int count = s->bestCount;
     const RunRecord* best = s->best;
     if (count == 0) return;
@@ -233,7 +232,8 @@ void _drawSlotPanel(GameContext* ctx, const GameData* game) {
             _text(ctx, {at.x, at.y + 1 + i}, kDimColour, "%d: -", i + 1);
             continue;
         }
-        _text(ctx, {at.x, at.y + 1 + i}, kTextColour, "%d: %s%s", i + 1, item_name(item).text, item.worn ? " (worn)" : "");
+        _text(ctx, {at.x, at.y + 1 + i}, kTextColour, "%d: %s%s", i + 1, item_name(item).text,
+              item.worn ? " (worn)" : "");
     }
 }
 
@@ -305,7 +305,9 @@ void _drawStatus(ScreensState* s, GameContext* ctx, const GameData* game, Point 
     constexpr int kExperience = 15;
     constexpr int kEnd = 48;
     const int length = static_cast<int>(std::strlen(text));
-    const int first = length <= kEnd - kFirst ? kFirst : length <= kEnd - kExperience ? kExperience : (length < kEnd ? kEnd - length : 0);
+    const int first = length <= kEnd - kFirst        ? kFirst
+                      : length <= kEnd - kExperience ? kExperience
+                                                     : (length < kEnd ? kEnd - length : 0);
     const int row = sceneOffset.y + MAP_HEIGHT + 1;
     _clear(ctx, {first > 0 ? first - 1 : 0, row}, {kEnd, row + 1});
     sys_drawString(&ctx->sys, {first, row}, text, kEnd - first, colour);
@@ -345,7 +347,8 @@ bool _giveUpKey(ScreensState* s, GameContext* ctx, bool title) {
     const SysState* sys = &ctx->sys;
     const bool giveUp = sys_uiPressed(sys, UIKEY_GIVE_UP);
     Point at{};
-    if (s->giveUpAsked && !giveUp && (sys_uiPressed(sys, UIKEY_ANYKEY) || sys_inputPressed(sys, INPUT_ANY) || sys_clicked(sys, &at)))
+    if (s->giveUpAsked && !giveUp &&
+        (sys_uiPressed(sys, UIKEY_ANYKEY) || sys_inputPressed(sys, INPUT_ANY) || sys_clicked(sys, &at)))
         s->giveUpAsked = false;
     if (!giveUp) return false;
     const bool waits = title ? s->waitsOnTitle && s->alive : s->alive && game_interface(ctx)->prompt == PROMPT_NONE;

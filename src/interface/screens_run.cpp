@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "base/logging.h"
 #include "game/game.h"
 #include "interface/runs.h"
 #include "sys/file.h"
-#include "base/logging.h"
 
 namespace {
 uint64_t _hash(const void* data, size_t size) {
@@ -45,9 +45,11 @@ void _newGameWatched(void* user, GameContext* ctx, const GameData* game) {
 void _writeTurns(const ScreensState* s, GameContext* ctx, uint64_t recordHash) {
     if (!s->files) return;
     char text[64];
-    const int length = std::snprintf(text, sizeof text, "%d %016llx", s->turns, static_cast<unsigned long long>(recordHash));
+    const int length =
+        std::snprintf(text, sizeof text, "%d %016llx", s->turns, static_cast<unsigned long long>(recordHash));
     // The save's own atomic replace: never through a link at the temporary name, never half written.
-    if (!file_save(&ctx->sys.log, SCREENS_TURNS_FILE_NAME, length, text)) LOG(&ctx->sys.log, "Could not write %s.", SCREENS_TURNS_FILE_NAME);
+    if (!file_save(&ctx->sys.log, SCREENS_TURNS_FILE_NAME, length, text))
+        LOG(&ctx->sys.log, "Could not write %s.", SCREENS_TURNS_FILE_NAME);
 }
 
 int _doubloons(const Entity& e) {
@@ -81,7 +83,8 @@ void _recordRun(const ScreensState* screens, GameContext* ctx, RunRecord run) {
     runs_append(&ctx->sys.log, RUNS_FILE_NAME, run);
     // The save it counted for is gone. Quietly: there is none when the game never saved.
     std::string why;
-    if (!file_remove(SCREENS_TURNS_FILE_NAME, &why)) LOG(&ctx->sys.log, "Could not remove %s: %s.", SCREENS_TURNS_FILE_NAME, why.c_str());
+    if (!file_remove(SCREENS_TURNS_FILE_NAME, &why))
+        LOG(&ctx->sys.log, "Could not remove %s: %s.", SCREENS_TURNS_FILE_NAME, why.c_str());
 }
 
 void _endRun(ScreensState* screens, GameContext* ctx, const GameData* game) {
@@ -165,7 +168,8 @@ void screens_gameStarted(ScreensState* s, GameContext* ctx, const GameData* game
 
 void screens_gameContinued(ScreensState* s, GameContext* ctx, const GameData* game, uint64_t turns) {
     screens_gameStarted(s, ctx, game, false);
-    s->turns = turns > static_cast<uint64_t>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max() : static_cast<int>(turns);
+    s->turns = turns > static_cast<uint64_t>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
+                                                                              : static_cast<int>(turns);
 }
 
 bool screens_giveUpConfirmed(const ScreensState* s) { return s->giveUpConfirmed; }

@@ -14,10 +14,10 @@
 
 #include <memory>
 
+#include "base/logging.h"
 #include "game/game.h"
 #include "playback/playback.h"
 #include "session/session.h"
-#include "base/logging.h"
 
 namespace {
 
@@ -52,8 +52,7 @@ bool record_continueGame(Session* session, const char* path, RecordOptions optio
         // The rules' own lines while the recording plays ("Player died, deleting save") are of a
         // game played before: only what is played from here on is this program's.
         const MutedLog muted(&session->rules.sys.log);
-        while (record_playerStep(player.get(), session)) {
-        }
+        while (record_playerStep(player.get(), session)) {}
     }
     record_playerClose(session);
     session->screensOn = screensOn;

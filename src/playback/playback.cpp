@@ -7,11 +7,11 @@
 #include <string>
 #include <utility>
 
+#include "base/logging.h"
 #include "game/game.h"
 #include "playback/playback.h"
 #include "record/record.h"
 #include "session/session.h"
-#include "base/logging.h"
 #include "sys/sys.h"
 
 namespace {
@@ -67,7 +67,8 @@ bool _fail(RecordPlayer* p, std::string error) {
 
 bool _mismatch(RecordPlayer* p, const char* what, const RecordEvent& e, uint64_t wanted, uint64_t got) {
     char text[200];
-    std::snprintf(text, sizeof text, "step %" PRIu64 ": %s differs from the recording (%016" PRIx64 " recorded, %016" PRIx64 " played)",
+    std::snprintf(text, sizeof text,
+                  "step %" PRIu64 ": %s differs from the recording (%016" PRIx64 " recorded, %016" PRIx64 " played)",
                   e.step, what, wanted, got);
     return _fail(p, text);
 }
@@ -109,7 +110,8 @@ bool _check(RecordPlayer* p, const RecordEvent& e, uint64_t fingerprint, uint64_
     if (draws != e.draws) return _mismatch(p, "the number of random draws", e, e.draws, draws);
     // A save point of version 2 holds the generator a restore puts back: it must be the one played.
     if (e.hasRng && std::memcmp(&rng, &e.rng, sizeof rng) != 0)
-        return _mismatch(p, "the generator's state", e, record_hash(&e.rng, sizeof e.rng), record_hash(&rng, sizeof rng));
+        return _mismatch(p, "the generator's state", e, record_hash(&e.rng, sizeof e.rng),
+                         record_hash(&rng, sizeof rng));
     if (fingerprint != e.fingerprint) return _mismatch(p, "the game record", e, e.fingerprint, fingerprint);
     return true;
 }
@@ -118,7 +120,8 @@ bool _check(RecordPlayer* p, const RecordEvent& e, uint64_t fingerprint, uint64_
 bool _checkEnd(RecordPlayer* p, const RecordEvent& e, const SysState* sys, const GameData* game) {
     if (!_check(p, e, record_gameFingerprint(game), sys_randomDraws(sys), sys_generator(sys))) return false;
     if (!_sameEnd(p, e, game))
-        return _fail(p, "step " + std::to_string(e.step) + ": the end of the game differs from the recording (recorded: " +
+        return _fail(p, "step " + std::to_string(e.step) +
+                            ": the end of the game differs from the recording (recorded: " +
                             _endWords(e.result, e.doubloons) + "; played: " + _endPlayed(p, game) + ")");
     return true;
 }
@@ -132,7 +135,8 @@ bool record_playerStart(RecordPlayer* p, Recording recording, Session* session, 
     if (!ignoreRules && rec.rules != record_rulesFingerprint()) {
         char text[200];
         std::snprintf(text, sizeof text,
-                      "recorded by rules that play differently (rules %016" PRIx64 ", this build %016" PRIx64 "); not played",
+                      "recorded by rules that play differently (rules %016" PRIx64 ", this build %016" PRIx64
+                      "); not played",
                       rec.rules, record_rulesFingerprint());
         p->error = text;
         return false;
@@ -194,39 +198,37 @@ bool record_playerStep(RecordPlayer* p, Session* session) {
             !(e.kind == REC_KEYS && p->inRun == e.count))
             return _notClosed(p, "goes on");
         switch (e.kind) {
-            case REC_KEYS:
-                if (p->inRun < e.count) {
-                    ++p->inRun;
-                    session_setKeys(session, e.mask);
-                    session_step(session);
-                    ++p->step;
-                    return true;
-                }
-                break;
-            case REC_BEGIN:
-                _sample(sys, e.mask);
-                break;
-            case REC_RESTORE:
-                // The program was started again on what was saved last: the game as saved, the
-                // generator where it stood then, the interface afresh. (The record is kept at
-                // every save point that a restore follows; a restore follows only a save point.)
-                if (!p->saved) return _unsaved(p);
-                session_restore(session, p->saved.get());
-                // The generator as it stood at the save: what the program put back from the
-                // recording beside the save (by its draws, or itself).
-                sys_setGenerator(sys, p->savedRng, p->savedDraws);
-                _sample(sys, e.mask);
-                p->inToken = false;
+        case REC_KEYS:
+            if (p->inRun < e.count) {
+                ++p->inRun;
+                session_setKeys(session, e.mask);
+                session_step(session);
+                ++p->step;
                 return true;
-            case REC_SAVE:
-                // Saved by the rules in the last step, or between steps as the window closed.
-                if (!p->savePending) _keep(p, sys, game, 1);
-                p->savePending = false;
-                if (!_check(p, e, p->savedFingerprint, p->savedDraws, p->savedRng)) return false;
-                break;
-            case REC_END:
-                if (!_checkEnd(p, e, sys, game)) return false;
-                break;
+            }
+            break;
+        case REC_BEGIN: _sample(sys, e.mask); break;
+        case REC_RESTORE:
+            // The program was started again on what was saved last: the game as saved, the
+            // generator where it stood then, the interface afresh. (The record is kept at
+            // every save point that a restore follows; a restore follows only a save point.)
+            if (!p->saved) return _unsaved(p);
+            session_restore(session, p->saved.get());
+            // The generator as it stood at the save: what the program put back from the
+            // recording beside the save (by its draws, or itself).
+            sys_setGenerator(sys, p->savedRng, p->savedDraws);
+            _sample(sys, e.mask);
+            p->inToken = false;
+            return true;
+        case REC_SAVE:
+            // Saved by the rules in the last step, or between steps as the window closed.
+            if (!p->savePending) _keep(p, sys, game, 1);
+            p->savePending = false;
+            if (!_check(p, e, p->savedFingerprint, p->savedDraws, p->savedRng)) return false;
+            break;
+        case REC_END:
+            if (!_checkEnd(p, e, sys, game)) return false;
+            break;
         }
         p->inToken = false;
     }

@@ -29,25 +29,25 @@ struct SysState;
 // was saved last, exactly as the program did when it was started again on that save.
 struct RecordPlayer {
     Recording rec;
-    RecordCursor next;  // the token after the current one
-    RecordEvent token;  // the token being played
-    bool inToken;       // `token` is being played (else the next one is read first)
-    uint64_t inRun;     // steps of the current run already played
-    uint64_t step;      // steps played
+    RecordCursor next;           // the token after the current one
+    RecordEvent token;           // the token being played
+    bool inToken;                // `token` is being played (else the next one is read first)
+    uint64_t inRun;              // steps of the current run already played
+    uint64_t step;               // steps played
     uint64_t actionsAtStart;     // game_actionsPlayed() when the recording's game began
     uint64_t diverTurnsAtStart;  // game_diverTurnsPlayed() then
-    bool ended;            // the game reported its end
-    GameResult result;     // ... and how
+    bool ended;                  // the game reported its end
+    GameResult result;           // ... and how
     int doubloons;
-    bool done;             // every token played
-    std::string error;     // the first mismatch
+    bool done;          // every token played
+    std::string error;  // the first mismatch
     // The last save: its fingerprint and draws, and the record itself when a RESTORE goes on from
     // it (kept only then: a copy costs as much as a hundred turns).
     std::unique_ptr<GameData> saved;
     uint64_t savedFingerprint;
     uint64_t savedDraws;
     SysRng savedRng;
-    bool savePending;             // the rules saved during the last step; its SAVE token is next
+    bool savePending;  // the rules saved during the last step; its SAVE token is next
 };
 
 // Loads the file and sets up its new game in `session` (seeded, built, interface reset; hooks
@@ -90,15 +90,15 @@ RecordVerdict record_verifyRecording(const char* name, Recording rec, bool event
 // What a verification learnt of the game besides its verdict (for a board that ranks it).
 struct RecordFacts {
     uint32_t seed = 0;
-    bool begunNew = false;   // the first token is BEGIN: the recording holds the game from its new game
-    bool ended = false;      // played to its death or escape
+    bool begunNew = false;  // the first token is BEGIN: the recording holds the game from its new game
+    bool ended = false;     // played to its death or escape
     GameResult result = GAME_LOST;
-    int32_t doubloons = 0;   // carried out
-    int32_t deepest = 0;     // the deepest fathom reached, in fathoms (10 at the top to 200)
-    uint64_t turns = 0;      // the diver's, as the verdict counts them
+    int32_t doubloons = 0;  // carried out
+    int32_t deepest = 0;    // the deepest fathom reached, in fathoms (10 at the top to 200)
+    uint64_t turns = 0;     // the diver's, as the verdict counts them
     uint64_t steps = 0;
-    uint64_t restores = 0;   // the times the game was restored from its save
-    bool timedOut = false;   // stopped at the time limit (the verdict says so)
+    uint64_t restores = 0;  // the times the game was restored from its save
+    bool timedOut = false;  // stopped at the time limit (the verdict says so)
 };
 // record_verify of a whole recording file's bytes in memory, named `name` in the verdict, with
 // no story. `seconds` > 0: the playback stops once it has taken longer (status 1, the verdict
@@ -178,8 +178,8 @@ struct RecordJump {
     RecordJumpKind kind = JUMP_NONE;
     uint64_t at = 0;
     bool (*wanted)(RecordStoryKind) = nullptr;  // NEXT, PREVIOUS, BEFORE
-    size_t looked = 0;  // NEXT, BEFORE: the story's events already looked through
-    bool put = false;   // a snapshot is in the viewer: it plays on to the target (and has moved)
+    size_t looked = 0;                          // NEXT, BEFORE: the story's events already looked through
+    bool put = false;  // a snapshot is in the viewer: it plays on to the target (and has moved)
 };
 struct RecordSnapshot;
 // Lets go of a snapshot (its type is the seeker's own): any code may drop the snapshots.
@@ -190,18 +190,18 @@ using RecordSnapshotHeld = std::unique_ptr<RecordSnapshot, RecordSnapshotDrop>;
 struct RecordSeeker {
     std::unique_ptr<Session> scout;
     std::unique_ptr<RecordPlayer> scoutPlayer;
-    bool scoutDone = true;        // the scout played every token (none before it is opened)
-    RecordStory story{};          // as far as the scout has played
+    bool scoutDone = true;  // the scout played every token (none before it is opened)
+    RecordStory story{};    // as far as the scout has played
     // By step, the first at step 0. Each snapshot on the heap of its own: the list itself stays
     // small, and growing it never copies a snapshot.
     std::vector<RecordSnapshotHeld> snapshots;
-    size_t budget = 0;            // bytes the snapshots may take, never exceeded
-    size_t bytes = 0;             // what they take now: the snapshots, their blocks, the list's room
-    uint64_t spacingTurns = 0;    // a snapshot at least every so many diver turns ...
-    uint64_t spacingSteps = 0;    // ... and every so many steps; both double when the budget is full
-    uint64_t steps = 0;           // the recording's steps
-    uint64_t start = 0;           // the earliest step a jump lands on
-    RecordJump jump{};            // the jump under way, if any
+    size_t budget = 0;          // bytes the snapshots may take, never exceeded
+    size_t bytes = 0;           // what they take now: the snapshots, their blocks, the list's room
+    uint64_t spacingTurns = 0;  // a snapshot at least every so many diver turns ...
+    uint64_t spacingSteps = 0;  // ... and every so many steps; both double when the budget is full
+    uint64_t steps = 0;         // the recording's steps
+    uint64_t start = 0;         // the earliest step a jump lands on
+    RecordJump jump{};          // the jump under way, if any
     RecordSeeker();
     ~RecordSeeker();
 };
@@ -217,7 +217,8 @@ bool record_seekerAdvance(RecordSeeker* seeker, double seconds);
 
 // Begins a jump of the viewer (replacing any under way; the viewer stays where it stands until
 // the jump puts a snapshot).
-void record_jumpBegin(RecordSeeker* seeker, RecordJumpKind kind, uint64_t at = 0, bool (*wanted)(RecordStoryKind) = nullptr);
+void record_jumpBegin(RecordSeeker* seeker, RecordJumpKind kind, uint64_t at = 0,
+                      bool (*wanted)(RecordStoryKind) = nullptr);
 // Plays the jump on for about `seconds` of real time (a few steps at the least) in the viewer,
 // `player` playing the same recording in `session`, whose rules' log lines are held back (they
 // were told when the viewer first played those steps). True while the jump is under way; false
@@ -252,8 +253,8 @@ struct RecordReplay {
     int speed = 1;
     bool paused = false;
     bool stopped = false;
-    bool finished = false;  // every recorded step played (idle steps from now on), or a difference met
-    bool help = false;      // the replay's keys are shown
+    bool finished = false;        // every recorded step played (idle steps from now on), or a difference met
+    bool help = false;            // the replay's keys are shown
     bool differenceTold = false;  // the difference the viewer met is in the log
     RecordSeeker seeker;
 };

@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <iterator>
 
+#include "base/logging.h"
 #include "game/game.h"
 #include "interface/screens.h"
 #include "playback/playback.h"
 #include "record/record.h"
 #include "session/session.h"
-#include "base/logging.h"
 #include "sys/sys.h"
 
 namespace {
@@ -205,7 +205,9 @@ void _drawCovered(SysState* sys, Point at, const char* text, int width, int colo
     sys_drawString(sys, at, text, width, colour);
 }
 
-int _percent(uint64_t step, uint64_t steps) { return steps == 0 ? 100 : static_cast<int>(std::min(step, steps) * 100 / steps); }
+int _percent(uint64_t step, uint64_t steps) {
+    return steps == 0 ? 100 : static_cast<int>(std::min(step, steps) * 100 / steps);
+}
 
 }  // namespace
 
@@ -223,11 +225,13 @@ void record_replayDraw(const RecordReplay* r, Session* session) {
         std::snprintf(line, sizeof line, "%-6s %2dx T%-5" PRIu64 " F%-2d %3d%%", "JUMP", r->speed, turn, fathom,
                       _percent(record_jumpReached(k, p), steps));
     } else if (!p->error.empty()) {
-        std::snprintf(line, sizeof line, "DIFFERS at T%-5" PRIu64 " F%-2d %3d%%", turn, fathom, _percent(p->step, steps));
+        std::snprintf(line, sizeof line, "DIFFERS at T%-5" PRIu64 " F%-2d %3d%%", turn, fathom,
+                      _percent(p->step, steps));
     } else {
         const char* state = r->paused ? "PAUSED" : r->finished ? "END" : "REPLAY";
         const int percent = p->done ? 100 : _percent(p->step, steps);
-        std::snprintf(line, sizeof line, "%-6s %2dx T%-5" PRIu64 " F%-2d %3d%%", state, r->speed, turn, fathom, percent);
+        std::snprintf(line, sizeof line, "%-6s %2dx T%-5" PRIu64 " F%-2d %3d%%", state, r->speed, turn, fathom,
+                      percent);
     }
     _drawCovered(sys, kLineCell, line, kLineWidth, kLineColour);
     if (!r->help) return;
@@ -237,8 +241,6 @@ void record_replayDraw(const RecordReplay* r, Session* session) {
 
 bool record_replayStopped(const RecordReplay* r) { return r->stopped; }
 
-uint64_t record_replayStep(const RecordReplay* r) {
-    return r->player.step;
-}
+uint64_t record_replayStep(const RecordReplay* r) { return r->player.step; }
 
 int record_replaySpeed(const RecordReplay* r) { return r->speed; }

@@ -78,8 +78,10 @@ struct Place {
 }
 
 Place _placeOf(const RecordPlayer& p) {
-    return {p.next, p.token, p.inToken, p.inRun, p.step, p.actionsAtStart, p.diverTurnsAtStart, p.ended,
-            p.result, p.doubloons, p.savedFingerprint, p.savedDraws, p.savedRng};
+    return {p.next,    p.token,          p.inToken,           p.inRun,
+            p.step,    p.actionsAtStart, p.diverTurnsAtStart, p.ended,
+            p.result,  p.doubloons,      p.savedFingerprint,  p.savedDraws,
+            p.savedRng};
 }
 
 void _putPlace(RecordPlayer* p, const Place& at) {
@@ -154,7 +156,7 @@ struct RecordSnapshot {
     std::array<std::shared_ptr<const FathomData>, NUM_FATHOMS> fathoms;
     std::array<uint8_t, kHeadBytes> head;
     std::array<uint8_t, kTailBytes> tail;
-    GameContext rules;  // the scout's, whole; only part of it is ever put (_putRules)
+    GameContext rules;     // the scout's, whole; only part of it is ever put (_putRules)
     ScreensState screens;  // the run as the scout's screens follow it (their files closed)
     Place place;
 };
@@ -173,7 +175,9 @@ constexpr size_t kSnapshotBytes = sizeof(RecordSnapshot) + kAllocationBytes;
 
 size_t _roomBytes(size_t room) { return room * sizeof(RecordSnapshotHeld); }
 
-const RecordSnapshot* _last(const RecordSeeker* k) { return k->snapshots.empty() ? nullptr : k->snapshots.back().get(); }
+const RecordSnapshot* _last(const RecordSeeker* k) {
+    return k->snapshots.empty() ? nullptr : k->snapshots.back().get();
+}
 
 // What a snapshot kept after `before` (null for the first) takes: itself, and each fathom block
 // it does not share with `before` (a block is shared only by snapshots in a row: it is made new
@@ -342,48 +346,48 @@ bool _jumpUnit(RecordSeeker* k, RecordPlayer* p, Session* s) {
         return true;
     }
     switch (j->kind) {
-        case JUMP_NONE: return false;
-        case JUMP_NEXT:
-        case JUMP_BEFORE:
-            // Events come in order of their steps: past the known ones, the scout plays on for more.
-            for (; j->looked < k->story.events.size(); ++j->looked) {
-                const RecordStoryEvent& e = k->story.events[j->looked];
-                if (e.step <= j->at || !j->wanted(e.kind)) continue;
-                if (j->kind == JUMP_NEXT)
-                    _aim(k, JUMP_STEP, e.step);
-                else
-                    _aim(k, JUMP_TURN, e.turn > 0 ? e.turn - 1 : 0);
-                return true;
-            }
-            if (_scoutStep(k)) return true;
-            j->kind = JUMP_NONE;  // there is none: nothing to jump to
-            return false;
-        case JUMP_PREVIOUS: {
-            if (k->scoutPlayer->step < j->at && _scoutStep(k)) return true;
-            uint64_t to = 0;  // before the first event, the start
-            for (const RecordStoryEvent& e : k->story.events) {
-                if (e.step >= j->at) break;
-                if (j->wanted(e.kind)) to = e.step;
-            }
-            _aim(k, JUMP_STEP, to);
+    case JUMP_NONE: return false;
+    case JUMP_NEXT:
+    case JUMP_BEFORE:
+        // Events come in order of their steps: past the known ones, the scout plays on for more.
+        for (; j->looked < k->story.events.size(); ++j->looked) {
+            const RecordStoryEvent& e = k->story.events[j->looked];
+            if (e.step <= j->at || !j->wanted(e.kind)) continue;
+            if (j->kind == JUMP_NEXT)
+                _aim(k, JUMP_STEP, e.step);
+            else
+                _aim(k, JUMP_TURN, e.turn > 0 ? e.turn - 1 : 0);
             return true;
         }
-        case JUMP_STEP:
-            if (k->scoutPlayer->step < j->at && _scoutStep(k)) return true;
-            _putSnapshot(k, _latest(k, [&](const RecordSnapshot& snap) { return snap.step <= j->at; }), p, s);
+        if (_scoutStep(k)) return true;
+        j->kind = JUMP_NONE;  // there is none: nothing to jump to
+        return false;
+    case JUMP_PREVIOUS: {
+        if (k->scoutPlayer->step < j->at && _scoutStep(k)) return true;
+        uint64_t to = 0;  // before the first event, the start
+        for (const RecordStoryEvent& e : k->story.events) {
+            if (e.step >= j->at) break;
+            if (j->wanted(e.kind)) to = e.step;
+        }
+        _aim(k, JUMP_STEP, to);
+        return true;
+    }
+    case JUMP_STEP:
+        if (k->scoutPlayer->step < j->at && _scoutStep(k)) return true;
+        _putSnapshot(k, _latest(k, [&](const RecordSnapshot& snap) { return snap.step <= j->at; }), p, s);
+        return true;
+    case JUMP_TURN:
+        if (_scoutTurn(k) < j->at && _scoutStep(k)) return true;
+        if (_scoutTurn(k) < j->at) {
+            _aim(k, JUMP_END, 0);
             return true;
-        case JUMP_TURN:
-            if (_scoutTurn(k) < j->at && _scoutStep(k)) return true;
-            if (_scoutTurn(k) < j->at) {
-                _aim(k, JUMP_END, 0);
-                return true;
-            }
-            _putSnapshot(k, _latest(k, [&](const RecordSnapshot& snap) { return snap.turn < j->at; }), p, s);
-            return true;
-        case JUMP_END:
-            if (_scoutStep(k)) return true;
-            _putSnapshot(k, *k->snapshots.back(), p, s);
-            return true;
+        }
+        _putSnapshot(k, _latest(k, [&](const RecordSnapshot& snap) { return snap.turn < j->at; }), p, s);
+        return true;
+    case JUMP_END:
+        if (_scoutStep(k)) return true;
+        _putSnapshot(k, *k->snapshots.back(), p, s);
+        return true;
     }
     return false;
 }
@@ -395,8 +399,7 @@ Clock::time_point _deadline(double seconds) {
 }
 
 void _jumpWhole(RecordSeeker* k, RecordPlayer* p, Session* s) {
-    while (record_jumpOn(k, p, s, 1.0)) {
-    }
+    while (record_jumpOn(k, p, s, 1.0)) {}
 }
 
 }  // namespace

@@ -54,10 +54,10 @@ std::string record_storyLine(const RecordStoryEvent& e) {
     char* rest = text + at;
     const size_t room = sizeof text - static_cast<size_t>(at);
     switch (e.kind) {
-        case STORY_FATHOM: std::snprintf(rest, room, "fathom %d", e.value); break;
-        case STORY_LEVEL: std::snprintf(rest, room, "level %d", e.value); break;
-        case STORY_DIED: std::snprintf(rest, room, "died"); break;
-        case STORY_ESCAPED: std::snprintf(rest, room, "escaped"); break;
+    case STORY_FATHOM: std::snprintf(rest, room, "fathom %d", e.value); break;
+    case STORY_LEVEL: std::snprintf(rest, room, "level %d", e.value); break;
+    case STORY_DIED: std::snprintf(rest, room, "died"); break;
+    case STORY_ESCAPED: std::snprintf(rest, room, "escaped"); break;
     }
     return text;
 }

@@ -13,10 +13,10 @@
 #include <system_error>
 #include <thread>
 
+#include "base/logging.h"
 #include "playback/playback.h"
 #include "record/record.h"
 #include "session/session.h"
-#include "base/logging.h"
 
 namespace {
 
@@ -88,7 +88,8 @@ RecordVerdict _verifyRead(const char* name, Recording rec, bool events, std::chr
             verdict.doubloons = player->ended ? player->doubloons : 0;
             const char* result = verdict.ended ? record_resultName(verdict.result) : "unfinished";
             std::snprintf(text, sizeof text,
-                          "%s: verified: %" PRIu64 " steps, %" PRIu64 " diver turns, %" PRIu64 " creature actions, %s, seed %u, %.3f s.",
+                          "%s: verified: %" PRIu64 " steps, %" PRIu64 " diver turns, %" PRIu64
+                          " creature actions, %s, seed %u, %.3f s.",
                           name, player->step, turns, creatureActions, result, player->rec.seed, taken);
             for (const RecordStoryEvent& e : story.events)  // none unless `events`
                 verdict.events.push_back(std::string(name) + ": " + record_storyLine(e));
@@ -203,7 +204,8 @@ void _worker(VerifyWork* w) {
 }
 
 // Starts up to `wanted` workers; returns how many started (the system may refuse any of them).
-size_t _startWorkers(VerifyWork* w, const RecordThreadStarter* starter, std::vector<std::thread>* threads, size_t wanted) {
+size_t _startWorkers(VerifyWork* w, const RecordThreadStarter* starter, std::vector<std::thread>* threads,
+                     size_t wanted) {
     size_t started = 0;
     for (; started < wanted; ++started) {
         {
@@ -228,7 +230,8 @@ size_t _startWorkers(VerifyWork* w, const RecordThreadStarter* starter, std::vec
 }
 }  // namespace
 
-int record_verifyFiles(const std::vector<const char*>& paths, int jobs, bool events, const RecordThreadStarter* starter) {
+int record_verifyFiles(const std::vector<const char*>& paths, int jobs, bool events,
+                       const RecordThreadStarter* starter) {
     record_rulesFingerprint();  // once, before the threads start
     const RecordThreadStarter standard = {_startThread, nullptr};
     const size_t count = paths.size();

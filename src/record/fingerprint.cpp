@@ -12,8 +12,8 @@
 #include <cstring>
 #include <memory>
 
-#include "game/game.h"
 #include "base/logging.h"
+#include "game/game.h"
 #include "record/record.h"
 #include "sys/sys.h"
 
@@ -31,7 +31,7 @@ uint32_t _nextRandom(uint32_t* state) {
 
 uint32_t _probeCommand(uint32_t* state) {
     const uint32_t r = _nextRandom(state) % 100;
-    if (r < 62) return 1u << (_nextRandom(state) % 4);                                        // a step or an attack
+    if (r < 62) return 1u << (_nextRandom(state) % 4);                                       // a step or an attack
     if (r < 64) return (1u << (_nextRandom(state) % 4)) | (1u << (_nextRandom(state) % 4));  // diagonal
     if (r < 70) return 1u << INPUT_DIVE;
     if (r < 74) return 1u << INPUT_RISE;
@@ -73,8 +73,7 @@ uint64_t record_playRulesProbes() {
             if (!game_anyPlayer(game.get()) && step % 2 == 0) mask = 1u << INPUT_RISE;
             sys_setKeyMask(sys, mask);
             sys_update(sys);
-            while (!game_update(ctx.get(), game.get())) {
-            }
+            while (!game_update(ctx.get(), game.get())) {}
         }
         const uint64_t draws = sys_randomDraws(sys);
         hash = record_hash(&draws, sizeof draws, hash);

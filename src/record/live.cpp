@@ -11,16 +11,16 @@
 // game plays on unrecorded.
 #include <sys/stat.h>
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <unistd.h>
 
+#include "base/logging.h"
 #include "game/game.h"
 #include "record/record.h"
 #include "sys/file.h"
-#include "base/logging.h"
 #include "sys/sys.h"
 
 namespace {
@@ -48,7 +48,8 @@ void _seed(RecordLive* live, GameContext* ctx, uint32_t seed) {
 }
 
 void _writeRecording(RecordLive* live, GameContext* ctx) {
-    if (live->recording && !live->options.inMemory) record_write(&ctx->sys.log, RECORD_FILE_NAME, record_body(&live->writer));
+    if (live->recording && !live->options.inMemory)
+        record_write(&ctx->sys.log, RECORD_FILE_NAME, record_body(&live->writer));
 }
 
 // A name under recordings/ that is not taken yet: the date and time, the result.
@@ -147,8 +148,8 @@ void _finish(RecordLive* live, GameContext* ctx, const GameData* game) {
     live->stopped = false;
     live->saveLeft = false;
     if (recorded)
-        record_addEnd(&live->writer, live->result, live->doubloons, sys_randomDraws(&ctx->sys), record_gameFingerprint(game),
-                      sys_generator(&ctx->sys));
+        record_addEnd(&live->writer, live->result, live->doubloons, sys_randomDraws(&ctx->sys),
+                      record_gameFingerprint(game), sys_generator(&ctx->sys));
     if (live->options.inMemory) {
         if (recorded) live->kept.push_back(record_body(&live->writer));
         return;
@@ -302,7 +303,8 @@ void record_sessionRestored(RecordLive* live, GameContext* ctx, const GameData* 
         if (!found) {
             why = "it does not match the save";
         } else if (!_generatorFollows(rec.seed, match)) {
-            std::snprintf(because, sizeof because, "its generator at the save is not the one its seed gives after %llu draws",
+            std::snprintf(because, sizeof because,
+                          "its generator at the save is not the one its seed gives after %llu draws",
                           static_cast<unsigned long long>(match.draws));
             why = because;
             found = false;

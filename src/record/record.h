@@ -45,14 +45,14 @@ struct RecordOptions {
 struct RecordLive {
     RecordOptions options;
     uint32_t seed;
-    bool recording;    // this game is recorded
-    bool ownsFiles;    // the save and the recording beside it are this game's to write and delete
-    bool begun;        // the title was left (or the game began in its restart step)
-    bool restored;     // the game came from its save: its first beginning is a RESTORE
-    bool endPending;   // the rules reported the end during this step
-    bool saveLeft;     // the game ended but its save could not be removed
-    bool stopped;      // its recording reached a limit of the reader and was kept: the game goes
-                       // on unrecorded, on its own seed
+    bool recording;             // this game is recorded
+    bool ownsFiles;             // the save and the recording beside it are this game's to write and delete
+    bool begun;                 // the title was left (or the game began in its restart step)
+    bool restored;              // the game came from its save: its first beginning is a RESTORE
+    bool endPending;            // the rules reported the end during this step
+    bool saveLeft;              // the game ended but its save could not be removed
+    bool stopped;               // its recording reached a limit of the reader and was kept: the game goes
+                                // on unrecorded, on its own seed
     uint64_t savedFingerprint;  // of the game the save file holds
     bool savedInWriter;         // ... which is a save point of the recording being written
     GameResult result;

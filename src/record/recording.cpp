@@ -282,7 +282,8 @@ bool _token(Reader& r, RecordEvent* e, uint8_t version) {
         e->mask = static_cast<uint32_t>(mask);
     } else if (tag == kTagSave || tag == kTagEnd) {
         e->kind = tag == kTagSave ? REC_SAVE : REC_END;
-        const char* cut = tag == kTagSave ? "the recording ends inside a save point" : "the recording ends inside its end";
+        const char* cut =
+            tag == kTagSave ? "the recording ends inside a save point" : "the recording ends inside its end";
         if (e->kind == REC_END) {
             uint8_t result = 0, doubloons = 0;
             if (!r.byte(&result, cut) || !r.byte(&doubloons, cut)) return false;
@@ -336,7 +337,8 @@ bool _decodeBody(Recording* out, std::string* error, size_t frameBytes) {
     }
     out->version = version;
     uint64_t seed = 0, rules = 0;
-    if (!r.le(&seed, 4, "the header ends before its seed") || !r.le(&rules, 8, "the header ends before its rules fingerprint"))
+    if (!r.le(&seed, 4, "the header ends before its seed") ||
+        !r.le(&rules, 8, "the header ends before its rules fingerprint"))
         return false;
     out->seed = static_cast<uint32_t>(seed);
     out->rules = rules;
@@ -356,31 +358,31 @@ bool _decodeBody(Recording* out, std::string* error, size_t frameBytes) {
         e.step = out->steps;
         if (!_token(r, &e, version)) return false;
         switch (e.kind) {
-            case REC_KEYS:
-                if (!begun) return r.fail(start, "steps before the game began");
-                if (e.count > RECORD_MAX_STEPS - out->steps) return r.fail(start, "more steps than any game can last");
-                out->steps += e.count;
-                break;
-            case REC_BEGIN:
-                if (any) return r.fail(start, "a second beginning");
-                begun = true;
-                break;
-            case REC_RESTORE:
-                // The program restores a game from the save it closed on: never twice in a row.
-                if (!afterSave) return r.fail(start, "a restore with no save right before it");
-                if (++restores > RECORD_MAX_RESTORES) return r.fail(start, "more restores than any game has");
-                begun = true;
-                break;
-            case REC_SAVE:
-            case REC_END:
-                // A save in a step (a change of fathom), then one as the window closes; never a third.
-                savesInARow = e.kind == REC_SAVE ? savesInARow + 1 : 0;
-                if (savesInARow > RECORD_MAX_SAVES_IN_A_ROW) return r.fail(start, "a third save point in a row");
-                if (e.draws < lastDraws)
-                    return r.fail(start + (e.kind == REC_SAVE ? 1 : 3), "fewer random draws than at the save point before");
-                lastDraws = e.draws;
-                out->ended = e.kind == REC_END;
-                break;
+        case REC_KEYS:
+            if (!begun) return r.fail(start, "steps before the game began");
+            if (e.count > RECORD_MAX_STEPS - out->steps) return r.fail(start, "more steps than any game can last");
+            out->steps += e.count;
+            break;
+        case REC_BEGIN:
+            if (any) return r.fail(start, "a second beginning");
+            begun = true;
+            break;
+        case REC_RESTORE:
+            // The program restores a game from the save it closed on: never twice in a row.
+            if (!afterSave) return r.fail(start, "a restore with no save right before it");
+            if (++restores > RECORD_MAX_RESTORES) return r.fail(start, "more restores than any game has");
+            begun = true;
+            break;
+        case REC_SAVE:
+        case REC_END:
+            // A save in a step (a change of fathom), then one as the window closes; never a third.
+            savesInARow = e.kind == REC_SAVE ? savesInARow + 1 : 0;
+            if (savesInARow > RECORD_MAX_SAVES_IN_A_ROW) return r.fail(start, "a third save point in a row");
+            if (e.draws < lastDraws)
+                return r.fail(start + (e.kind == REC_SAVE ? 1 : 3), "fewer random draws than at the save point before");
+            lastDraws = e.draws;
+            out->ended = e.kind == REC_END;
+            break;
         }
         if (e.kind != REC_SAVE) savesInARow = 0;
         any = true;
@@ -451,8 +453,8 @@ bool record_readBytes(const char* path, std::vector<uint8_t> bytes, Recording* o
             std::snprintf(what, sizeof what, ": byte %zu: the file ends after %zu of its %u bytes", bytes.size(), held,
                           stored);
         else
-            std::snprintf(what, sizeof what, ": byte %zu: %zu bytes after the recording's %u", static_cast<size_t>(stored) + 4,
-                          held - stored, stored);
+            std::snprintf(what, sizeof what, ": byte %zu: %zu bytes after the recording's %u",
+                          static_cast<size_t>(stored) + 4, held - stored, stored);
         *error = path + std::string(what);
         return false;
     }
@@ -474,9 +476,9 @@ bool record_write(const LogTarget* log, const char* path, const std::vector<uint
 
 const char* record_resultName(GameResult result) {
     switch (result) {
-        case GAME_DIED: return "died";
-        case GAME_ESCAPED: return "escaped";
-        case GAME_LOST: return "lost";
-        default: return "unknown";
+    case GAME_DIED: return "died";
+    case GAME_ESCAPED: return "escaped";
+    case GAME_LOST: return "lost";
+    default: return "unknown";
     }
 }

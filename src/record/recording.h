@@ -50,7 +50,7 @@ inline constexpr uint8_t RECORD_WAIT_VERSION = 3;    // a recording's once the w
 inline constexpr uint8_t RECORD_NEWEST_VERSION = 3;  // the newest read
 inline constexpr uint8_t RECORD_OLDEST_VERSION = 1;  // the oldest still read
 inline constexpr int RECORD_HEADER_SIZE = 17;
-inline constexpr int RECORD_KEYS = 21;                  // inputs 0 to 20, INPUT_ANY excluded
+inline constexpr int RECORD_KEYS = 21;  // inputs 0 to 20, INPUT_ANY excluded
 // Limits of what real play produces; a recording beyond them is refused, so that no file makes
 // the reader or the playback take more than a moment of the window, or memory out of proportion.
 //
@@ -85,10 +85,10 @@ struct RecordEvent {
     uint64_t fingerprint;  // SAVE, END: record_gameFingerprint of the game at that point
     bool hasRng;           // SAVE, END from version 2: the generator's state at that point
     SysRng rng;
-    GameResult result;     // END
-    int32_t doubloons;     // END
-    uint64_t step;         // steps played before this token
-    uint64_t end;          // body offset just past this token
+    GameResult result;  // END
+    int32_t doubloons;  // END
+    uint64_t step;      // steps played before this token
+    uint64_t end;       // body offset just past this token
 };
 
 // A recording as read: its header, its body (every token checked), and what playback needs to

@@ -125,8 +125,7 @@ void session_step(Session* s) {
         return;
     }
     record_sessionStep(live, ctx, sys_inputMask(&ctx->sys));
-    while (!game_update(ctx, &s->game)) {
-    }
+    while (!game_update(ctx, &s->game)) {}
     // Taken before the step is closed: a game that ended in it stops being recorded there.
     if (s->screensOn) screens_setSeed(&s->screens, record_sessionSeed(live), record_sessionRecording(live));
     record_sessionStepDone(live, ctx, &s->game);

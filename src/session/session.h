@@ -15,10 +15,10 @@
 #include <memory>
 
 #include "base/datatypes.h"
+#include "base/logging.h"
 #include "game/game.h"
 #include "interface/screens.h"
 #include "record/record.h"
-#include "base/logging.h"
 #include "sys/sys.h"
 
 struct Session {
@@ -26,7 +26,7 @@ struct Session {
     GameContext rules;  // with the platform layer's state, rules.sys, and the log, rules.sys.log
     ScreensState screens;
     RecordState record;
-    bool preGame;  // the title shows: the first mapped key begins the game
+    bool preGame;    // the title shows: the first mapped key begins the game
     bool screensOn;  // the screens run around the game (the program); off for playback and tools
 };
 

@@ -22,10 +22,10 @@ inline constexpr int SHELL_START_PIXEL_SCALE = 2;
 struct ShellLoop {
     Session* session;
     RecordReplay* replay;  // the recording the session plays back (record_replayOpen), or null
-    double totalTime;    // the clock at the last reading
-    double elapsedTime;  // real time not yet run as update steps
-    uint64_t steps;      // update steps run
-    uint64_t frames;     // frames drawn
+    double totalTime;      // the clock at the last reading
+    double elapsedTime;    // real time not yet run as update steps
+    uint64_t steps;        // update steps run
+    uint64_t frames;       // frames drawn
 };
 
 // A loop over `session` whose clock starts now; with `replay`, a replay of a recording in it.

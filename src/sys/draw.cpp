@@ -70,7 +70,9 @@ void sys_drawString(SysState* s, Point pos, const char* string, int len, int col
     sys_drawBackend(s)->drawString(_drawUser(s), pos, string, len, colour);
 }
 
-void sys_drawRectangle(SysState* s, Rectangle rect, Color col) { sys_drawBackend(s)->drawRectangle(_drawUser(s), rect, col); }
+void sys_drawRectangle(SysState* s, Rectangle rect, Color col) {
+    sys_drawBackend(s)->drawRectangle(_drawUser(s), rect, col);
+}
 
 void sys_drawFinish(SysState* s) { sys_drawBackend(s)->drawFinish(_drawUser(s)); }
 

@@ -1,14 +1,14 @@
 #include "sys/file.h"
 
-#include <cerrno>
-#include <cstdint>
-#include <climits>
-#include <cstring>
 #include <fcntl.h>
-#include <string>
-#include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <system_error>
 
 #include "base/logging.h"
 
@@ -196,7 +196,8 @@ bool _regularTarget(const char* fileName, Target* target, std::string* why) {
 // created afresh: whatever lay at its name (a stale temporary, a link) is removed first and
 // never followed or reused. False with a log line on failure; the caller removes `path`.
 // A file that is replaced keeps its permissions `keepMode` (kNoMode for a new file).
-bool _writeComplete(const LogTarget* log, const char* fileName, const std::string& path, mode_t keepMode, int size, const void* data) {
+bool _writeComplete(const LogTarget* log, const char* fileName, const std::string& path, mode_t keepMode, int size,
+                    const void* data) {
     if (unlink(path.c_str()) != 0 && errno != ENOENT) {
         LOG(log, "Failed to open %s for save: %s.", fileName, file_errorText(errno).c_str());
         return false;

@@ -53,7 +53,7 @@ struct SysFrames {
     int recording;     // index of the frame being recorded
     bool screenValid;  // the other frame is what the screen shows
     const SysFrameOutput* output;
-    void* user;        // handed to every call of the output
+    void* user;  // handed to every call of the output
 };
 
 // Sets up `frames` (zeroed, as a platform's record made with new T() is) for `output`: nothing on

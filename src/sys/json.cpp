@@ -64,7 +64,10 @@ struct Parser {
         *value = 0;
         for (int i = 0; i < 4; ++i) {
             const char c = text[at++];
-            const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
             if (digit < 0) return fail("a \\u escape of other than four hex digits");
             *value = *value * 16 + static_cast<uint32_t>(digit);
         }
@@ -81,7 +84,8 @@ struct Parser {
             }
             if (c < 0x20) return fail("a control character in a string");
             if (c != '\\') {
-                const size_t n = _utf8Length(reinterpret_cast<const unsigned char*>(text.data()) + at, text.size() - at);
+                const size_t n =
+                    _utf8Length(reinterpret_cast<const unsigned char*>(text.data()) + at, text.size() - at);
                 if (n == 0) return fail("a string that is not UTF-8");
                 out->append(text, at, n);
                 at += n;
@@ -90,30 +94,30 @@ struct Parser {
             if (++at >= text.size()) break;
             const char e = text[at++];
             switch (e) {
-                case '"': out->push_back('"'); break;
-                case '\\': out->push_back('\\'); break;
-                case '/': out->push_back('/'); break;
-                case 'b': out->push_back('\b'); break;
-                case 'f': out->push_back('\f'); break;
-                case 'n': out->push_back('\n'); break;
-                case 'r': out->push_back('\r'); break;
-                case 't': out->push_back('\t'); break;
-                case 'u': {
-                    uint32_t cp = 0;
-                    if (!hex4(&cp)) return false;
-                    if (cp >= 0xD800 && cp < 0xDC00) {
-                        uint32_t low = 0;
-                        if (text.compare(at, 2, "\\u") != 0) return fail("a lone surrogate");
-                        at += 2;
-                        if (!hex4(&low) || low < 0xDC00 || low >= 0xE000) return fail("a lone surrogate");
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                    } else if (cp >= 0xDC00 && cp < 0xE000) {
-                        return fail("a lone surrogate");
-                    }
-                    putUtf8(out, cp);
-                    break;
+            case '"': out->push_back('"'); break;
+            case '\\': out->push_back('\\'); break;
+            case '/': out->push_back('/'); break;
+            case 'b': out->push_back('\b'); break;
+            case 'f': out->push_back('\f'); break;
+            case 'n': out->push_back('\n'); break;
+            case 'r': out->push_back('\r'); break;
+            case 't': out->push_back('\t'); break;
+            case 'u': {
+                uint32_t cp = 0;
+                if (!hex4(&cp)) return false;
+                if (cp >= 0xD800 && cp < 0xDC00) {
+                    uint32_t low = 0;
+                    if (text.compare(at, 2, "\\u") != 0) return fail("a lone surrogate");
+                    at += 2;
+                    if (!hex4(&low) || low < 0xDC00 || low >= 0xE000) return fail("a lone surrogate");
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                } else if (cp >= 0xDC00 && cp < 0xE000) {
+                    return fail("a lone surrogate");
                 }
-                default: return fail("an unknown escape in a string");
+                putUtf8(out, cp);
+                break;
+            }
+            default: return fail("an unknown escape in a string");
             }
         }
         return fail("a string is not closed");

@@ -85,8 +85,8 @@ struct SysKeyEvent {
     int32_t typed;      // its character; SYS_TYPED_UNKNOWN while none came
     bool down;          // a press or a repeat; else the key went up
     bool repeat;
-    bool awaits;        // its character may yet come
-    int polls;          // polls ended since it came
+    bool awaits;  // its character may yet come
+    int polls;    // polls ended since it came
 };
 
 struct SysKeyEvents {

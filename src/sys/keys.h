@@ -37,8 +37,16 @@ inline constexpr SysKeyNames SYS_INPUT_KEYS[] = {
     {INPUT_DROP, {"O"}},
     {INPUT_USE, {"U"}},
     // The digits of the main row, not the keypad's, which moves.
-    {INPUT_0, {"0"}}, {INPUT_1, {"1"}}, {INPUT_2, {"2"}}, {INPUT_3, {"3"}}, {INPUT_4, {"4"}},
-    {INPUT_5, {"5"}}, {INPUT_6, {"6"}}, {INPUT_7, {"7"}}, {INPUT_8, {"8"}}, {INPUT_9, {"9"}},
+    {INPUT_0, {"0"}},
+    {INPUT_1, {"1"}},
+    {INPUT_2, {"2"}},
+    {INPUT_3, {"3"}},
+    {INPUT_4, {"4"}},
+    {INPUT_5, {"5"}},
+    {INPUT_6, {"6"}},
+    {INPUT_7, {"7"}},
+    {INPUT_8, {"8"}},
+    {INPUT_9, {"9"}},
     {INPUT_WAIT, {"Period", "Z", "Numpad5"}},
 };
 
@@ -123,8 +131,8 @@ constexpr SysKeySet sys_keyTargets(std::string_view name) {
 // True for the names read by where the key lies: the arrows, the keypad, the function keys,
 // Escape, Space, Home, End and the page keys, which no layout moves or prints differently.
 constexpr bool sys_keyByPlace(std::string_view name) {
-    constexpr std::string_view kPlaced[] = {"Up", "Right", "Down", "Left", "Escape", "Space",
-                                            "Home", "End", "PageUp", "PageDown"};
+    constexpr std::string_view kPlaced[] = {"Up",    "Right", "Down", "Left",   "Escape",
+                                            "Space", "Home",  "End",  "PageUp", "PageDown"};
     for (std::string_view placed : kPlaced)
         if (name == placed) return true;
     return name.substr(0, 6) == "Numpad" || (name.size() >= 2 && name[0] == 'F' && name[1] >= '0' && name[1] <= '9');
@@ -142,13 +150,15 @@ constexpr const char* sys_typedKeyName(int32_t character) {
     if (character >= 'A' && character <= 'Z') return SYS_LETTER_NAMES[character - 'A'];
     if (character >= '0' && character <= '9') return SYS_DIGIT_NAMES[character - '0'];
     switch (character) {
-        case '.': return "Period";
-        case '?': case '/': return "Slash";
-        case '=': case '+': return "Equal";
-        case '-': return "Minus";
-        case '[': return "LeftBracket";
-        case ']': return "RightBracket";
-        default: return nullptr;
+    case '.': return "Period";
+    case '?':
+    case '/': return "Slash";
+    case '=':
+    case '+': return "Equal";
+    case '-': return "Minus";
+    case '[': return "LeftBracket";
+    case ']': return "RightBracket";
+    default: return nullptr;
     }
 }
 

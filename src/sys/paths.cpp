@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sys/file.h"
 #include "base/logging.h"
+#include "sys/file.h"
 
 namespace {
 constexpr const char* kLocalFont = "data/font.png";
@@ -86,9 +86,10 @@ PathsPlan paths_plan(const std::string& exeDir, bool (*fileExists)(const std::st
 
 std::string paths_init(const LogTarget* log) {
     // Read once, at start, before any thread of the program exists.
-    const PathsPlan plan = paths_plan(_exeDir(), _exists, std::getenv("XDG_DATA_HOME"),  // NOLINT(concurrency-mt-unsafe)
-                                      std::getenv("HOME"));                             // NOLINT(concurrency-mt-unsafe)
-    if (plan.fontFile == kLocalFont) {  // from the repository: nothing moves
+    const PathsPlan plan =
+        paths_plan(_exeDir(), _exists, std::getenv("XDG_DATA_HOME"),  // NOLINT(concurrency-mt-unsafe)
+                   std::getenv("HOME"));                              // NOLINT(concurrency-mt-unsafe)
+    if (plan.fontFile == kLocalFont) {                                // from the repository: nothing moves
         LOG(log, "Keeping files in the working folder.");
     } else if (plan.dataDir.empty()) {
         LOG(log, "No home folder to keep files in; keeping them in the working folder.");

@@ -113,7 +113,8 @@ FRectangle sys_textureRect(Rectangle source, Point imageSize) {
 }
 
 void sys_drawStringBySprites(Point pos, const char* string, int len, int colour,
-                             void (*drawSprite)(void* user, SpriteData spriteData, Point frame, Point pos), void* user) {
+                             void (*drawSprite)(void* user, SpriteData spriteData, Point frame, Point pos),
+                             void* user) {
     for (int i = 0; i < len && string[i] != '\0'; ++i) {
         drawSprite(user, FONT_SPRITE, getFrameFromAscii(string[i], colour), pos);
         ++pos.x;
@@ -139,8 +140,8 @@ void sys_buildCoverage(const uint8_t* rgba, Point size, int32_t* table) {
 
 bool sys_coverageEmpty(const int32_t* table, Point size, Rectangle source) {
     // Anything reaching outside the image is left to the renderer as it is.
-    if (source.a.x < 0 || source.a.y < 0 || source.b.x > size.x || source.b.y > size.y ||
-        source.a.x > source.b.x || source.a.y > source.b.y)
+    if (source.a.x < 0 || source.a.y < 0 || source.b.x > size.x || source.b.y > size.y || source.a.x > source.b.x ||
+        source.a.y > source.b.y)
         return false;
     const size_t stride = static_cast<size_t>(size.x) + 1;
     const auto at = [&](int x, int y) { return table[static_cast<size_t>(y) * stride + static_cast<size_t>(x)]; };

@@ -1,11 +1,11 @@
 // Sprite sheet files: reads a sheet into memory only from a regular file, without blocking, and
 // refuses one whose PNG header announces more pixels than a sheet may have before anything is
 // decoded (a small file can announce gigabytes of pixels).
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include "sys/file.h"
 #include "sys/sys.h"
@@ -16,8 +16,8 @@ constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n
 constexpr size_t kIhdrLength = 13;
 
 uint32_t _bigEndian(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+           static_cast<uint32_t>(p[3]);
 }
 
 }  // namespace

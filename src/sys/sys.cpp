@@ -19,7 +19,9 @@ int sys_randint(SysState* s, int max) {
                                 : static_cast<int>(rng_next(&s->rng) % static_cast<uint32_t>(max));
 }
 
-void sys_setRandomSource(SysState* s, int (*source)(void* user, int max), void* user) { s->randomSource = {source, user}; }
+void sys_setRandomSource(SysState* s, int (*source)(void* user, int max), void* user) {
+    s->randomSource = {source, user};
+}
 
 void sys_seedRandom(SysState* s, uint32_t seed) {
     s->rng = rng_seeded(seed);
@@ -74,10 +76,10 @@ void sys_update(SysState* s) {
         source = {_keyboardDown, s};
     }
     // Sources are asked in this order (a scripted source of a test may count on it).
-    static constexpr Input kOrder[] = {
-        INPUT_UP, INPUT_RIGHT, INPUT_DOWN, INPUT_LEFT, INPUT_DIVE, INPUT_RISE, INPUT_PICKUP,
-        INPUT_DROP, INPUT_USE, INPUT_ESC, INPUT_0, INPUT_1, INPUT_2, INPUT_3, INPUT_4,
-        INPUT_5, INPUT_6, INPUT_7, INPUT_8, INPUT_9, INPUT_WAIT};
+    static constexpr Input kOrder[] = {INPUT_UP,     INPUT_RIGHT, INPUT_DOWN, INPUT_LEFT, INPUT_DIVE, INPUT_RISE,
+                                       INPUT_PICKUP, INPUT_DROP,  INPUT_USE,  INPUT_ESC,  INPUT_0,    INPUT_1,
+                                       INPUT_2,      INPUT_3,     INPUT_4,    INPUT_5,    INPUT_6,    INPUT_7,
+                                       INPUT_8,      INPUT_9,     INPUT_WAIT};
     static_assert(std::size(kOrder) == INPUT_ANY);
     // Scripted and recorded keys are read from the mask here, not through a call per key: a
     // verification samples every step of a game.

@@ -25,9 +25,26 @@
 // Logical keys of the game. Values index the input tables unchecked: pass 0 to 21 only. A value
 // is a bit of a recording's key masks: a new key goes at the end of the keys, before INPUT_ANY.
 enum Input : int32_t {
-    INPUT_UP = 0, INPUT_RIGHT = 1, INPUT_DOWN = 2, INPUT_LEFT = 3, INPUT_ESC = 4,
-    INPUT_DIVE = 5, INPUT_RISE = 6, INPUT_PICKUP = 7, INPUT_DROP = 8, INPUT_USE = 9,
-    INPUT_0 = 10, INPUT_1, INPUT_2, INPUT_3, INPUT_4, INPUT_5, INPUT_6, INPUT_7, INPUT_8, INPUT_9,
+    INPUT_UP = 0,
+    INPUT_RIGHT = 1,
+    INPUT_DOWN = 2,
+    INPUT_LEFT = 3,
+    INPUT_ESC = 4,
+    INPUT_DIVE = 5,
+    INPUT_RISE = 6,
+    INPUT_PICKUP = 7,
+    INPUT_DROP = 8,
+    INPUT_USE = 9,
+    INPUT_0 = 10,
+    INPUT_1,
+    INPUT_2,
+    INPUT_3,
+    INPUT_4,
+    INPUT_5,
+    INPUT_6,
+    INPUT_7,
+    INPUT_8,
+    INPUT_9,
     INPUT_WAIT = 20,
     INPUT_ANY = 21,  // any of the keys above: never a key of its own
     INPUT_MAX = 22
@@ -83,31 +100,31 @@ struct SysKeySet {
 inline constexpr int SYS_REPEAT_NONE = 0;
 // The keyboard as the last samples read it.
 struct SysKeyboardSample {
-    int place;        // where the presses go now (sys_setRepeatPlace)
-    SysKeySet step;   // what the platform's keyboard pressed in the last sample it gave
-    bool uiWaiting;   // sys_update took that sample and sys_updateUi has yet to read its interface keys
+    int place;       // where the presses go now (sys_setRepeatPlace)
+    SysKeySet step;  // what the platform's keyboard pressed in the last sample it gave
+    bool uiWaiting;  // sys_update took that sample and sys_updateUi has yet to read its interface keys
 };
 // ---- the state of one session's platform layer -----------------------------------------------
 
 // Everything the calls below keep between calls, for one game.
 struct SysState {
-    LogTarget log;                   // where this session's log lines go
-    const SysPlatform* platform;     // never null
-    void* platformUser;              // handed to every call of the platform's
-    const SysDrawBackend* draw;      // a drawing override, or null for the platform's
+    LogTarget log;                // where this session's log lines go
+    const SysPlatform* platform;  // never null
+    void* platformUser;           // handed to every call of the platform's
+    const SysDrawBackend* draw;   // a drawing override, or null for the platform's
     void* drawUser;
-    SysRandomSource randomSource;    // the test seam, or a null `draw` for the generator
+    SysRandomSource randomSource;  // the test seam, or a null `draw` for the generator
     SysRng rng;
-    uint64_t draws;                  // since the last seeding
+    uint64_t draws;                           // since the last seeding
     bool (*uiSource)(void* user, UiKey key);  // the test seam, or null for the platform's
     void* uiSourceUser;
-    bool shareGameKeys;              // the interface keys from UIKEY_FIRST_SHARED on are sampled
+    bool shareGameKeys;  // the interface keys from UIKEY_FIRST_SHARED on are sampled
     bool heldUi[UIKEY_MAX];
     bool pressedUi[UIKEY_MAX];
-    bool clicked;    // at the last sys_updateUi
+    bool clicked;  // at the last sys_updateUi
     Point clickPos;
-    SysInputSource inputSource;        // a null `isDown`: the platform's keyboard
-    uint32_t keyMask;                  // read by sys_maskKeyDown
+    SysInputSource inputSource;  // a null `isDown`: the platform's keyboard
+    uint32_t keyMask;            // read by sys_maskKeyDown
     bool heldInputs[INPUT_MAX];
     bool pressedInputs[INPUT_MAX];
     bool heldBefore[INPUT_MAX];    // held at the sample before the last
@@ -389,4 +406,3 @@ bool sys_checkSheetHeader(const uint8_t* bytes, size_t count, Point* size, char*
 // regular file and never blocks; refuses a file over SYS_MAX_SHEET_FILE_BYTES or whose header
 // sys_checkSheetHeader refuses before reading the rest. False with a short reason otherwise.
 bool sys_readSheetFile(const char* name, std::vector<uint8_t>* bytes, Point* size, char* reason, size_t reasonSize);
-

@@ -11,9 +11,9 @@
 // mismatch or a bad file, 3 for a recording made by other rules); 2 for no file given.
 #include <cstring>
 
+#include "base/logging.h"
 #include "playback/playback.h"
 #include "record/record.h"
-#include "base/logging.h"
 
 int main(int argc, char** argv) {
     const bool events = argc > 1 && std::strcmp(argv[1], "--events") == 0;

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "base/logging.h"
 #include "game/game.h"
 #include "interface/runs.h"
 #include "interface/screens.h"
@@ -35,7 +36,6 @@
 #include "session/session.h"
 #include "shell/shell.h"
 #include "sys/file.h"
-#include "base/logging.h"
 #include "sys/sys.h"
 #include "web/web_platform.h"
 
@@ -54,20 +54,20 @@ constexpr const char* kKeptFiles[] = {SAVE_FILE_NAME, RECORD_FILE_NAME, SCREENS_
 struct WebProgram {
     WebPage* page;  // the canvas, the sheet and the keys, shared by the sessions; as long as the page
     std::unique_ptr<Session> game;
-    ShellLoop gameLoop;             // over `game`
+    ShellLoop gameLoop;  // over `game`
     std::unique_ptr<Session> replay;
     std::unique_ptr<RecordReplay> replayState;  // the recording `replay` plays back
-    ShellLoop replayLoop;           // over `replay`; empty while none plays
-    uint64_t stepsBefore;   // of loops that are gone (a replay closed, a game replaced)
+    ShellLoop replayLoop;                       // over `replay`; empty while none plays
+    uint64_t stepsBefore;                       // of loops that are gone (a replay closed, a game replaced)
     uint64_t framesBefore;
-    uint64_t filesState;    // what the kept files looked like at the last copy to storage
-    bool closed;            // the platform asked to close (the font sheet failed): nothing runs
-    bool started;           // the first game is built (after the first frame)
-    bool asleep;            // the frames are paused until the page's next input (web_wake)
-    bool actionTold;        // a notice about something the player did shows ...
-    uint64_t actionAt;      // ... told when the game stood at this point (_progress)
-    bool waitsTold;         // a notice that a game waits to be played to its end shows
-    RecordOptions options;  // ... with these options
+    uint64_t filesState;         // what the kept files looked like at the last copy to storage
+    bool closed;                 // the platform asked to close (the font sheet failed): nothing runs
+    bool started;                // the first game is built (after the first frame)
+    bool asleep;                 // the frames are paused until the page's next input (web_wake)
+    bool actionTold;             // a notice about something the player did shows ...
+    uint64_t actionAt;           // ... told when the game stood at this point (_progress)
+    bool waitsTold;              // a notice that a game waits to be played to its end shows
+    RecordOptions options;       // ... with these options
     GameSessionHooks gameHooks;  // the game's own hooks, behind the page's watch on its saves
 };
 
@@ -77,13 +77,17 @@ EM_JS(void, web_js_ready, (void* program), { web.ready(program); });
 EM_JS(void, web_js_frameDone, (double steps, double frames, int asleep), { web.frameDone(steps, frames, asleep); });
 // A notice of a kind ("action", "waits", "save", "program"): it replaces the one of its kind and
 // shows until it is withdrawn.
-EM_JS(void, web_js_notice, (const char* text, const char* kind), { web.notice(UTF8ToString(text), UTF8ToString(kind)); });
+EM_JS(void, web_js_notice, (const char* text, const char* kind),
+      { web.notice(UTF8ToString(text), UTF8ToString(kind)); });
 EM_JS(void, web_js_withdraw, (const char* kind), { web.withdraw(UTF8ToString(kind)); });
 EM_JS(void, web_js_sync, (), { web.sync(); });
 // The notices of the download and of the continue: each goes once what it told of is done.
 EM_JS(void, web_js_carryNotice, (const char* text), {
     const told = UTF8ToString(text);
-    if (told) web.notice(told, 'carry'); else web.withdraw('carry');
+    if (told)
+        web.notice(told, 'carry');
+    else
+        web.withdraw('carry');
 });
 // The page shows the replay's buttons while one plays, else the game's.
 EM_JS(void, web_js_replaying, (int replaying), { web.replaying(replaying); });
@@ -298,7 +302,8 @@ void _startGame(WebProgram* program, RecordOptions options) {
 bool _continueWaits(const LogTarget* log, const Session* game) {
     const char* text = nullptr;
     if (game != nullptr && !game->preGame && game_anyPlayer(&game->game))
-        text = "A game is being played. Play it to its end or give it up (Give up, or q twice); then continue the other.";
+        text =
+            "A game is being played. Play it to its end or give it up (Give up, or q twice); then continue the other.";
     else if (session_loadSave(session_new().get()))
         text = "A saved game waits. Play it to its end or give it up (Give up, or q twice); then continue the other.";
     if (text == nullptr) return false;
@@ -472,7 +477,8 @@ EMSCRIPTEN_KEEPALIVE void web_download(WebProgram* program) {
         if (program->game->preGame || live.recording)
             _tellAction(program, "No recording to download yet: the game has not begun.");
         else
-            _tellAction(program, "This game has no recording to download: it went on from a save whose recording was lost.");
+            _tellAction(program,
+                        "This game has no recording to download: it went on from a save whose recording was lost.");
         return;
     }
     web_js_offerDownload(name.c_str(), bytes.data(), static_cast<int>(bytes.size()));

@@ -34,8 +34,8 @@ struct WebPage {
     SysKeyQueue keys;
 
     Point resolution;
-    Point windowSize;         // the frame, in its own pixels: the virtual screen's
-    SysLetterbox letterbox;   // where the virtual screen lies in the frame: all of it, at scale 1
+    Point windowSize;        // the frame, in its own pixels: the virtual screen's
+    SysLetterbox letterbox;  // where the virtual screen lies in the frame: all of it, at scale 1
     // Where it shows on the page: the canvas holds the picture in the page's device pixels, the
     // virtual screen at `shown.scale` or reduced from it (sys_letterbox of the free area), with
     // `shown.drawRect` from the canvas's corner.
@@ -61,8 +61,9 @@ struct WebPage {
 // ---- the page's script (page.js: the `web` object) ----
 
 EM_JS(int, web_js_keyId, (const char* code), { return web.keyId(UTF8ToString(code)); });
-EM_JS(void, web_js_keyTable, (const char* code, int table, int entry), { web.keyTable(UTF8ToString(code), table, entry); });
-EM_JS(void, web_js_listen, (WebPage* page), { web.listenKeys(page); });
+EM_JS(void, web_js_keyTable, (const char* code, int table, int entry),
+      { web.keyTable(UTF8ToString(code), table, entry); });
+EM_JS(void, web_js_listen, (WebPage * page), { web.listenKeys(page); });
 EM_JS(void, web_js_forgetClick, (), { web.forgetClick(); });
 EM_JS(int, web_js_pointer, (int* xy), { return web.pointer(xy); });
 EM_JS(int, web_js_clicked, (int* xy), { return web.clicked(xy); });
@@ -70,8 +71,9 @@ EM_JS(void, web_js_available, (int* wh), { web.available(wh); });
 EM_JS(void, web_js_setCanvas, (int w, int h), { web.setCanvas(w, h); });
 EM_JS(void, web_js_put, (const uint32_t* pixels, int w, int h, int scale, int reduced),
       { web.put(pixels, w, h, scale, reduced); });
-EM_JS(int, web_js_sheetSize, (int* wh, char* reason, int reasonSize), { return web.sheetSize(wh, reason, reasonSize); });
-EM_JS(void, web_js_sheetPixels, (uint8_t* rgba), { web.sheetPixels(rgba); });
+EM_JS(int, web_js_sheetSize, (int* wh, char* reason, int reasonSize),
+      { return web.sheetSize(wh, reason, reasonSize); });
+EM_JS(void, web_js_sheetPixels, (uint8_t * rgba), { web.sheetPixels(rgba); });
 
 namespace {
 
@@ -112,7 +114,9 @@ uint32_t _rgba(int r, int g, int b) {
 // `src` over `dst` with coverage `alpha` (0 to 255), each channel rounded to the nearest.
 uint32_t _over(uint32_t dst, int r, int g, int b, int alpha) {
     if (alpha >= 255) return _rgba(r, g, b);
-    const auto mix = [alpha](int s, uint32_t d) { return (s * alpha + static_cast<int>(d & 0xFF) * (255 - alpha) + 127) / 255; };
+    const auto mix = [alpha](int s, uint32_t d) {
+        return (s * alpha + static_cast<int>(d & 0xFF) * (255 - alpha) + 127) / 255;
+    };
     return _rgba(mix(r, dst), mix(g, dst >> 8), mix(b, dst >> 16));
 }
 
@@ -130,7 +134,8 @@ void _compose(void* user, const SysFrame* frame, bool clearFirst) {
         for (int y = y0; y < y1; ++y) {
             uint32_t* row = &page->pixels[static_cast<size_t>(y) * static_cast<size_t>(width)];
             if (op.image < 0) {
-                for (int x = x0; x < x1; ++x) row[x] = _over(row[x], op.colour.r, op.colour.g, op.colour.b, op.colour.a);
+                for (int x = x0; x < x1; ++x)
+                    row[x] = _over(row[x], op.colour.r, op.colour.g, op.colour.b, op.colour.a);
                 continue;
             }
             // Nearest neighbour from the source rectangle, as the desktop's texture is sampled.
@@ -139,7 +144,9 @@ void _compose(void* user, const SysFrame* frame, bool clearFirst) {
             for (int x = x0; x < x1; ++x) {
                 const int sx = from.a.x + (x - to.a.x) * (from.b.x - from.a.x) / (to.b.x - to.a.x);
                 if (sx < 0 || sx >= page->sheetSize.x) continue;
-                const uint8_t* p = &page->sheet[(static_cast<size_t>(sy) * static_cast<size_t>(page->sheetSize.x) + static_cast<size_t>(sx)) * 4];
+                const uint8_t* p = &page->sheet[(static_cast<size_t>(sy) * static_cast<size_t>(page->sheetSize.x) +
+                                                 static_cast<size_t>(sx)) *
+                                                4];
                 if (p[3] != 0) row[x] = _over(row[x], p[0], p[1], p[2], p[3]);
             }
         }

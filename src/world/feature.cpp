@@ -19,19 +19,22 @@ struct Room {
 // Legend: '.' keeps the cave's cell, '#' rock, '~' seaweed, '=' a charm and '&' a conch on open
 // water, a creature's letter that creature on open water, anything else open water.
 constexpr Room kRooms[] = {
-    {{6, 5}, 0,
+    {{6, 5},
+     0,
      ".####."
      "##oo##"
      "#o  o#"
      "##oo##"
      ".####."},
-    {{13, 5}, 8,
+    {{13, 5},
+     8,
      "...   ~   ..."
      ".####~~~####."
      "## ~ #~# ~ ##"
      "## @     @ ##"
      ".###########."},
-    {{7, 7}, 0,
+    {{7, 7},
+     0,
      ".     ."
      "  #a#  "
      " ##a## "
@@ -39,7 +42,8 @@ constexpr Room kRooms[] = {
      " ##a## "
      "  #a#  "
      ".     ."},
-    {{12, 8}, 10,
+    {{12, 8},
+     10,
      "#####......."
      "#   ######.."
      "# #  #   ###"
@@ -48,19 +52,22 @@ constexpr Room kRooms[] = {
      "## #####   #"
      "   #.#K  ###"
      "####.#####.."},
-    {{6, 5}, 3,
+    {{6, 5},
+     3,
      ".###.."
      "# c #."
      "#c c  "
      "# c #."
      ".###.."},
-    {{5, 5}, 0,
+    {{5, 5},
+     0,
      "### #"
      "#ww #"
      "#ww# "
      "#ww# "
      "#### "},
-    {{12, 10}, 0,
+    {{12, 10},
+     0,
      "....#... ..."
      ".. ...#.#..."
      "..#.#... ..."
@@ -77,7 +84,8 @@ static_assert(kNumRooms == 7);
 
 constexpr bool _roomShapesMatch() {
     for (const Room& room : kRooms)
-        if (std::char_traits<char>::length(room.tiles) != static_cast<size_t>(room.size.x) * static_cast<size_t>(room.size.y))
+        if (std::char_traits<char>::length(room.tiles) !=
+            static_cast<size_t>(room.size.x) * static_cast<size_t>(room.size.y))
             return false;
     return true;
 }
@@ -97,10 +105,14 @@ void _feature_single(SysState* sys, FathomData* fathom, int level, const Feature
         if (c == '.') continue;
         const Point cell = pointAddPoint(offset, {i % room.size.x, i / room.size.x});
         Tile tile = tilemap_waterTile();
-        if (c == '#') tile = tilemap_rockTile();
-        else if (c == '~') tile = tilemap_seaweedTile();
-        else if (c == '=') placer.item(placer.user, fathom, IT_CHARM, cell);
-        else if (c == '&') placer.item(placer.user, fathom, IT_CONCH, cell);
+        if (c == '#')
+            tile = tilemap_rockTile();
+        else if (c == '~')
+            tile = tilemap_seaweedTile();
+        else if (c == '=')
+            placer.item(placer.user, fathom, IT_CHARM, cell);
+        else if (c == '&')
+            placer.item(placer.user, fathom, IT_CONCH, cell);
         const int type = placer.creatureOf(placer.user, c);
         map->tiles[tilemap_indexFromTilePosition(map, cell)] = tile;
         if (type != -1) placer.creature(placer.user, fathom, type, cell);

@@ -160,9 +160,10 @@ void tilemap_recalcFov(TileMap* tileMap, Point viewer, int range) {
         // The scan with this file's functions folded in, the circle's heights on the stack.
         uint32_t heights[kStackRadius + 2];
         fov_heights_fill(heights, radius);
-        fov_circle_with([tileMap](int x, int y) { return _tilemap_libfov_opaque(tileMap, x, y); },
-                        [tileMap](int x, int y, int dx, int dy) { _tilemap_libfov_apply(tileMap, x, y, dx, dy, nullptr); },
-                        viewer.x, viewer.y, radius, heights);
+        fov_circle_with(
+            [tileMap](int x, int y) { return _tilemap_libfov_opaque(tileMap, x, y); },
+            [tileMap](int x, int y, int dx, int dy) { _tilemap_libfov_apply(tileMap, x, y, dx, dy, nullptr); },
+            viewer.x, viewer.y, radius, heights);
     } else {
         fov_settings_type settings;
         fov_settings_init(&settings);

@@ -40,9 +40,9 @@ uint32_t manhattan_distance(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) 
 // Microseconds since the epoch on the wall clock, cut to 32 bits: differences wrap like any
 // uint32_t, which is all the search asks of them.
 uint32_t wall_clock_usecs() {
-    const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
+    const int64_t us =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     return static_cast<uint32_t>(us);
 }
 
@@ -73,9 +73,11 @@ astar_t* _astar_new_one_block(uint32_t w, uint32_t h) {
     // width of a pointer (n pointers of 4 bytes on a 32-bit target need not end on 8).
     static_assert(alignof(astar_t) <= alignof(std::max_align_t) && alignof(asheap_t) <= alignof(std::max_align_t));
     const uint64_t heap_at = _astar_align_up(sizeof(astar_t), alignof(asheap_t));
+    // NOLINTBEGIN(bugprone-sizeof-expression): arrays of pointers to cells
     const uint64_t squares_at = _astar_align_up(heap_at + sizeof(asheap_t), alignof(square_t*));
-    const uint64_t grid_at = _astar_align_up(squares_at + n * sizeof(square_t*), alignof(square_t));  // NOLINT(bugprone-sizeof-expression): an array of pointers to cells
+    const uint64_t grid_at = _astar_align_up(squares_at + n * sizeof(square_t*), alignof(square_t));
     const uint64_t data_at = _astar_align_up(grid_at + n * sizeof(square_t), alignof(uint32_t));
+    // NOLINTEND(bugprone-sizeof-expression)
     const uint64_t size = data_at + n * sizeof(uint32_t);
     if (size > SIZE_MAX) return nullptr;
     char* block = static_cast<char*>(std::malloc(static_cast<size_t>(size)));
@@ -130,9 +132,8 @@ void astar_reset_grid(astar_t* as) {
 // The weighted distance estimate from grid position (x, y) to the target.
 // The default estimate is called directly, so that it folds into the loop.
 inline uint32_t estimate(const astar_t* as, uint32_t x, uint32_t y) {
-    const uint32_t d = as->heuristic == manhattan_distance
-                           ? manhattan_distance(x, y, as->x1, as->y1)
-                           : as->heuristic(x, y, as->x1, as->y1);
+    const uint32_t d = as->heuristic == manhattan_distance ? manhattan_distance(x, y, as->x1, as->y1)
+                                                           : as->heuristic(x, y, as->x1, as->y1);
     return d * static_cast<uint32_t>(as->heuristic_factor);
 }
 
@@ -269,8 +270,8 @@ int _astar_main_blocked(astar_t* as, const square_t* current, uint32_t ofs) {
 // move back's cost, the cell's cost, and turn_penalty when the step turns
 // away from the one that reached `from`. turn_penalty is the steering
 // penalty, or 0 out of the start square, which no step reached.
-inline uint32_t _astar_eval_g(const astar_t* as, const square_t* from, const square_t* to,
-                              uint32_t d, uint32_t turn_penalty) {
+inline uint32_t _astar_eval_g(const astar_t* as, const square_t* from, const square_t* to, uint32_t d,
+                              uint32_t turn_penalty) {
     const uint32_t back = d ^ 4;
     // Whether a step turns is a coin toss for the branch predictor, so the
     // penalty is multiplied in, not branched to.
@@ -281,8 +282,8 @@ inline uint32_t _astar_eval_g(const astar_t* as, const square_t* from, const squ
 // Opens adj (at adj_ofs, grid position nx, ny), reached from square in
 // direction d, when its cost stays under the ceiling; either way square
 // becomes its parent.
-inline void _astar_main_open(astar_t* as, const square_t* square, square_t* adj, uint32_t adj_ofs,
-                             uint32_t d, uint32_t nx, uint32_t ny, uint32_t turn_penalty) {
+inline void _astar_main_open(astar_t* as, const square_t* square, square_t* adj, uint32_t adj_ofs, uint32_t d,
+                             uint32_t nx, uint32_t ny, uint32_t turn_penalty) {
     const uint32_t g = _astar_eval_g(as, square, adj, d, turn_penalty);
     const uint32_t h = estimate(as, nx, ny);
     if (as->max_cost == 0 || g < as->max_cost) astar_add_open(as, adj, adj_ofs, g, h);
@@ -292,9 +293,8 @@ inline void _astar_main_open(astar_t* as, const square_t* square, square_t* adj,
 // The neighbour adj of square in direction d, read before, neither blocked
 // nor closed: lowers its scores if it is open and this way is cheaper, or
 // opens it as a new square.
-inline void _astar_main_maybe_update_square(astar_t* as, const square_t* square, square_t* adj,
-                                            uint32_t adj_ofs, uint32_t d, uint32_t nx, uint32_t ny,
-                                            uint32_t turn_penalty) {
+inline void _astar_main_maybe_update_square(astar_t* as, const square_t* square, square_t* adj, uint32_t adj_ofs,
+                                            uint32_t d, uint32_t nx, uint32_t ny, uint32_t turn_penalty) {
     if (!adj->open) {
         _astar_main_open(as, square, adj, adj_ofs, d, nx, ny, turn_penalty);
         return;
@@ -310,9 +310,8 @@ inline void _astar_main_maybe_update_square(astar_t* as, const square_t* square,
 // direction d, which lies step_ofs[d] squares further on in the grid: reads
 // it, and opens it or lowers its scores unless it is off the grid, blocked
 // or closed.
-inline void _astar_main_expand(astar_t* as, const square_t* square, uint32_t ofs, uint32_t x,
-                               uint32_t y, uint32_t d, uint32_t turn_penalty,
-                               const uint32_t* step_ofs) {
+inline void _astar_main_expand(astar_t* as, const square_t* square, uint32_t ofs, uint32_t x, uint32_t y, uint32_t d,
+                               uint32_t turn_penalty, const uint32_t* step_ofs) {
     // Unsigned: a step left of or above the grid wraps to a huge value.
     const uint32_t nx = x + static_cast<uint32_t>(as->dx[d]);
     const uint32_t ny = y + static_cast<uint32_t>(as->dy[d]);
@@ -402,8 +401,9 @@ astar_t* astar_new(uint32_t w, uint32_t h, astar_get_t get, void* user, astar_he
         // squares beyond a size_t) the object lives on without a grid and every
         // search stops at its precondition.
         const uint64_t squares = static_cast<uint64_t>(w) * h;
-        as->grid = squares > SIZE_MAX ? nullptr
-                                      : static_cast<square_t*>(std::calloc(static_cast<size_t>(squares), sizeof(square_t)));
+        as->grid = squares > SIZE_MAX
+                       ? nullptr
+                       : static_cast<square_t*>(std::calloc(static_cast<size_t>(squares), sizeof(square_t)));
     }
     as->w = w;
     as->h = h;

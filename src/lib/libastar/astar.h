@@ -123,10 +123,10 @@ void astar_destroy(astar_t* as);
 
 // ---- settings (persist across searches) -------------------------------------
 
-void astar_set_origin(astar_t* as, uint32_t x, uint32_t y);  // and marks the origin set
-void astar_set_max_cost(astar_t* as, uint32_t max_cost);     // 0 = no ceiling
-void astar_set_timeout(astar_t* as, uint32_t timeout);       // microseconds, 0 = none
-void astar_set_movement_mode(astar_t* as, int mode);         // bit 0: 0 = 4-way, 1 = 8-way
+void astar_set_origin(astar_t* as, uint32_t x, uint32_t y);                // and marks the origin set
+void astar_set_max_cost(astar_t* as, uint32_t max_cost);                   // 0 = no ceiling
+void astar_set_timeout(astar_t* as, uint32_t timeout);                     // microseconds, 0 = none
+void astar_set_movement_mode(astar_t* as, int mode);                       // bit 0: 0 = 4-way, 1 = 8-way
 void astar_set_dxy(astar_t* as, direction_t dir, int32_t dx, int32_t dy);  // dir & 7
 void astar_set_cost(astar_t* as, direction_t dir, int32_t cost);           // dir & 7
 void astar_set_steering_penalty(astar_t* as, int32_t steering_penalty);

@@ -18,10 +18,11 @@ namespace {
 
 // `old` resized to `count` entries (allocated when null), or null. A size beyond a size_t
 // (count * sizeof(T) wraps on a 32-bit target) is refused like a failed allocation.
+// NOLINTBEGIN(bugprone-sizeof-expression): the heap keeps arrays of pointers to cells
 template <typename T>
 T* _astar_heap_resize(T* old, uint32_t count) {
-    if (static_cast<uint64_t>(count) * sizeof(T) > SIZE_MAX) return nullptr;  // NOLINT(bugprone-sizeof-expression): an array of pointers to cells
-    return static_cast<T*>(std::realloc(old, static_cast<size_t>(count) * sizeof(T)));  // NOLINT(bugprone-sizeof-expression): an array of pointers to cells
+    if (static_cast<uint64_t>(count) * sizeof(T) > SIZE_MAX) return nullptr;
+    return static_cast<T*>(std::realloc(old, static_cast<size_t>(count) * sizeof(T)));
 }
 
 void _astar_heap_swap(asheap_t* heap, uint32_t a, uint32_t b) {
@@ -60,7 +61,7 @@ void _astar_heap_own(asheap_t* heap) {
     square_t** squares = _astar_heap_resize<square_t*>(nullptr, heap->alloc);
     if (squares == nullptr) _astar_heap_die("heap_add(), growing payload block");
     std::memcpy(data, heap->data, sizeof(uint32_t) * heap->length);
-    std::memcpy(squares, heap->squares, sizeof(square_t*) * heap->length);  // NOLINT(bugprone-sizeof-expression): an array of pointers to cells
+    std::memcpy(squares, heap->squares, sizeof(square_t*) * heap->length);
     heap->data = data;
     heap->squares = squares;
     heap->borrowed = 0;
@@ -89,8 +90,7 @@ asheap_t* astar_heap_new(uint32_t initial_length, uint32_t delta) {
     return heap;
 }
 
-void astar_heap_place(asheap_t* heap, uint32_t* data, square_t** squares, uint32_t alloc,
-                      uint32_t delta) {
+void astar_heap_place(asheap_t* heap, uint32_t* data, square_t** squares, uint32_t alloc, uint32_t delta) {
     heap->data = data;
     heap->squares = squares;
     heap->length = 0;
@@ -125,8 +125,7 @@ void astar_heap_clear(asheap_t* heap) {
 }
 
 uint32_t astar_heap_sizeof(const asheap_t* heap) {
-    return static_cast<uint32_t>(sizeof(asheap_t) +
-                                 heap->alloc * (sizeof(uint32_t) + sizeof(square_t*)));  // NOLINT(bugprone-sizeof-expression): an array of pointers to cells
+    return static_cast<uint32_t>(sizeof(asheap_t) + heap->alloc * (sizeof(uint32_t) + sizeof(square_t*)));
 }
 
 int32_t astar_heap_update(asheap_t* heap, const square_t* payload) {
@@ -142,8 +141,9 @@ int32_t astar_heap_update(asheap_t* heap, const square_t* payload) {
 void astar_heap_fprint(const asheap_t* heap, FILE* fp) {
     for (uint32_t i = 0; i < heap->length; i++) {
         std::fprintf(fp, "%d -> %d ptr=%p\n", static_cast<int>(i), static_cast<int>(heap->data[i]),
-                static_cast<void*>(heap->squares[i]));
+                     static_cast<void*>(heap->squares[i]));
     }
 }
 
 void astar_heap_print(const asheap_t* heap) { astar_heap_fprint(heap, stdout); }
+// NOLINTEND(bugprone-sizeof-expression)

@@ -18,13 +18,11 @@ struct square_t;
 // ---- precondition checks ----------------------------------------------------
 
 // Writes "file:line: function: Assertion `expr' failed." to stderr and aborts.
-[[noreturn]] void astar_check_failed(const char* expr, const char* file, unsigned line,
-                                     const char* function);
+[[noreturn]] void astar_check_failed(const char* expr, const char* file, unsigned line, const char* function);
 
 // Always-on check; a broken precondition is a caller bug, so the program stops
 // with the expression's text, the file and the line, in every build type.
-#define ASTAR_CHECK(expr) \
-    ((expr) ? (void)0 : astar_check_failed(#expr, __FILE__, __LINE__, __func__))
+#define ASTAR_CHECK(expr) ((expr) ? (void)0 : astar_check_failed(#expr, __FILE__, __LINE__, __func__))
 
 // ASTAR_CHECK(ptr != nullptr), reported as "ptr != NULL": the text the
 // library's users know from its C days.
@@ -38,9 +36,9 @@ struct square_t;
 struct asheap_t {
     uint32_t* data;
     square_t** squares;
-    uint32_t length;  // entries in use
-    uint32_t alloc;   // capacity of both arrays, in entries
-    uint32_t delta;   // entries added to the capacity whenever a push finds it full
+    uint32_t length;        // entries in use
+    uint32_t alloc;         // capacity of both arrays, in entries
+    uint32_t delta;         // entries added to the capacity whenever a push finds it full
     uint32_t borrowed : 1;  // data and squares live in a caller's block (astar_heap_place):
                             // never freed, and copied out before growing
     uint32_t placed : 1;    // the record itself lives in a caller's block
@@ -53,8 +51,7 @@ asheap_t* astar_heap_new(uint32_t initial_length, uint32_t delta);
 // Builds an empty heap of capacity `alloc` in caller-owned memory: the record
 // at `heap`, the arrays at `data` and `squares`. Growing moves the arrays to
 // memory of the heap's own; the caller releases the block.
-void astar_heap_place(asheap_t* heap, uint32_t* data, square_t** squares, uint32_t alloc,
-                      uint32_t delta);
+void astar_heap_place(asheap_t* heap, uint32_t* data, square_t** squares, uint32_t alloc, uint32_t delta);
 
 // Releases both arrays and the record (heap must be valid; unchecked). For a
 // heap built by astar_heap_place, only arrays it grew into of its own.

@@ -67,8 +67,14 @@ using CallerScan = fov_detail::Scan<CallerOpaque, CallerApply>;
 // allocation fail, every column looks the height up again on its own, retrying.
 CallerScan caller_scan(fov_settings_type* settings, void* map, void* source, int source_x, int source_y,
                        uint32_t radius) {
-    CallerScan s = {{settings->opaque, map}, {settings->apply, map, source}, source_x, source_y, radius,
-                    settings->opaque_apply == FOV_OPAQUE_APPLY, nullptr, settings};
+    CallerScan s = {{settings->opaque, map},
+                    {settings->apply, map, source},
+                    source_x,
+                    source_y,
+                    radius,
+                    settings->opaque_apply == FOV_OPAQUE_APPLY,
+                    nullptr,
+                    settings};
     if (settings->shape == FOV_SHAPE_CIRCLE_PRECALCULATE && radius >= 1) {
         height(settings, 1, radius);
         if (settings->heights != nullptr && settings->numheights >= radius) {
@@ -92,22 +98,29 @@ constexpr fov_octant_function fov_octant_mmy = &fov_detail::octant_mmy<CallerSca
 // Beam octants per direction: pairs grow outward from the direction's ray, pair k being
 // {first[k], second[k]}; written as first, second of pair 1, then pair 2, and so on.
 constexpr fov_octant_function kBeamOctants[][8] = {
-    /* FOV_EAST      */ {fov_octant_ppn, fov_octant_pmn, fov_octant_ppy, fov_octant_mpy,
-                         fov_octant_pmy, fov_octant_mmy, fov_octant_mpn, fov_octant_mmn},
-    /* FOV_NORTHEAST */ {fov_octant_pmn, fov_octant_mpy, fov_octant_mmy, fov_octant_ppn,
-                         fov_octant_mmn, fov_octant_ppy, fov_octant_mpn, fov_octant_pmy},
-    /* FOV_NORTH     */ {fov_octant_mpy, fov_octant_mmy, fov_octant_mmn, fov_octant_pmn,
-                         fov_octant_mpn, fov_octant_ppn, fov_octant_pmy, fov_octant_ppy},
-    /* FOV_NORTHWEST */ {fov_octant_mmn, fov_octant_mmy, fov_octant_mpn, fov_octant_mpy,
-                         fov_octant_pmy, fov_octant_pmn, fov_octant_ppy, fov_octant_ppn},
-    /* FOV_WEST      */ {fov_octant_mpn, fov_octant_mmn, fov_octant_pmy, fov_octant_mmy,
-                         fov_octant_ppy, fov_octant_mpy, fov_octant_ppn, fov_octant_pmn},
-    /* FOV_SOUTHWEST */ {fov_octant_pmy, fov_octant_mpn, fov_octant_ppy, fov_octant_mmn,
-                         fov_octant_ppn, fov_octant_mmy, fov_octant_pmn, fov_octant_mpy},
-    /* FOV_SOUTH     */ {fov_octant_pmy, fov_octant_ppy, fov_octant_mpn, fov_octant_ppn,
-                         fov_octant_mmn, fov_octant_pmn, fov_octant_mmy, fov_octant_mpy},
-    /* FOV_SOUTHEAST */ {fov_octant_ppn, fov_octant_ppy, fov_octant_pmy, fov_octant_pmn,
-                         fov_octant_mpn, fov_octant_mpy, fov_octant_mmn, fov_octant_mmy},
+    /* FOV_EAST      */ {fov_octant_ppn, fov_octant_pmn, fov_octant_ppy, fov_octant_mpy, fov_octant_pmy, fov_octant_mmy,
+                         fov_octant_mpn, fov_octant_mmn},
+    /* FOV_NORTHEAST */
+    {fov_octant_pmn, fov_octant_mpy, fov_octant_mmy, fov_octant_ppn, fov_octant_mmn, fov_octant_ppy, fov_octant_mpn,
+     fov_octant_pmy},
+    /* FOV_NORTH     */
+    {fov_octant_mpy, fov_octant_mmy, fov_octant_mmn, fov_octant_pmn, fov_octant_mpn, fov_octant_ppn, fov_octant_pmy,
+     fov_octant_ppy},
+    /* FOV_NORTHWEST */
+    {fov_octant_mmn, fov_octant_mmy, fov_octant_mpn, fov_octant_mpy, fov_octant_pmy, fov_octant_pmn, fov_octant_ppy,
+     fov_octant_ppn},
+    /* FOV_WEST      */
+    {fov_octant_mpn, fov_octant_mmn, fov_octant_pmy, fov_octant_mmy, fov_octant_ppy, fov_octant_mpy, fov_octant_ppn,
+     fov_octant_pmn},
+    /* FOV_SOUTHWEST */
+    {fov_octant_pmy, fov_octant_mpn, fov_octant_ppy, fov_octant_mmn, fov_octant_ppn, fov_octant_mmy, fov_octant_pmn,
+     fov_octant_mpy},
+    /* FOV_SOUTH     */
+    {fov_octant_pmy, fov_octant_ppy, fov_octant_mpn, fov_octant_ppn, fov_octant_mmn, fov_octant_pmn, fov_octant_mmy,
+     fov_octant_mpy},
+    /* FOV_SOUTHEAST */
+    {fov_octant_ppn, fov_octant_ppy, fov_octant_pmy, fov_octant_pmn, fov_octant_mpn, fov_octant_mpy, fov_octant_mmn,
+     fov_octant_mmy},
 };
 static_assert(std::size(kBeamOctants) == FOV_SOUTHEAST + 1);
 
@@ -123,9 +136,7 @@ float betweenf(float x, float a, float b) {
     return x;
 }
 
-float clamp01(float x) {
-    return betweenf(x, 0.0f, 1.0f);
-}
+float clamp01(float x) { return betweenf(x, 0.0f, 1.0f); }
 
 }  // namespace
 
@@ -138,12 +149,9 @@ void fov_heights_fill(uint32_t* row, uint32_t radius) {
 
 uint32_t fov_detail::fov_column_height(fov_settings_type* settings, uint32_t dx, uint32_t radius) {
     switch (settings->shape) {
-    case FOV_SHAPE_CIRCLE_PRECALCULATE:
-        return height(settings, static_cast<int>(dx), radius);
-    case FOV_SHAPE_CIRCLE:
-        return static_cast<uint32_t>(std::sqrt(static_cast<float>(radius * radius - dx * dx)));
-    case FOV_SHAPE_OCTAGON:
-        return (radius - dx) * 2;
+    case FOV_SHAPE_CIRCLE_PRECALCULATE: return height(settings, static_cast<int>(dx), radius);
+    case FOV_SHAPE_CIRCLE: return static_cast<uint32_t>(std::sqrt(static_cast<float>(radius * radius - dx * dx)));
+    case FOV_SHAPE_OCTAGON: return (radius - dx) * 2;
     default:  // FOV_SHAPE_SQUARE and any value not named: the square
         return radius;
     }
@@ -159,9 +167,7 @@ void fov_settings_init(fov_settings_type* settings) {
     settings->numheights = 0;
 }
 
-void fov_settings_set_shape(fov_settings_type* settings, fov_shape_type value) {
-    settings->shape = value;
-}
+void fov_settings_set_shape(fov_settings_type* settings, fov_shape_type value) { settings->shape = value; }
 
 void fov_settings_set_corner_peek(fov_settings_type* settings, fov_corner_peek_type value) {
     settings->corner_peek = value;
@@ -192,13 +198,12 @@ void fov_settings_free(fov_settings_type* settings) {
     settings->numheights = 0;
 }
 
-void fov_circle(fov_settings_type* settings, void* map, void* source, int source_x, int source_y,
-                unsigned radius) {
+void fov_circle(fov_settings_type* settings, void* map, void* source, int source_x, int source_y, unsigned radius) {
     fov_detail::circle(caller_scan(settings, map, source, source_x, source_y, radius));
 }
 
-void fov_beam(fov_settings_type* settings, void* map, void* source, int source_x, int source_y,
-              unsigned radius, fov_direction_type direction, float angle) {
+void fov_beam(fov_settings_type* settings, void* map, void* source, int source_x, int source_y, unsigned radius,
+              fov_direction_type direction, float angle) {
     if (!(angle > 0.0f)) {
         return;  // no width (a NaN angle counts as none: it would give no usable window)
     }
@@ -221,7 +226,7 @@ void fov_beam(fov_settings_type* settings, void* map, void* source, int source_x
         {0.0f, clamp01(a)}, {clamp01(2.0f - a), 1.0f}, {0.0f, clamp01(a - 2.0f)}, {clamp01(4.0f - a), 1.0f}};
     const float diagonal_windows[4][2] = {
         {clamp01(1.0f - a), 1.0f}, {0.0f, clamp01(a - 1.0f)}, {clamp01(3.0f - a), 1.0f}, {0.0f, clamp01(a - 3.0f)}};
-    const float (*windows)[2] = diagonal ? diagonal_windows : axis_windows;
+    const float(*windows)[2] = diagonal ? diagonal_windows : axis_windows;
     const fov_octant_function* octants = kBeamOctants[direction];
 
     for (int pair = 0; pair < 4; ++pair) {

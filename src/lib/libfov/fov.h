@@ -97,14 +97,13 @@ void fov_settings_free(fov_settings_type* settings);
 // nothing. With the precalculated circle the first scan at a radius the record has not seen
 // allocates that radius's height row; later scans with the same record allocate nothing.
 // Preconditions: both functions set; radius below 65536.
-void fov_circle(fov_settings_type* settings, void* map, void* source, int source_x, int source_y,
-                unsigned radius);
+void fov_circle(fov_settings_type* settings, void* map, void* source, int source_x, int source_y, unsigned radius);
 
 // As fov_circle, limited to a cone of full width angle (degrees) centred on direction. An angle of
 // 0 or less scans nothing; 360 or more scans the full circle, in fov_circle's order, whatever the
 // direction; otherwise a direction outside 0..7 scans nothing.
-void fov_beam(fov_settings_type* settings, void* map, void* source, int source_x, int source_y,
-              unsigned radius, fov_direction_type direction, float angle);
+void fov_beam(fov_settings_type* settings, void* map, void* source, int source_x, int source_y, unsigned radius,
+              fov_direction_type direction, float angle);
 
 // Fills row[0 .. radius + 1] with the precalculated circle's column heights for `radius`: entry i
 // is the integer part of sqrt(radius^2 - i^2), entry radius + 1 is 0. The rows that
@@ -160,8 +159,10 @@ void octant(const S& s, uint32_t dx, float start_slope, float end_slope) {
         // Row bounds in double precision from the single-precision slopes, rounded to nearest, halves
         // up: distance and slopes are never negative here, so adding a half and truncating is that
         // rounding (and the one the views are defined by).
-        int dy0 = static_cast<int>(static_cast<double>(dx) * static_cast<double>(start_slope) + 0.5);  // NOLINT(bugprone-incorrect-roundings)
-        int dy1 = static_cast<int>(static_cast<double>(dx) * static_cast<double>(end_slope) + 0.5);  // NOLINT(bugprone-incorrect-roundings)
+        // NOLINTBEGIN(bugprone-incorrect-roundings): never negative here
+        int dy0 = static_cast<int>(static_cast<double>(dx) * static_cast<double>(start_slope) + 0.5);
+        int dy1 = static_cast<int>(static_cast<double>(dx) * static_cast<double>(end_slope) + 0.5);
+        // NOLINTEND(bugprone-incorrect-roundings)
         if (kTrimsDiagonal && dy1 == static_cast<int>(dx)) {
             --dy1;
         }
@@ -185,7 +186,8 @@ void octant(const S& s, uint32_t dx, float start_slope, float end_slope) {
                 }
                 if (prev_blocked == 0) {
                     // The open run above this wall continues outward, closed at the wall's corner.
-                    const float end_slope_next = fov_slope(static_cast<float>(dx) + 0.5f, static_cast<float>(dy) - 0.5f);
+                    const float end_slope_next =
+                        fov_slope(static_cast<float>(dx) + 0.5f, static_cast<float>(dy) - 0.5f);
                     octant<CX, CY, RX, RY, kReportsRow0, kTrimsDiagonal>(s, dx + 1, start_slope, end_slope_next);
                 }
                 prev_blocked = 1;
@@ -209,14 +211,38 @@ void octant(const S& s, uint32_t dx, float start_slope, float end_slope) {
 // The eight instances: cell mapping and the two flags per octant.
 //   ppn (sx+dx, sy+dy)   ppy (sx+dy, sy+dx)   pmn (sx+dx, sy-dy)   pmy (sx-dy, sy+dx)
 //   mpn (sx-dx, sy+dy)   mpy (sx+dy, sy-dx)   mmn (sx-dx, sy-dy)   mmy (sx-dy, sy-dx)
-template <class S> void octant_ppn(const S& s, uint32_t dx, float a, float b) { octant<+1, 0, 0, +1, true, false>(s, dx, a, b); }
-template <class S> void octant_ppy(const S& s, uint32_t dx, float a, float b) { octant<0, +1, +1, 0, true, true>(s, dx, a, b); }
-template <class S> void octant_pmn(const S& s, uint32_t dx, float a, float b) { octant<+1, 0, 0, -1, false, false>(s, dx, a, b); }
-template <class S> void octant_pmy(const S& s, uint32_t dx, float a, float b) { octant<0, +1, -1, 0, false, true>(s, dx, a, b); }
-template <class S> void octant_mpn(const S& s, uint32_t dx, float a, float b) { octant<-1, 0, 0, +1, true, false>(s, dx, a, b); }
-template <class S> void octant_mpy(const S& s, uint32_t dx, float a, float b) { octant<0, -1, +1, 0, true, true>(s, dx, a, b); }
-template <class S> void octant_mmn(const S& s, uint32_t dx, float a, float b) { octant<-1, 0, 0, -1, false, false>(s, dx, a, b); }
-template <class S> void octant_mmy(const S& s, uint32_t dx, float a, float b) { octant<0, -1, -1, 0, false, true>(s, dx, a, b); }
+template <class S>
+void octant_ppn(const S& s, uint32_t dx, float a, float b) {
+    octant<+1, 0, 0, +1, true, false>(s, dx, a, b);
+}
+template <class S>
+void octant_ppy(const S& s, uint32_t dx, float a, float b) {
+    octant<0, +1, +1, 0, true, true>(s, dx, a, b);
+}
+template <class S>
+void octant_pmn(const S& s, uint32_t dx, float a, float b) {
+    octant<+1, 0, 0, -1, false, false>(s, dx, a, b);
+}
+template <class S>
+void octant_pmy(const S& s, uint32_t dx, float a, float b) {
+    octant<0, +1, -1, 0, false, true>(s, dx, a, b);
+}
+template <class S>
+void octant_mpn(const S& s, uint32_t dx, float a, float b) {
+    octant<-1, 0, 0, +1, true, false>(s, dx, a, b);
+}
+template <class S>
+void octant_mpy(const S& s, uint32_t dx, float a, float b) {
+    octant<0, -1, +1, 0, true, true>(s, dx, a, b);
+}
+template <class S>
+void octant_mmn(const S& s, uint32_t dx, float a, float b) {
+    octant<-1, 0, 0, -1, false, false>(s, dx, a, b);
+}
+template <class S>
+void octant_mmy(const S& s, uint32_t dx, float a, float b) {
+    octant<0, -1, -1, 0, false, true>(s, dx, a, b);
+}
 
 // The full circle: the eight octants from column 1 with the window [0, 1], in this order.
 template <class S>
@@ -239,8 +265,7 @@ void circle(const S& s) {
 // the circle's column heights for `radius`, as filled by fov_heights_fill (radius + 2 entries).
 // Same cells, same calls in the same order; nothing is allocated.
 template <class Opaque, class Apply>
-void fov_circle_with(Opaque opaque, Apply apply, int source_x, int source_y, unsigned radius,
-                     const uint32_t* heights) {
+void fov_circle_with(Opaque opaque, Apply apply, int source_x, int source_y, unsigned radius, const uint32_t* heights) {
     const fov_detail::Scan<Opaque, Apply> s = {opaque, apply, source_x, source_y, radius, true, heights, nullptr};
     fov_detail::circle(s);
 }
