@@ -1517,13 +1517,22 @@ STATUS_ROW = 22
 CREATURE_GLYPHS = set("atwsmcOdHKo")
 PILOT_STOPS = {"A creature came into view.", "Stopped: a new message.", "Stopped: O2 is low.",
                "Stopped: an item lies here.", "The way is blocked.", "Stopped.", "Nothing left to explore.",
-               "You can't see."}
+               "You can't see.", "You cannot remember the way in this darkness.", "You have not seen that place."}
+HUNTED = re.compile(r"An? [a-z]+ is hunting you\.")
+GUARDED = re.compile(r"An? [a-z]+ guards the way\.")
+DANGER_LINE = re.compile(r"an? \w+: O2 \d+, str \d+(, hunting you|, following you|, fleeing, follows|, fleeing)?")
 
 
 def status_line(screen):
     """The free part of the second status line (the hover, or why the pilot stopped), with the
-    experience it takes the place of for a longer text."""
-    return re.sub(r"^xp: \d+/\d+", "", screen.rows[STATUS_ROW][15:48].strip()).strip()
+    level and the experience it takes the place of for a longer text."""
+    return re.sub(r"^(lvl: +\d+)? *(xp: \d+/\d+)?", "", screen.rows[STATUS_ROW][:48].strip()).strip()
+
+
+def pilot_stopped(screen):
+    """Why the pilot stopped, as the status line says, or None."""
+    text = status_line(screen)
+    return text if text in PILOT_STOPS or HUNTED.fullmatch(text) or GUARDED.fullmatch(text) else None
 
 
 def creature_cells(screen):
@@ -1552,44 +1561,24 @@ def caught_under_way(ctx, game, start, stop):
 
 @test()
 def explore_and_travel_swim_stop_on_any_key_show_the_danger_and_verify(ctx):
-    # One fixed sea where exploring from the start swims some two dozen strokes before the first
-    # creature shows.
-    with arg_game(ctx, ["--seed", "2"]) as game:
+    # One fixed sea whose first screen shows open water around the diver and no creature coming
+    # at it.
+    with arg_game(ctx, ["--seed", "7"]) as game:
         screen = new_game_screen(ctx, game)
         start = diver_cell(screen)
         game.move_mouse(0, 0)  # off the map: the hover says nothing
 
-        # Any key or click stops it at once and does nothing else: 'v' would dive.
-        expect(caught_under_way(ctx, game, lambda: game.press("x"), lambda: game.press("space")),
-               "no key caught exploring under way")
-        expect(caught_under_way(ctx, game, lambda: game.press("x"), lambda: click_away(game, 0, 0)),
-               "no click caught exploring under way")
-        expect(caught_under_way(ctx, game, lambda: game.press("x"), lambda: game.press("v")),
-               "no game key caught exploring under way")
-        expect(hud_shows(game.settled_screen(ctx.font), 10), "the key that stopped exploring dived")
-
-        game.press("x")
-        screen = game.wait_screen(ctx.font, lambda s: status_line(s) == "A creature came into view.")
-        here = diver_cell(screen)
-        expect(here is not None and here != start, f"exploring did not move the diver:\n{screen.text()}")
-        expect(screen.find("A creature came into view.")[0] == STATUS_ROW, "the stop was posted to the log")
-
-        # The hover over a creature in view gives its danger line, whole.
-        cells = creature_cells(screen)
-        expect(cells, f"no creature in view after the stop:\n{screen.text()}")
-        game.move_mouse(*cells[0])
-        game.wait_screen(ctx.font, lambda s: re.fullmatch(r"an? \w+: O2 \d+, str \d+(, hunting you|, fleeing)?",
-                                                          status_line(s)))
-
-        # A click on a map cell travels there and stops on it: one some strokes away, through
-        # water, away from the creatures in view so that none of them stops it on the way.
-        creatures = creature_cells(screen)
+        # A click on a map cell travels there and stops on it: one some strokes away, through water.
+        screen = quiet_screen(ctx, game)
         water = [(x, y) for y in range(1, 21) for x in range(COLUMNS)
                  if screen.rows[y][x] == "." and len(path_to(screen, {(x, y)}) or []) == 3]
         expect(water, f"no water three strokes away:\n{screen.text()}")
-        target = max(water, key=lambda c: min(abs(c[0] - x) + abs(c[1] - y) for x, y in creatures))
-        click_away(game, *target)
-        screen = game.wait_screen(ctx.font, lambda s: diver_cell(s) == target or status_line(s) in PILOT_STOPS)
+        target = water[0]
+        for _ in range(3):  # again after a creature that came into view stopped it
+            click_away(game, *target)
+            screen = game.wait_screen(ctx.font, lambda s: diver_cell(s) == target or pilot_stopped(s))
+            if diver_cell(screen) == target or status_line(screen) != "A creature came into view.":
+                break
         expect(diver_cell(screen) == target, f"travel did not reach {target}:\n{screen.text()}")
         settled = game.settled_screen(ctx.font, steps=4)
         expect(diver_cell(settled) == target and status_line(settled) == "", f"travel went on:\n{settled.text()}")
@@ -1598,6 +1587,33 @@ def explore_and_travel_swim_stop_on_any_key_show_the_danger_and_verify(ctx):
                   key=lambda c: abs(c[0] - target[0]) + abs(c[1] - target[1]))
         expect(caught_under_way(ctx, game, lambda: click_away(game, *far), lambda: game.press("Escape")),
                "no key caught travel under way")
+
+        # Any key or click stops exploring at once and does nothing else (the unit tests show that
+        # the game never sees it); tried again when exploring stopped on its own first.
+        expect(caught_under_way(ctx, game, lambda: game.press("x"), lambda: game.press("space")),
+               "no key caught exploring under way")
+        expect(caught_under_way(ctx, game, lambda: game.press("x"), lambda: click_away(game, 0, 0)),
+               "no click caught exploring under way")
+        expect(caught_under_way(ctx, game, lambda: game.press("x"), lambda: game.press("h")),
+               "no game key caught exploring under way")
+
+        # Exploring on stops for a creature: said on the status line, not on the log.
+        for _ in range(20):
+            screen = game.press_until(ctx.font, "x", lambda s: pilot_stopped(s))
+            stop = pilot_stopped(screen)
+            if stop == "A creature came into view." or HUNTED.fullmatch(stop):
+                break
+        here = diver_cell(screen)
+        expect(here is not None and here != start, f"exploring did not move the diver:\n{screen.text()}")
+        expect(stop == "A creature came into view." or HUNTED.fullmatch(stop), f"not a creature's stop:\n{screen.text()}")
+        expect(screen.find(stop)[0] == STATUS_ROW, "the stop was posted to the log")
+
+        # The hover over a creature in view gives its danger line, whole.
+        cells = creature_cells(screen)
+        expect(cells, f"no creature in view after the stop:\n{screen.text()}")
+        game.move_mouse(*cells[0])
+        game.wait_screen(ctx.font, lambda s: DANGER_LINE.fullmatch(status_line(s)))
+        game.move_mouse(0, 0)
 
         # Waiting ('.', 'z', keypad 5) passes turns where the diver is: the O2 runs down, one point
         # in five turns, and the diver stays.
@@ -1617,7 +1633,7 @@ def explore_and_travel_swim_stop_on_any_key_show_the_danger_and_verify(ctx):
         expect(len(kept) == 1, f"recordings kept: {kept}")
         result = subprocess.run([ctx.binary, "--verify", os.path.join(game.dir, "recordings", kept[0])],
                                 capture_output=True, text=True, timeout=60)
-        expect(result.returncode == 0 and ", died, seed 2," in result.stdout,
+        expect(result.returncode == 0 and ", died, seed 7," in result.stdout,
                f"--verify: status {result.returncode}\n{result.stdout}")
         with open(os.path.join(game.dir, "recordings", kept[0]), "rb") as f:
             expect(f.read(9)[8] == 3, "a recording that waited is not version 3")
@@ -1926,6 +1942,244 @@ def q_twice_gives_the_game_up_as_abandoned_and_a_new_game_waits_on_the_title(ctx
                f"--verify of the game given up:\n{line}")
         # The new game begins as any does.
         leave_title(ctx, game, title)
+
+
+# ---- exploring you can trust: no loops, no walking into danger, the short way -------------------------
+
+KEYPAD = {(-1, -1): "KP_7", (0, -1): "KP_8", (1, -1): "KP_9", (-1, 0): "KP_4", (1, 0): "KP_6",
+          (-1, 1): "KP_1", (0, 1): "KP_2", (1, 1): "KP_3"}
+OPEN_MAP = "~.&=$"  # cells the diver can swim into, as the screen shows them (an item lies on water)
+
+
+def around(cell):
+    return [(cell[0] + dx, cell[1] + dy) for dy in (-1, 0, 1) for dx in (-1, 0, 1) if (dx, dy) != (0, 0)]
+
+
+def on_map(cell):
+    return 0 <= cell[0] < COLUMNS and 1 <= cell[1] <= 20
+
+
+def frontier_reached(screen):
+    """The remembered cells a flood of the diver's steps (eight ways, into any cell but rock)
+    reaches over the remembered map that have a never-seen cell beside them: where a flood of the
+    diver's moves goes on beyond what the map holds."""
+    start = diver_cell(screen)
+    seen, queue, frontier = {start}, [start], []
+    for cell in queue:
+        for n in around(cell):
+            if not on_map(n) or n in seen:
+                continue
+            char = screen.rows[n[1]][n[0]]
+            if char == " ":
+                frontier.append(cell)
+            elif char != "#":  # water, seaweed, an item, a creature
+                seen.add(n)
+                queue.append(n)
+    return frontier
+
+
+def strike_or_wait(ctx, game, screen):
+    """As a player does with a creature coming at the diver: strikes one beside the diver that the
+    hover says hunts it (the keypad's eight ways), or lets a turn pass for it to come; neither
+    moves the diver. The pointer goes back off the map."""
+    here = diver_cell(screen)
+    key = "period"
+    for cell in (c for c in creature_cells(screen) if here and c in around(here)):
+        game.move_mouse(*cell)
+        if status_line(game.wait_screen(ctx.font, lambda s: DANGER_LINE.fullmatch(status_line(s)))).endswith("hunting you"):
+            key = KEYPAD[(cell[0] - here[0], cell[1] - here[1])]
+            break
+    game.move_mouse(0, 0)
+    game.press(key)
+    after = game.settled_screen(ctx.font)
+    expect(diver_cell(after) in (here, None), f"a blow or a wait moved the diver:\n{after.text()}")
+
+
+def explore_until_it_stops_for_good(ctx, game, most=200):
+    """Presses x again after every stop, as a player: when it will not go for a creature coming at
+    the diver, or one came into view, the player strikes a creature beside the diver (the keypad's
+    eight ways) or lets a turn pass; neither moves the diver. Returns the stops in order; the last
+    is why it stopped for good ("Nothing left to explore.", low O2, a death, or a press that changed
+    nothing twice running)."""
+    game.move_mouse(0, 0)  # off the map: the hover says nothing
+    stops, idle = [], 0
+    for _ in range(most):
+        before = game.settled_screen(ctx.font)
+        game.press("x")
+        screen = game.wait_screen(ctx.font, lambda s: pilot_stopped(s) or s.find("You died.") is not None)
+        if screen.find("You died.") is not None:
+            stops.append("You died.")
+            break
+        stop = pilot_stopped(screen)
+        stops.append(stop)
+        if stop in ("Nothing left to explore.", "Stopped: O2 is low."):
+            break
+        if HUNTED.fullmatch(stop):
+            strike_or_wait(ctx, game, screen)
+            idle = 0
+            continue
+        idle = idle + 1 if (diver_cell(screen), screen.rows[21]) == (diver_cell(before), before.rows[21]) else 0
+        if idle >= 2:
+            break
+    return stops
+
+
+def replay_never_goes_back_without_news(ctx, game):
+    """Replays the game's recording (written beside the save on close) one turn of the diver at a
+    time and checks that the diver never went back to a cell it had left without something new on
+    the screen between (a map cell seen for the first time, a creature or an item appearing). The
+    player's own keys in it (blows, waits) never move the diver, so every move is the pilot's."""
+    recording = os.path.join(game.dir, "murkshoal.rec")
+    with ctx.game(workdir=game.dir, args=["--replay", recording, "--paused"]) as replay:
+        replay.find_window()
+        replay.wait_screen(ctx.font, lambda s: replay_line_shows(s, "PAUSED  1x T0 "))
+        last = replay_turn(replay.press_until(ctx.font, "End", lambda s: replay_line_shows(s, "PAUSED")
+                                               and (replay_turn(s) or 0) > 0))
+        replay.press_until(ctx.font, "Home", lambda s: replay_turn(s) == 0)
+        ever, glyphs, left, at = set(), set(), set(), None
+        for turn in range(1, last + 1):
+            screen = replay.press_until(ctx.font, "Right", lambda s, t=turn: replay_turn(s) == t)
+            cells = {(x, y) for y in range(1, 21) for x in range(COLUMNS) if screen.rows[y][x] != " "}
+            shown = {(x, y, screen.rows[y][x]) for y in range(1, 21) for x in range(COLUMNS)
+                     if screen.rows[y][x] in ITEM_GLYPHS or screen.rows[y][x] in CREATURE_GLYPHS}
+            news = bool(cells - ever) or bool(shown - glyphs)
+            ever |= cells
+            glyphs = shown
+            here = diver_cell(screen)
+            if here is None:  # under a line of the log
+                continue
+            if at is not None and here != at:
+                left.add(at)
+                expect(here not in left, f"turn {turn}: back on {here} with nothing new since it left:\n{screen.text()}")
+            at = here
+            if news:
+                left = set()
+        replay.press("Escape")
+        replay.wait_exit()
+    return last
+
+
+# The seas of players' games: one whose diver stepped to and fro between two cells while a whitebait
+# showed from one of them, one where exploring missed a pocket and a charm (the fights of these two
+# leave the diver short of air before the end, and exploring stops for good there), and two it
+# explores to the end.
+EXPLORED_SEAS = (("1797698323", False), ("42", False), ("7", True), ("2", True))
+
+
+def _explored_sea_test(seed, to_the_end):
+    def run(ctx):
+        with arg_game(ctx, ["--seed", seed]) as game:
+            title = start_on_title(ctx, game)
+            game.press("Escape")  # leaves the title and takes no turn: the first is exploring's
+            game.wait_screen(ctx.font, is_first_play_screen(title))
+            stops = explore_until_it_stops_for_good(ctx, game)
+            ended = "Nothing left to explore." if to_the_end else "Stopped: O2 is low."
+            expect(stops[-1] == ended, f"seed {seed}: it stopped for good with {stops[-1]!r}: {stops}")
+            screen = quiet_screen(ctx, game)
+            frontier = frontier_reached(screen)
+            expect(not to_the_end or not frontier,
+                   f"seed {seed}: cells it can reach border the unknown at {frontier}:\n{screen.text()}")
+            close_and_wait(game)
+            turns = replay_never_goes_back_without_news(ctx, game)
+            expect(turns > 30, f"seed {seed}: only {turns} turns")
+    run.__name__ = f"seed_{seed}_explored_with_x_until_it_stops_for_good_never_goes_round_in_circles" + \
+        ("_and_sees_all_it_can_reach" if to_the_end else "")
+    return run
+
+
+for _seed, _to_the_end in EXPLORED_SEAS:
+    test()(_explored_sea_test(_seed, _to_the_end))
+
+
+@test()
+def a_click_a_diagonal_line_away_travels_there_in_the_fewest_turns(ctx):
+    with arg_game(ctx, ["--seed", "7"]) as game:
+        screen = new_game_screen(ctx, game)
+        screen = quiet_screen(ctx, game)
+        x, y = diver_cell(screen)
+        # A remembered cell of open water four steps off along a diagonal (or less, where the map
+        # ends first), every cell of the line open water: as many turns as the larger distance.
+        target = None
+        for dx, dy in ((1, 1), (1, -1), (-1, 1), (-1, -1)):
+            for length in (4, 3):
+                line = [(x + dx * i, y + dy * i) for i in range(1, length + 1)]
+                if all(on_map(c) and screen.rows[c[1]][c[0]] == "." for c in line):
+                    target, steps = line[-1], length
+                    break
+            if target:
+                break
+        expect(target, f"no open diagonal line from the diver:\n{screen.text()}")
+        click_away(game, *target)
+        screen = game.wait_screen(ctx.font, lambda s: diver_cell(s) == target or pilot_stopped(s))
+        expect(diver_cell(screen) == target, f"travel did not reach {target}:\n{screen.text()}")
+        dives = 0
+        while game.screen(ctx.font).find("You died.") is None and dives < 12:
+            game.press("v")
+            dives += 1
+        summary = game.wait_screen(ctx.font, lambda s: s.find("Diver turns: ") is not None)
+        row, column = summary.find("Diver turns: ")
+        turns = int(summary.rows[row][column + 13:].split()[0])
+        expect(turns == steps + dives, f"{turns} turns for {steps} steps of travel and {dives} dives")
+        close_and_wait(game)
+
+
+@test()
+def explore_refuses_with_a_hunter_in_view_and_under_darkness_and_a_click_on_the_unknown_says_so(ctx):
+    # Seed 2: exploring from the start meets a turtle that comes at the diver, and stops; pressed
+    # again, it does not start while the turtle is in view.
+    with arg_game(ctx, ["--seed", "2"]) as game:
+        new_game_screen(ctx, game)
+        game.move_mouse(0, 0)
+        screen = game.press_until(ctx.font, "x", lambda s: pilot_stopped(s))
+        expect(status_line(screen) == "A turtle is hunting you.", f"exploring met no hunter:\n{screen.text()}")
+        start = diver_cell(screen)
+        screen = game.press_until(ctx.font, "x", lambda s: pilot_stopped(s))
+        expect(status_line(screen) == "A turtle is hunting you." and diver_cell(screen) == start,
+               f"exploring with a hunter in view:\n{screen.text()}")
+        unseen = next((x, y) for y in range(1, 21) for x in range(COLUMNS) if screen.rows[y][x] == " ")
+        game.click(*unseen)
+        screen = game.wait_screen(ctx.font, lambda s: status_line(s) == "You have not seen that place.")
+        expect(diver_cell(screen) == start, "the click on the unknown moved the diver")
+        close_and_wait(game)
+    # Seed 79: a charm two steps from the start darkens the fathom once worn.
+    with arg_game(ctx, ["--seed", "79"]) as game:
+        new_game_screen(ctx, game)
+        game.move_mouse(0, 0)
+        screen = game.press_until(ctx.font, "x", lambda s: pilot_stopped(s))
+        expect(status_line(screen) == "Stopped: an item lies here.", f"exploring passed the charm by:\n{screen.text()}")
+        for key in ("p", "u", "1"):
+            game.press(key)
+        game.wait_screen(ctx.font, lambda s: s.find("You put on ") is not None)
+        screen = game.press_until(ctx.font, "x", lambda s: pilot_stopped(s))
+        expect(status_line(screen) == "You cannot remember the way in this darkness.",
+               f"exploring under darkness:\n{screen.text()}")
+        expect(screen.rows[STATUS_ROW][47] == " " and screen.rows[STATUS_ROW][:2].strip() == "",
+               f"the line runs into the depth or stands against the level: {screen.rows[STATUS_ROW]!r}")
+        close_and_wait(game)
+
+
+@test()
+def an_item_seen_and_left_shows_dimmed_and_the_hover_names_it(ctx):
+    # Seed 79: exploring goes to the charm it sees first and stops on it; going on, it leaves it
+    # out of view, where the map keeps it, dimmed.
+    with arg_game(ctx, ["--seed", "79"]) as game:
+        new_game_screen(ctx, game)
+        game.move_mouse(0, 0)
+        screen = game.press_until(ctx.font, "x", lambda s: pilot_stopped(s))
+        expect(status_line(screen) == "Stopped: an item lies here.", f"exploring passed the charm by:\n{screen.text()}")
+        charm = diver_cell(screen)
+        for _ in range(150):
+            screen = game.press_until(ctx.font, "x", lambda s: pilot_stopped(s))
+            if screen.remembered[charm[1]][charm[0]] and screen.rows[charm[1]][charm[0]] == "=":
+                break
+            if HUNTED.fullmatch(status_line(screen)) or status_line(screen) == "A creature came into view.":
+                strike_or_wait(ctx, game, screen)
+        expect(screen.rows[charm[1]][charm[0]] == "=" and screen.remembered[charm[1]][charm[0]],
+               f"the charm left behind at {charm} is not drawn dimmed:\n{screen.text()}")
+        game.move_mouse(*charm)
+        screen = game.wait_screen(ctx.font, lambda s: status_line(s).endswith("charm (remembered)"))
+        expect(re.fullmatch(r"an? \w+ charm \(remembered\)", status_line(screen)), status_line(screen))
+        expect(screen.rows[STATUS_ROW][47] == " ", f"the hover runs into the depth: {screen.rows[STATUS_ROW]!r}")
         close_and_wait(game)
 
 

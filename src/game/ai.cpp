@@ -105,23 +105,36 @@ bool game_local::_game_aiFire(GameContext* ctx, GameData* game, int mover, Point
 }
 
 namespace {
+// Only a sentient creature that is not blinded acts on what it sees: it notices the diver, hunts
+// and flees.
+bool _senses(const Entity* e) { return (e->flags & EF_SENTIENT) && e->blindTimer == 0; }
+
+// The diver's slot when the creature sees the diver now, else -1. The view is the diver's:
+// whoever stands on a cell the diver sees sees the diver.
+int _diverSeenBy(const FathomData* fathom, const Entity* e) {
+    if (!_senses(e)) return -1;
+    const int player = _get_playerIndex(fathom);
+    if (player == -1 || !tilemap_visible(&fathom->tileMap, e->pos)) return -1;
+    return player;
+}
+
 // What the creature in `slot` notices: in view of the diver, a sentient creature that can see
 // learns where the diver is and starts hunting. True when it saw the diver.
 bool _notice(FathomData* fathom, int slot) {
     Entity* e = &fathom->entities[slot];
-    if (!(e->flags & EF_SENTIENT) || e->blindTimer != 0) return false;
-    const int player = _get_playerIndex(fathom);
-    if (player == -1 || !tilemap_visible(&fathom->tileMap, e->pos)) return false;
+    const int player = _diverSeenBy(fathom, e);
+    if (player == -1) return false;
     e->lastKnownPlayerPos = fathom->entities[player].pos;
     e->hunting = true;
     return true;
 }
 
 // The step of a creature that did not fire: along a route toward the diver while hunting, away
-// while scared (and sometimes not at all), else a random direction.
+// while scared (and sometimes not at all), else a random direction. Routes are four-way, and so
+// is the random step: a creature's step, and so its blow, reaches the four cells beside it.
 Point _chooseStep(GameContext* ctx, const FathomData* fathom, Entity* e) {
     Point move{0, 0};
-    if ((e->flags & EF_SENTIENT) && e->blindTimer == 0 && (e->hunting || e->scared)) {
+    if (_senses(e) && (e->hunting || e->scared)) {
         move = _get_aiPath(fathom, e->pos, e->lastKnownPlayerPos);
         if (e->scared) {
             move = pointInverse(move);
@@ -141,4 +154,23 @@ void game_local::_game_ai(GameContext* ctx, GameData* game, int slot) {
     if (_notice(fathom, slot) && _game_aiFire(ctx, game, slot, fathom->entities[slot].lastKnownPlayerPos)) return;
     const Point move = _chooseStep(ctx, fathom, &fathom->entities[slot]);
     _do_move(ctx, fathom, slot, move);
+}
+
+bool game_huntsDiver(const FathomData* fathom, const Entity* creature) {
+    // Its next action notices the diver when it sees it, and a hunter that is not frightened
+    // steps along its route toward where it knows the diver to be (a rooted one strikes when the
+    // diver is beside it); with no step of a route to take, it swims at random.
+    if (!_senses(creature) || creature->scared) return false;
+    const int player = _diverSeenBy(fathom, creature);
+    if (player == -1 && !creature->hunting) return false;
+    const Point target = player != -1 ? fathom->entities[player].pos : creature->lastKnownPlayerPos;
+    return _get_aiPath(fathom, creature->pos, target) != Point{0, 0};
+}
+
+bool game_fleesDiver(const Entity* creature) { return _senses(creature) && creature->scared; }
+
+bool game_strikesAt(const Entity* creature, Point cell) {
+    const int dx = cell.x - creature->pos.x;
+    const int dy = cell.y - creature->pos.y;
+    return (dx == 0 && (dy == 1 || dy == -1)) || (dy == 0 && (dx == 1 || dx == -1));
 }

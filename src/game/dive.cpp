@@ -49,14 +49,20 @@ bool _hasRoom(const FathomData* fathom) {
     return false;
 }
 
+// A sentient creature that is free to swim and stands in the diver's view goes along when the
+// diver changes fathom.
+bool _follows(const FathomData* from, const Entity& f) {
+    if (!f.active || f.player || !(f.flags & EF_SENTIENT) || (f.flags & EF_STATIONARY)) return false;
+    return tilemap_visible(&from->tileMap, f.pos);
+}
+
 // Creatures that can see the diver leave with it, in table order, while the new fathom has room
 // for them; the rest stay behind.
 void _bringFollowers(GameContext* ctx, GameData* game, const FathomData* from, const Entity& diver, int depth) {
     const FathomData* to = &game->fathoms[game->current + depth];
     for (int i = 0; i < MAX_ENTITIES; ++i) {
         const Entity& f = from->entities[i];
-        if (!f.active || f.player || !(f.flags & EF_SENTIENT) || (f.flags & EF_STATIONARY)) continue;
-        if (!tilemap_visible(&from->tileMap, f.pos) || !_hasRoom(to)) continue;
+        if (!_follows(from, f) || !_hasRoom(to)) continue;
         game_addGlobalMessage(ctx, "%s follows %s %s.", _getName(f.name), _getName(diver.name),
                               depth > 0 ? "down" : "up");
         // The follower's own move stores the empty entity in its slot without re-sorting this
@@ -103,3 +109,5 @@ bool game_local::_game_dive(GameContext* ctx, GameData* game, int entityIndex, i
     }
     return true;
 }
+
+bool game_followsDive(const FathomData* fathom, const Entity* creature) { return _follows(fathom, *creature); }

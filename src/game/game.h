@@ -70,6 +70,28 @@ void game_recalcFov(FathomData* fathom);
 const char* game_nameText(Name name);
 // The O2 the entity's hardest blow takes (the largest roll).
 int game_hardestBlow(const Entity* e);
+// Whether `mover`, stepping from `from` to `to`, one of the eight cells around it (a diagonal is
+// two direction keys pressed together), goes into `to` when nobody stands there: any cell on the
+// map but rock, whatever lies on either side of a diagonal, unless the mover is rooted.
+bool game_stepEnters(const FathomData* fathom, const Entity* mover, Point from, Point to);
+// Whether the creature's next action goes for the diver: a sentient creature that is neither
+// blinded nor frightened hunts the diver when it hunts already or when it stands in the diver's
+// view (which is also its own), and steps along its route toward where it knows the diver to be
+// when it has one (else it swims at random). A rooted one strikes when the diver is beside it.
+bool game_huntsDiver(const FathomData* fathom, const Entity* creature);
+// Whether the creature's next step runs from where it last saw the diver: a frightened one that
+// can see.
+bool game_fleesDiver(const Entity* creature);
+// Whether the creature goes along to the next fathom when the diver dives or rises now.
+bool game_followsDive(const FathomData* fathom, const Entity* creature);
+// Whether `cell` is one the creature's next step, and so its blow, can reach: one of the four
+// cells beside it (creatures move four-way).
+bool game_strikesAt(const Entity* creature, Point cell);
+// The O2 that breathing takes at the entity's next turn: 1 when an air-breather's timer runs out
+// then, else 0.
+int game_breathLoss(const Entity* e);
+// A darkness charm is worn in the fathom: the diver's memory of it is wiped after every action.
+bool game_darkened(const FathomData* fathom);
 // Draws a glyph that hides whatever was drawn in its cell before, and a text of such glyphs (up
 // to `len` characters from `pos` rightwards).
 void game_drawCovered(GameContext* ctx, SpriteData sprite, Point frame, Point pos);

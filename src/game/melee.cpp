@@ -17,6 +17,12 @@ constexpr int kBoostBase = 20;  // oxygen sucked from a kill: kBoostBase + kBoos
 constexpr int kBoostStep = 5;
 constexpr int kBoostSteps = 5;
 
+// Where nobody stands, a step goes into any cell on the map that is not rock, whatever lies on
+// either side of it (a diagonal squeezes between two rocks), unless the mover is rooted.
+bool _enters(const FathomData* fathom, const Entity* e, Point to) {
+    return !tilemap_collides(&fathom->tileMap, to) && !(e->flags & EF_STATIONARY);
+}
+
 // First active entity other than the mover on `p`, searched from slot 1: slot 0 is never a
 // victim (it is the mover whenever the game runs).
 int _victimAt(const FathomData* fathom, int mover, Point p) {
@@ -122,14 +128,13 @@ void game_local::_do_move(GameContext* ctx, FathomData* fathom, int slot, Point 
         move = directionToPoint(static_cast<Direction>(sys_randint(&ctx->sys, 4)));
 
     const Point newPoint = pointAddPoint(e->pos, move);
-    const bool isWall = tilemap_collides(&fathom->tileMap, newPoint);
 
     const int victim = _victimAt(fathom, slot, newPoint);
     if (victim >= 0) {
         _attack(ctx, fathom, slot, victim, newPoint);
         return;
     }
-    if (isWall || (e->flags & EF_STATIONARY)) return;
+    if (!_enters(fathom, e, newPoint)) return;
 
     e->pos = newPoint;
     if (game_hasCharm(e, CHARM_BRUTE)) {
@@ -143,3 +148,11 @@ void game_local::_do_move(GameContext* ctx, FathomData* fathom, int slot, Point 
 }
 
 int game_hardestBlow(const Entity* e) { return _game_hardestBlow(e); }
+
+bool game_stepEnters(const FathomData* fathom, const Entity* mover, Point from, Point to) {
+    // A move is the sum of the direction keys pressed: each coordinate changes by one at most.
+    const int dx = to.x - from.x;
+    const int dy = to.y - from.y;
+    if (dx < -1 || dx > 1 || dy < -1 || dy > 1 || (dx == 0 && dy == 0)) return false;
+    return _enters(fathom, mover, to);
+}

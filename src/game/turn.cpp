@@ -72,15 +72,20 @@ bool game_update(GameContext* ctx, GameData* game) {
 }
 
 namespace {
+// An air-breather without water breathing loses one O2 when its timer, counted up at each of its
+// turns, passes kDrownEvery.
+bool _breathesAir(const Entity* e, bool waterBreath) { return (e->flags & EF_O2DEPLETES) && !waterBreath; }
+bool _outOfBreath(int o2timer) { return o2timer > kDrownEvery; }
+
 // Water breathing caps the air at a third; an air-breather loses one O2 every few turns. True
 // when the entity drowned: its slot now holds the empty entity, which must not be charged.
 bool _breathe(GameContext* ctx, FathomData* fathom, const TrackedSlot& slot) {
     Entity* e = slot.get();
     const bool waterBreath = game_hasCharm(e, CHARM_WATERBREATH);
     if (waterBreath && e->o2 > e->maxo2 / 3) e->o2 = e->maxo2 / 3;
-    if (!(e->flags & EF_O2DEPLETES) || waterBreath) return false;
+    if (!_breathesAir(e, waterBreath)) return false;
 
-    if (++e->o2timer <= kDrownEvery) return false;
+    if (!_outOfBreath(++e->o2timer)) return false;
     const Entity before = *e;
     if (game_hurt(ctx, fathom, e, 1)) {
         game_addMessage(ctx, fathom, before.pos, "%s drowned.", _getName(before.name));
@@ -109,17 +114,30 @@ void game_local::_do_turn(GameContext* ctx, FathomData* fathom, int slot) {
     e->turn += cost;
 }
 
+namespace {
+// A darkness charm worn by anyone in the fathom darkens the diver's view and memory.
+bool _darkened(const FathomData* fathom) {
+    for (const Entity& e : fathom->entities)
+        if (game_hasCharm(&e, CHARM_DARKNESS)) return true;
+    return false;
+}
+}  // namespace
+
 void game_local::_game_recalcFov(FathomData* fathom) {
     int range = kFovRange;
-    // A darkness charm worn by anyone in the fathom darkens the diver's view and memory.
-    for (const Entity& e : fathom->entities) {
-        if (game_hasCharm(&e, CHARM_DARKNESS)) {
-            tilemap_forgetSeen(&fathom->tileMap);
-            range = kDarkFovRange;
-        }
+    if (_darkened(fathom)) {
+        tilemap_forgetSeen(&fathom->tileMap);
+        range = kDarkFovRange;
     }
     for (const Entity& e : fathom->entities)
         if (e.player) tilemap_recalcFov(&fathom->tileMap, e.pos, range);
 }
 
 void game_recalcFov(FathomData* fathom) { _game_recalcFov(fathom); }
+
+bool game_darkened(const FathomData* fathom) { return _darkened(fathom); }
+
+int game_breathLoss(const Entity* e) {
+    if (!_breathesAir(e, game_hasCharm(e, CHARM_WATERBREATH))) return 0;
+    return _outOfBreath(e->o2timer + 1) ? 1 : 0;
+}

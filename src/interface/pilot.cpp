@@ -1,219 +1,312 @@
-// The pilot's decision: a cost map of what the diver knows, the nearest cell that borders the
-// unknown, and the first step of an A* route to the chosen cell. Reads the record only.
+// The pilot's decision: what the diver knows of the fathom as a map of cells, a flood from the
+// diver over the steps the rules let it take, the goal it chooses (travel's cell, or an item not
+// stood on, or else the nearest cell that borders the unknown) and the first step back along the
+// flood to it. Reads the record and the pilot's memory only.
 #include "interface/pilot.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <iterator>
 #include <memory>
 
 #include "game/game.h"
-#include "lib/libastar/astar.h"
 #include "world/tilemap.h"
 
 namespace {
-// Cell costs as the search adds them to the cost of a step. A step into open water costs
-// kStepCost; seaweed hides what lies behind it, so a step into it counts as three.
-constexpr int kStepCost = 10;
-constexpr uint8_t kWaterCost = 0;
-constexpr uint8_t kSeaweedCost = 2 * kStepCost;
+// A step costs the diver one turn, whichever of the eight it is. Of routes of as many steps, the
+// one through less seaweed wins: it hides what lies behind it. A step outweighs any count of
+// seaweed cells, so that the fewest steps always win.
+constexpr uint32_t kStepCost = 1u << 11;
+constexpr uint32_t kSeaweedCost = 1;
+static_assert(kStepCost > MAP_TILES * kSeaweedCost);
+// A creature on the move stands in the way only this near the diver (in steps): one farther off
+// will have moved before the diver gets there, and routing round it would turn the route this
+// way and that as it swims.
+constexpr int kNearby = 2;
 
-// The four moves of the diver, as the search's direction codes and the keys' directions.
-struct Move {
-    direction_t code;
-    Direction direction;
-    Point step;
-};
-constexpr Move kMoves[] = {{0, DIR_UP, {0, -1}}, {2, DIR_RIGHT, {1, 0}}, {4, DIR_DOWN, {0, 1}}, {6, DIR_LEFT, {-1, 0}}};
+// The eight steps, clockwise from up.
+constexpr Point kMoves[] = {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}};
 
 constexpr const char* kStopTexts[] = {
-    "",                             // PILOT_STOP_NONE
-    "A creature came into view.",   // PILOT_STOP_CREATURE
-    "Stopped: a new message.",      // PILOT_STOP_MESSAGE
-    "Stopped: O2 is low.",          // PILOT_STOP_LOW_O2
-    "Stopped: an item lies here.",  // PILOT_STOP_ITEM
-    "The way is blocked.",          // PILOT_STOP_BLOCKED
-    "Stopped.",                     // PILOT_STOP_INTERRUPTED
-    "",                             // PILOT_STOP_ARRIVED
-    "Nothing left to explore.",     // PILOT_STOP_EXPLORED
-    "You can't see.",               // PILOT_STOP_BLIND
-    "",                             // PILOT_STOP_NO_DIVER
+    "",                                               // PILOT_STOP_NONE
+    "A creature came into view.",                     // PILOT_STOP_CREATURE
+    "Stopped: a new message.",                        // PILOT_STOP_MESSAGE
+    "Stopped: O2 is low.",                            // PILOT_STOP_LOW_O2
+    "Stopped: an item lies here.",                    // PILOT_STOP_ITEM
+    "The way is blocked.",                            // PILOT_STOP_BLOCKED
+    "Stopped.",                                       // PILOT_STOP_INTERRUPTED
+    "",                                               // PILOT_STOP_ARRIVED
+    "Nothing left to explore.",                       // PILOT_STOP_EXPLORED
+    "You can't see.",                                 // PILOT_STOP_BLIND
+    "",                                               // PILOT_STOP_NO_DIVER
+    "A creature is hunting you.",                     // PILOT_STOP_HUNTED
+    "You cannot remember the way in this darkness.",  // PILOT_STOP_DARK
+    "You have not seen that place.",                  // PILOT_STOP_UNSEEN
+    "A creature guards the way.",                     // PILOT_STOP_GUARDED
 };
 static_assert(std::size(kStopTexts) == PILOT_STOP_MAX);
 
-// What the diver knows of the fathom as search costs, row-major: ASTAR_BLOCKED for rock, cells
-// never seen and cells where a creature in view stands.
+// What the diver knows of one cell, as bits.
+enum : uint8_t {
+    kSeen = 1,  // remembered
+    kSeaweed = 2,
+    kTaken = 4,    // a creature on the move stands there, near the diver
+    kStruck = 8,   // ... one that can harm the diver could strike there
+    kRooted = 16,  // a rooted creature the diver knows of stands there, or (one that can harm) strikes there
+    kLeft = 32,    // the pilot has stood there and must not go back (see Pilot)
+};
+constexpr uint8_t kInTheWay = kTaken | kStruck | kRooted | kLeft;
+// What stands in the way for good, until the player deals with it: only a rooted creature.
+constexpr uint8_t kForGood = kRooted;
+
 struct KnownMap {
-    uint8_t cost[MAP_TILES];
+    uint8_t cell[MAP_TILES];
 };
 
 int _index(Point p) { return p.y * MAP_WIDTH + p.x; }
+Point _point(int i) { return {i % MAP_WIDTH, i / MAP_WIDTH}; }
 bool _onMap(Point p) { return p.x >= 0 && p.x < MAP_WIDTH && p.y >= 0 && p.y < MAP_HEIGHT; }
+int _steps(Point a, Point b) { return std::max(std::abs(a.x - b.x), std::abs(a.y - b.y)); }
 
-// A creature that the diver sees standing on `p` (the caller has ruled blindness out).
-bool _creatureSeenAt(const FathomData* fathom, Point p) {
-    for (const Entity& e : fathom->entities)
-        if (e.active && !e.player && e.pos == p && tilemap_visible(&fathom->tileMap, p)) return true;
+bool _noticedHere(const Pilot* pilot, const Entity& e) {
+    for (int i = 0; i < pilot->numCreatures; ++i) {
+        const PilotCreature& c = pilot->creatures[i];
+        if (c.noticed && c.pos == e.pos && c.name == e.name) return true;
+    }
     return false;
 }
 
-// What a remembered tile costs, creatures aside.
-uint8_t _tileCost(const Tile& tile) {
-    if (!tile.seen || tile.type == TILE_WALL) return ASTAR_BLOCKED;
-    return tile.type == TILE_HIDE ? kSeaweedCost : kWaterCost;
-}
-
-// The diver's own cell is always passable; `goal`, when given, is passable even under a creature.
-// `creaturesBlock` false leaves the creatures out, to tell a way blocked by them from no way.
-// True when some creature's cell was blocked.
-bool _knownMap(const FathomData* fathom, Point from, const Point* goal, bool creaturesBlock, KnownMap* out) {
+// The map as the diver knows it: what it remembers, the creatures it sees (a rooted one it has
+// noticed stays where it was), and the cells the pilot has left (`left`, or none).
+void _knownMap(const Pilot* pilot, const FathomData* fathom, Point from, const bool* left, KnownMap* out) {
     const TileMap& map = fathom->tileMap;
-    for (int i = 0; i < MAP_TILES; ++i) out->cost[i] = _tileCost(map.tiles[i]);
-    bool creatures = false;
-    if (creaturesBlock)
-        for (const Entity& e : fathom->entities)
-            if (e.active && !e.player && tilemap_visible(&map, e.pos) && out->cost[_index(e.pos)] != ASTAR_BLOCKED) {
-                out->cost[_index(e.pos)] = ASTAR_BLOCKED;
-                creatures = true;
-            }
-    if (out->cost[_index(from)] == ASTAR_BLOCKED) out->cost[_index(from)] = kWaterCost;
-    if (goal != nullptr) out->cost[_index(*goal)] = _tileCost(map.tiles[_index(*goal)]);
-    return creatures;
-}
-
-// A passable known cell with a never-seen cell beside it (off the map counts as rock, not as
-// unknown).
-bool _bordersUnknown(const KnownMap& known, const TileMap& map, Point p) {
-    if (known.cost[_index(p)] == ASTAR_BLOCKED) return false;
-    for (const Move& m : kMoves) {
-        const Point n = pointAddPoint(p, m.step);
-        if (_onMap(n) && !map.tiles[_index(n)].seen) return true;
+    for (int i = 0; i < MAP_TILES; ++i) {
+        const Tile& t = map.tiles[i];
+        out->cell[i] = static_cast<uint8_t>((t.seen ? kSeen : 0) | (t.type == TILE_HIDE ? kSeaweed : 0) |
+                                            (left != nullptr && left[i] ? kLeft : 0));
     }
-    return false;
-}
-
-// The cell bordering the unknown that is cheapest to reach from `from` (not `from` itself), by
-// the same step costs as the search; of equally cheap ones the first in row order. A flood from
-// the diver rather than a search to every candidate: one pass finds the nearest. Step costs are
-// whole tens, so the flood keeps a ring of buckets, one per ten (a heap of cells took twice as
-// long): every cell of one cost is waiting in its bucket before the first of them is taken.
-bool _nearestFrontier(const KnownMap& known, const TileMap& map, Point from, Point* out) {
-    constexpr int kUnit = kStepCost;
-    static_assert(kWaterCost % kUnit == 0 && kSeaweedCost % kUnit == 0);
-    // The ring spans the dearest step, so that a bucket is empty before it is filled again.
-    constexpr int kRing = (kStepCost + kSeaweedCost) / kUnit + 1;
-    constexpr int kDeltas[] = {-MAP_WIDTH, 1, MAP_WIDTH, -1};
-    uint16_t best[MAP_TILES];  // cost in tens: at most three per cell
-    std::fill(std::begin(best), std::end(best), UINT16_MAX);
-    // A cell is queued again only when reached more cheaply, from at most four neighbours.
-    int16_t queued[kRing][4 * MAP_TILES + 1];
-    int sizes[kRing] = {};
-    int waiting = 1;
-    const int start = _index(from);
-    best[start] = 0;
-    queued[0][sizes[0]++] = static_cast<int16_t>(start);
-    for (int level = 0; waiting > 0; ++level) {
-        const int16_t* cells = queued[level % kRing];
-        int& size = sizes[level % kRing];
-        int found = -1;
-        for (int i = 0; i < size; ++i) {
-            const int c = cells[i];
-            // Cells queued more cheaply since are stale here.
-            if (best[c] != level || c == start || (found >= 0 && c > found)) continue;
-            if (_bordersUnknown(known, map, tilemap_tilePositionFromIndex(&map, c))) found = c;
+    for (const Entity& e : fathom->entities) {
+        if (!e.active || e.player || !_onMap(e.pos)) continue;
+        const bool rooted = (e.flags & EF_STATIONARY) != 0;
+        const bool known = tilemap_visible(&map, e.pos) || (rooted && _noticedHere(pilot, e));
+        if (!known || (!rooted && _steps(e.pos, from) > kNearby)) continue;
+        out->cell[_index(e.pos)] |= rooted ? kRooted : kTaken;
+        if (game_hardestBlow(&e) == 0) continue;
+        for (int d = 0; d < 8; d += 2) {
+            const Point n = {e.pos.x + kMoves[d].x, e.pos.y + kMoves[d].y};
+            if (_onMap(n) && game_strikesAt(&e, n)) out->cell[_index(n)] |= rooted ? kRooted : kStruck;
         }
-        if (found >= 0) {
-            *out = tilemap_tilePositionFromIndex(&map, found);
-            return true;
-        }
-        for (int i = 0; i < size; ++i) {
-            const int c = cells[i];
-            if (best[c] != level) continue;
-            const int x = c % MAP_WIDTH;
-            for (int d = 0; d < 4; ++d) {
-                // Off the map: above, below, or across the left or right edge.
-                const int n = c + kDeltas[d];
-                if (n < 0 || n >= MAP_TILES || (d == 1 && x == MAP_WIDTH - 1) || (d == 3 && x == 0)) continue;
-                if (known.cost[n] == ASTAR_BLOCKED) continue;
-                const int reached = level + (kStepCost + known.cost[n]) / kUnit;
-                if (reached >= best[n]) continue;
-                best[n] = static_cast<uint16_t>(reached);
-                queued[reached % kRing][sizes[reached % kRing]++] = static_cast<int16_t>(n);
-                ++waiting;
-            }
-        }
-        waiting -= size;
-        size = 0;
     }
-    return false;
+    out->cell[_index(from)] &= static_cast<uint8_t>(~kInTheWay);
 }
 
-uint8_t _knownCost(uint32_t x, uint32_t y, void* user) {
-    return static_cast<const KnownMap*>(user)->cost[y * MAP_WIDTH + x];
-}
-
-struct AstarDestroy {
-    void operator()(astar_t* as) const { astar_destroy(as); }
+// The remembered cells with a cell never seen among their eight (off the map counts as rock), a
+// row of the map to a word: each row's never-seen cells spread one cell every way.
+struct Frontier {
+    uint64_t row[MAP_HEIGHT];
+    bool has(int c) const { return (row[c / MAP_WIDTH] >> (c % MAP_WIDTH)) & 1u; }
 };
-struct DirectionsFree {
-    void operator()(direction_t* directions) const { astar_free_directions(directions); }
+static_assert(MAP_WIDTH <= 63);
+
+Frontier _frontier(const TileMap& map) {
+    uint64_t unseen[MAP_HEIGHT + 2] = {};
+    uint64_t seen[MAP_HEIGHT] = {};
+    for (int y = 0; y < MAP_HEIGHT; ++y)
+        for (int x = 0; x < MAP_WIDTH; ++x)
+            (map.tiles[y * MAP_WIDTH + x].seen ? seen[y] : unseen[y + 1]) |= uint64_t{1} << x;
+    Frontier out{};
+    constexpr uint64_t kRow = (uint64_t{1} << MAP_WIDTH) - 1;
+    for (int y = 0; y < MAP_HEIGHT; ++y) {
+        const uint64_t near = unseen[y] | unseen[y + 1] | unseen[y + 2];
+        out.row[y] = (near | (near << 1) | (near >> 1)) & kRow & seen[y];
+    }
+    return out;
+}
+
+// The cheapest routes from the diver's cell, each step one the rules let the diver take into a
+// remembered cell that nothing known stands in the way of (bits `avoid`; `passable` is open
+// whatever stands there). The flood goes out one step at a time: every route to a cell of one
+// ring has as many steps, and its seaweed is counted by the cheapest of the cells it comes from.
+// `goal`, asked of each cell of a ring once the ring is whole, may end the flood: of the cells it
+// accepts, the cheapest (the first in row order of those as cheap) is the one it ended on; -1 when
+// the flood ran out. A step refused for what stands in the way sets `blocked`, which the caller
+// clears.
+struct Flood {
+    uint32_t cost[MAP_TILES];
+    int16_t parent[MAP_TILES];
+    int16_t ring[2][MAP_TILES];  // the ring being left and the one being reached
+    bool blocked;
 };
 
-// The first move of a route from `from` to `goal` that reaches it (a best-effort route towards
-// an unreachable goal does not count), or null.
-const Move* _firstMove(KnownMap* known, Point from, Point goal) {
-    const std::unique_ptr<astar_t, AstarDestroy> as(astar_new(MAP_WIDTH, MAP_HEIGHT, _knownCost, known, nullptr));
-    astar_set_origin(as.get(), 0, 0);
-    astar_set_movement_mode(as.get(), 0);  // four-way, as the diver moves
-    astar_set_steering_penalty(as.get(), 0);
-    for (const Move& m : kMoves) astar_set_cost(as.get(), m.code, kStepCost);
-    if (astar_run(as.get(), from.x, from.y, goal.x, goal.y) != ASTAR_FOUND || as->steps == 0) return nullptr;
-    direction_t* raw = nullptr;
-    if (astar_get_directions(as.get(), &raw) == 0 || raw == nullptr) return nullptr;
-    const std::unique_ptr<direction_t, DirectionsFree> directions(raw);
-    for (const Move& m : kMoves)
-        if (m.code == directions.get()[0]) return &m;
-    return nullptr;
+template <typename Goal>
+int _flood(const FathomData* fathom, const Entity& diver, const KnownMap& known, uint8_t avoid, int passable,
+           Flood* flood, Goal goal) {
+    std::fill(std::begin(flood->cost), std::end(flood->cost), UINT32_MAX);
+    const int start = _index(diver.pos);
+    flood->cost[start] = 0;
+    flood->parent[start] = -1;
+    int16_t* ring = flood->ring[0];
+    int16_t* next = flood->ring[1];
+    int size = 1;
+    ring[0] = static_cast<int16_t>(start);
+    while (size > 0) {
+        // The ring is whole: its goals, the cheapest first.
+        int best = -1;
+        for (int i = 0; i < size; ++i) {
+            const int c = ring[i];
+            if (c == start || !goal(c)) continue;
+            if (best < 0 || flood->cost[c] < flood->cost[best] || (flood->cost[c] == flood->cost[best] && c < best))
+                best = c;
+        }
+        if (best >= 0) return best;
+        int reached = 0;
+        for (int i = 0; i < size; ++i) {
+            const int c = ring[i];
+            const Point p = _point(c);
+            const uint32_t here = flood->cost[c] + kStepCost;
+            for (const Point& m : kMoves) {
+                const Point np = {p.x + m.x, p.y + m.y};
+                if (!_onMap(np)) continue;
+                const int n = c + m.y * MAP_WIDTH + m.x;
+                const uint8_t bits = known.cell[n];
+                if (!(bits & kSeen)) continue;
+                const uint32_t cost = here + ((bits & kSeaweed) ? kSeaweedCost : 0);
+                // Reached by a ring before, or by this one as cheaply.
+                if (cost >= flood->cost[n]) continue;
+                if ((bits & avoid) && n != passable) {
+                    flood->blocked = true;
+                    continue;
+                }
+                if (!game_stepEnters(fathom, &diver, p, np)) continue;
+                if (flood->cost[n] == UINT32_MAX) next[reached++] = static_cast<int16_t>(n);
+                flood->cost[n] = cost;
+                flood->parent[n] = static_cast<int16_t>(c);
+            }
+        }
+        std::swap(ring, next);
+        size = reached;
+    }
+    return -1;
 }
 
-PilotStep _stop(PilotStop reason) { return {reason, DIR_UP}; }
+// The first step from the flood's start towards `goal`.
+Point _firstMove(const Flood& flood, int start, int goal) {
+    int c = goal;
+    while (flood.parent[c] != start) c = flood.parent[c];
+    const Point a = _point(start), b = _point(c);
+    return {b.x - a.x, b.y - a.y};
+}
+
+PilotStep _stop(PilotStop reason, Name name = NAME_COUNT) { return {reason, {0, 0}, name}; }
+
+// The nearest rooted creature the diver knows of that can harm it, or null.
+const Entity* _guard(const Pilot* pilot, const FathomData* fathom, Point from) {
+    const Entity* nearest = nullptr;
+    for (const Entity& e : fathom->entities) {
+        if (!e.active || e.player || !(e.flags & EF_STATIONARY) || game_hardestBlow(&e) == 0) continue;
+        if (!tilemap_visible(&fathom->tileMap, e.pos) && !_noticedHere(pilot, e)) continue;
+        if (nearest == nullptr || _steps(e.pos, from) < _steps(nearest->pos, from)) nearest = &e;
+    }
+    return nearest;
+}
+
+// Why there is no way when one past what stands in the way would reach a goal (`reaches(avoid)`):
+// a creature on the move or where the pilot has been (the way is blocked, for now), or a rooted
+// creature (it guards the way until the player deals with it); or none at all.
+template <typename Reaches>
+PilotStep _noWay(const Pilot* pilot, const FathomData* fathom, Point from, bool blocked, PilotStop none,
+                 Reaches reaches) {
+    if (!blocked) return _stop(none);
+    if (reaches(kForGood)) return _stop(PILOT_STOP_BLOCKED);
+    if (!reaches(0)) return _stop(none);
+    const Entity* guard = _guard(pilot, fathom, from);
+    return _stop(PILOT_STOP_GUARDED, guard != nullptr ? guard->name : NAME_COUNT);
+}
+
+// The nearest creature in view that can harm the diver and is coming at it, or null.
+const Entity* _hunter(const FathomData* fathom, const Entity& diver) {
+    const Entity* nearest = nullptr;
+    for (const Entity& e : fathom->entities) {
+        if (!e.active || e.player || !tilemap_visible(&fathom->tileMap, e.pos)) continue;
+        if (!pilot_comesAt(fathom, e, diver.pos)) continue;
+        if (nearest == nullptr || _steps(e.pos, diver.pos) < _steps(nearest->pos, diver.pos)) nearest = &e;
+    }
+    return nearest;
+}
+
+// Where exploring goes: the nearest item remembered and not stood on, before any cell that
+// borders the unknown; of those, the nearest. -1 for none.
+int _exploreGoal(const Pilot* pilot, const GameData* game, const FathomData* fathom, const Entity& diver,
+                 const KnownMap& known, uint8_t avoid, Flood* flood) {
+    bool item[MAP_TILES] = {};
+    bool anyItem = false;
+    if (const PilotItems* items = pilot_items(pilot, game))
+        for (int i = 0; i < items->count; ++i)
+            if (!items->items[i].stoodOn && _onMap(items->items[i].item.pos))
+                anyItem = item[_index(items->items[i].item.pos)] = true;
+    if (anyItem) {
+        const int found = _flood(fathom, diver, known, avoid, -1, flood, [&](int c) { return item[c]; });
+        if (found >= 0) return found;
+    }
+    const Frontier frontier = _frontier(fathom->tileMap);
+    return _flood(fathom, diver, known, avoid, -1, flood, [&](int c) { return frontier.has(c); });
+}
 }  // namespace
 
-Pilot pilot_new() { return {PILOT_OFF, {0, 0}, PILOT_STOP_NONE}; }
-
-void pilot_explore(Pilot* pilot) {
-    pilot->mode = PILOT_EXPLORE;
+void pilot_init(Pilot* pilot) {
+    std::memset(pilot, 0, sizeof *pilot);
+    pilot->mode = PILOT_OFF;
     pilot->stopped = PILOT_STOP_NONE;
+    pilot->stopName = NAME_COUNT;
+    pilot->lookedFathom = -1;
+    pilot->followedFathom = -1;
 }
 
-void pilot_travel(Pilot* pilot, Point target) {
-    pilot->mode = PILOT_TRAVEL;
-    pilot->target = target;
-    pilot->stopped = PILOT_STOP_NONE;
-}
-
-void pilot_stop(Pilot* pilot, PilotStop reason) {
+void pilot_stop(Pilot* pilot, PilotStop reason, Name name) {
     pilot->mode = PILOT_OFF;
     pilot->stopped = reason;
+    pilot->stopName = name;
 }
 
 bool pilot_active(const Pilot* pilot) { return pilot->mode != PILOT_OFF; }
 
-Input pilot_key(Direction direction) {
-    static_assert(INPUT_UP == static_cast<int>(DIR_UP) && INPUT_RIGHT == static_cast<int>(DIR_RIGHT) &&
-                  INPUT_DOWN == static_cast<int>(DIR_DOWN) && INPUT_LEFT == static_cast<int>(DIR_LEFT));
-    return static_cast<Input>(direction);
+const char* pilot_stopText(PilotStop reason) { return reason < PILOT_STOP_MAX ? kStopTexts[reason] : ""; }
+
+PilotLine pilot_stopLine(const Pilot* pilot) {
+    PilotLine line{};
+    const char* name = pilot->stopName >= 0 && pilot->stopName < NAME_COUNT ? game_nameText(pilot->stopName) : "";
+    const char* article = std::strchr("aeiou", name[0]) != nullptr ? "An" : "A";
+    if (pilot->stopped == PILOT_STOP_HUNTED && name[0] != '\0')
+        std::snprintf(line.text, sizeof line.text, "%s %s is hunting you.", article, name);
+    else if (pilot->stopped == PILOT_STOP_GUARDED && name[0] != '\0')
+        std::snprintf(line.text, sizeof line.text, "%s %s guards the way.", article, name);
+    else
+        std::snprintf(line.text, sizeof line.text, "%s", pilot_stopText(pilot->stopped));
+    return line;
 }
 
-const char* pilot_stopText(PilotStop reason) { return reason < PILOT_STOP_MAX ? kStopTexts[reason] : ""; }
+int pilot_keys(Point move, Input keys[2]) {
+    int count = 0;
+    if (move.y < 0) keys[count++] = INPUT_UP;
+    if (move.y > 0) keys[count++] = INPUT_DOWN;
+    if (move.x < 0) keys[count++] = INPUT_LEFT;
+    if (move.x > 0) keys[count++] = INPUT_RIGHT;
+    return count;
+}
 
 PilotStep pilot_next(const Pilot* pilot, const GameData* game) {
     if (!pilot_active(pilot)) return _stop(PILOT_STOP_INTERRUPTED);
     const FathomData* fathom = &game->fathoms[game->current];
-    const int diver = game_playerIndex(fathom);
-    if (diver < 0) return _stop(PILOT_STOP_NO_DIVER);
+    const int d = game_playerIndex(fathom);
+    if (d < 0) return _stop(PILOT_STOP_NO_DIVER);
     if (game_playerBlind(fathom)) return _stop(PILOT_STOP_BLIND);
-    const Point from = fathom->entities[diver].pos;
-    if (!_onMap(from)) return _stop(PILOT_STOP_BLOCKED);
+    const Entity& diver = fathom->entities[d];
+    const Point from = diver.pos;
+    // A diver turned into a rooted creature goes nowhere.
+    if (!_onMap(from) || (diver.flags & EF_STATIONARY)) return _stop(PILOT_STOP_BLOCKED);
     // The view is computed after each action: before a new game's first one (the diver may act
     // first) nothing is seen, not even the diver's cell. Look around on a copy, as that action will.
     std::unique_ptr<FathomData> looked;
@@ -222,32 +315,46 @@ PilotStep pilot_next(const Pilot* pilot, const GameData* game) {
         game_recalcFov(looked.get());
         fathom = looked.get();
     }
+    const bool exploring = pilot->mode == PILOT_EXPLORE;
+    if (exploring && game_darkened(fathom)) return _stop(PILOT_STOP_DARK);
+    if (diver.o2 - game_breathLoss(&diver) < diver.maxo2 / 3) return _stop(PILOT_STOP_LOW_O2);
+    if (const Entity* hunter = _hunter(fathom, diver)) return _stop(PILOT_STOP_HUNTED, hunter->name);
 
-    KnownMap known;
-    Point goal = pilot->target;
-    if (pilot->mode == PILOT_TRAVEL) {
-        if (from == goal) return _stop(PILOT_STOP_ARRIVED);
-        if (!_onMap(goal)) return _stop(PILOT_STOP_BLOCKED);
-        _knownMap(fathom, from, &goal, true, &known);
-    } else {
-        const bool creatures = _knownMap(fathom, from, nullptr, true, &known);
-        if (!_nearestFrontier(known, fathom->tileMap, from, &goal)) {
-            // Creatures in the only way in leave something to explore: say the way is blocked.
-            if (creatures) {
-                KnownMap open;
-                _knownMap(fathom, from, nullptr, false, &open);
-                Point beyond;
-                if (_nearestFrontier(open, fathom->tileMap, from, &beyond)) return _stop(PILOT_STOP_BLOCKED);
-            }
-            return _stop(PILOT_STOP_EXPLORED);
-        }
+    const Point target = pilot->target;
+    if (!exploring) {
+        if (from == target) return _stop(PILOT_STOP_ARRIVED);
+        if (!_onMap(target)) return _stop(PILOT_STOP_BLOCKED);
+        if (!fathom->tileMap.tiles[_index(target)].seen) return _stop(PILOT_STOP_UNSEEN);
     }
-
-    const Move* move = _firstMove(&known, from, goal);
-    if (move == nullptr) return _stop(PILOT_STOP_BLOCKED);
-    // The route may end on a creature (travel's target is passable under one): stop beside it
-    // rather than attack.
-    const Point next = pointAddPoint(from, move->step);
-    if (tilemap_collides(&fathom->tileMap, next) || _creatureSeenAt(fathom, next)) return _stop(PILOT_STOP_BLOCKED);
-    return {PILOT_STOP_NONE, move->direction};
+    const bool* left =
+        exploring ? (pilot->lookedFathom == game->current ? pilot->sinceNews : nullptr) : pilot->travelled;
+    KnownMap known;
+    _knownMap(pilot, fathom, from, left, &known);
+    // The flood's tables are too large for a small stack (the page's): on the heap.
+    const std::unique_ptr<Flood> flood = std::make_unique<Flood>();
+    int goal;
+    flood->blocked = false;
+    if (exploring) {
+        goal = _exploreGoal(pilot, game, fathom, diver, known, kInTheWay, flood.get());
+        // Something left to explore past what stands in the way: the way is blocked, or guarded.
+        if (goal < 0)
+            return _noWay(pilot, fathom, from, flood->blocked, PILOT_STOP_EXPLORED, [&](uint8_t avoid) {
+                return _exploreGoal(pilot, game, fathom, diver, known, avoid, flood.get()) >= 0;
+            });
+    } else {
+        const int want = _index(target);
+        // Travel's cell is passable under a creature on the move: the route leads beside it.
+        const int passable = (known.cell[want] & (kStruck | kRooted)) ? -1 : want;
+        const auto travel = [&](uint8_t avoid) {
+            return _flood(fathom, diver, known, avoid, passable, flood.get(), [want](int c) { return c == want; });
+        };
+        goal = travel(kInTheWay);
+        if (goal < 0)
+            return _noWay(pilot, fathom, from, flood->blocked || passable < 0, PILOT_STOP_BLOCKED,
+                          [&](uint8_t avoid) { return travel(avoid) >= 0; });
+    }
+    const Point move = _firstMove(*flood, _index(from), goal);
+    // The route may end on a creature: stop beside it rather than attack.
+    if (known.cell[_index({from.x + move.x, from.y + move.y})] & kTaken) return _stop(PILOT_STOP_BLOCKED);
+    return {PILOT_STOP_NONE, move, NAME_COUNT};
 }

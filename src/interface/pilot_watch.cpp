@@ -1,6 +1,10 @@
-// The pilot's stop rules, which compare what the diver saw before and after an update step, and
-// the danger line of a creature under the mouse. Reads the record and the interface state only.
+// What the pilot remembers and watches: the items seen, the creatures followed from step to step
+// while it flies, the cells exploring has left since it last learnt something, the stop rules
+// that compare what the diver saw before and after an update step, and the danger line of a
+// creature under the mouse. Reads the record and the interface state only.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -17,8 +21,248 @@ uint64_t _hash(uint64_t h, const char* text) {
     return (h ^ 0xFFu) * 1099511628211ull;
 }
 
+// How far a creature can have swum between two looks, in four-way steps: the fastest acts five
+// times in one of the diver's slowest turns, and a jump carries it six cells.
+constexpr int kSwimReach = 8;
+
 const char* _article(const char* word) { return std::strchr("aeiou", word[0]) != nullptr ? "an" : "a"; }
+int _index(Point p) { return p.y * MAP_WIDTH + p.x; }
+bool _onMap(Point p) { return p.x >= 0 && p.x < MAP_WIDTH && p.y >= 0 && p.y < MAP_HEIGHT; }
+
+// The fathom as the diver sees it: before a new game's first action nothing is seen, not even
+// the diver's cell, and what that action shows was there to see before it (pilot_next looks
+// around alike). `looked` holds the copy when one was needed.
+const FathomData* _viewOf(const GameData* game, std::unique_ptr<FathomData>* looked) {
+    const FathomData* fathom = &game->fathoms[game->current];
+    const int d = game_playerIndex(fathom);
+    if (d < 0 || !_onMap(fathom->entities[d].pos) || fathom->tileMap.tiles[_index(fathom->entities[d].pos)].seen)
+        return fathom;
+    *looked = std::make_unique<FathomData>(*fathom);
+    game_recalcFov(looked->get());
+    return looked->get();
+}
+
+// As the screen shows them: a blind diver sees no creature.
+bool _inView(const FathomData* fathom, const Entity& e) {
+    return !game_playerBlind(fathom) && tilemap_visible(&fathom->tileMap, e.pos);
+}
+
+// Every creature of the fathom now, none of them noticed yet.
+int _creaturesOf(const FathomData* fathom, PilotCreature* out) {
+    int count = 0;
+    for (const Entity& e : fathom->entities)
+        if (e.active && !e.player) out[count++] = {e.pos, e.name, e.speed, false};
+    return count;
+}
+
+// Follows the creatures of the last look into the table as it stands: each creature now is the
+// one of its kind and speed that was nearest, within what it could have swum, and keeps whether
+// it was noticed. A creature with none is new to the fathom (spawned, split off, changed).
+void _follow(Pilot* pilot, const FathomData* fathom) {
+    PilotCreature now[MAX_ENTITIES];
+    const int count = _creaturesOf(fathom, now);
+    bool taken[MAX_ENTITIES] = {};
+    bool matched[MAX_ENTITIES] = {};
+    for (int reach = 0; reach <= kSwimReach; ++reach)
+        for (int i = 0; i < count; ++i) {
+            if (matched[i]) continue;
+            for (int j = 0; j < pilot->numCreatures; ++j) {
+                const PilotCreature& was = pilot->creatures[j];
+                if (taken[j] || was.name != now[i].name || was.speed != now[i].speed) continue;
+                if (std::abs(was.pos.x - now[i].pos.x) + std::abs(was.pos.y - now[i].pos.y) != reach) continue;
+                taken[j] = matched[i] = true;
+                now[i].noticed = was.noticed;
+                break;
+            }
+        }
+    std::copy(now, now + count, pilot->creatures);
+    pilot->numCreatures = count;
+}
+
+// The creatures in view are noticed; with `afresh`, none other is (the pilot has not been flying
+// here since the diver last went its own way).
+void _noticeInView(Pilot* pilot, const FathomData* fathom, bool afresh) {
+    int i = 0;
+    for (const Entity& e : fathom->entities) {
+        if (!e.active || e.player) continue;
+        PilotCreature& c = pilot->creatures[i++];
+        c.noticed = (c.noticed && !afresh) || _inView(fathom, e);
+    }
+}
+
+// As the pilot starts: what it has noticed since the diver last went its own way stays noticed,
+// and what is in view now is.
+void _startFollowing(Pilot* pilot, const GameData* game) {
+    std::unique_ptr<FathomData> looked;
+    const FathomData* fathom = _viewOf(game, &looked);
+    const bool afresh = pilot->followedFathom != game->current;
+    if (afresh) pilot->numCreatures = _creaturesOf(fathom, pilot->creatures);
+    _follow(pilot, fathom);
+    _noticeInView(pilot, fathom, afresh);
+    pilot->followedFathom = game->current;
+}
+
+// The creature noticed in this look, if one was: in view now, and not since the pilot started.
+// One that cannot harm the diver (an oxygen bubble) is noticed without a word. Of several, one
+// coming at the diver first, then the nearest.
+void _notice(Pilot* pilot, const FathomData* fathom, PilotLook* look) {
+    const int d = game_playerIndex(fathom);
+    const Point diver = d >= 0 ? fathom->entities[d].pos : Point{0, 0};
+    int best = -1;
+    int i = 0;
+    for (const Entity& e : fathom->entities) {
+        if (!e.active || e.player) continue;
+        PilotCreature& c = pilot->creatures[i++];
+        if (c.noticed || !_inView(fathom, e)) continue;
+        c.noticed = true;
+        if (game_hardestBlow(&e) == 0) continue;
+        const bool hunts = pilot_comesAt(fathom, e, diver);
+        const int steps = std::max(std::abs(e.pos.x - diver.x), std::abs(e.pos.y - diver.y));
+        if (look->noticed && (look->hunts && !hunts)) continue;
+        if (look->noticed && look->hunts == hunts && steps >= best) continue;
+        look->noticed = true;
+        look->hunts = hunts;
+        look->name = e.name;
+        best = steps;
+    }
+}
+
+bool _sameItem(const Item& a, const Item& b) { return a.pos == b.pos && a.type == b.type && a.subtype == b.subtype; }
+
+// Remembers the items in view where they lie, and forgets those that no longer lie where they
+// were seen (the diver sees their cell, and them not on it). Marks those under the diver as
+// stood on. True when that changed what the diver knows.
+bool _rememberItems(const FathomData* fathom, PilotItems* memory) {
+    const int d = game_playerIndex(fathom);
+    if (d < 0 || game_playerBlind(fathom)) return false;
+    const Point diver = fathom->entities[d].pos;
+    const TileMap& map = fathom->tileMap;
+    bool changed = false;
+    // Seen gone: remembered on a cell in view, and not there now.
+    for (int i = 0; i < memory->count; ++i) {
+        const Item& was = memory->items[i].item;
+        if (!tilemap_visible(&map, was.pos)) continue;
+        bool there = false;
+        for (const Item& item : fathom->items) there = there || (item.active && _sameItem(item, was));
+        changed = changed || !there;
+    }
+    // What lies out of view stays as it was seen; what lies in view is taken as it is.
+    PilotItems kept{};
+    for (int i = 0; i < memory->count; ++i)
+        if (!tilemap_visible(&map, memory->items[i].item.pos)) kept.items[kept.count++] = memory->items[i];
+    for (const Item& item : fathom->items) {
+        if (!item.active || !tilemap_visible(&map, item.pos)) continue;
+        PilotItem now{item, false};
+        bool known = false;
+        for (int i = 0; i < memory->count && !known; ++i)
+            if (_sameItem(memory->items[i].item, item)) {
+                known = true;
+                now.stoodOn = memory->items[i].stoodOn;
+            }
+        if (item.pos == diver && !now.stoodOn) now.stoodOn = changed = true;
+        changed = changed || !known;
+        // A full memory gives up the oldest of what it remembers.
+        if (kept.count == MAX_ITEMS) {
+            std::copy(kept.items + 1, kept.items + kept.count, kept.items);
+            --kept.count;
+        }
+        kept.items[kept.count++] = now;
+    }
+    *memory = kept;
+    return changed;
+}
 }  // namespace
+
+// ---- starting ---------------------------------------------------------------------------------
+
+void pilot_explore(Pilot* pilot, const GameData* game) {
+    pilot->mode = PILOT_EXPLORE;
+    pilot->stopped = PILOT_STOP_NONE;
+    pilot->stopName = NAME_COUNT;
+    _startFollowing(pilot, game);
+    const FathomData* fathom = &game->fathoms[game->current];
+    if (pilot->lookedFathom != game->current) {
+        // A fathom it has not looked at yet: all it remembers of it is old.
+        pilot->lookedFathom = game->current;
+        for (int i = 0; i < MAP_TILES; ++i) pilot->seen[i] = fathom->tileMap.tiles[i].seen;
+        std::fill(std::begin(pilot->sinceNews), std::end(pilot->sinceNews), false);
+    }
+    // Its first step leaves the cell it starts from.
+    const int d = game_playerIndex(fathom);
+    if (d >= 0 && _onMap(fathom->entities[d].pos)) pilot->sinceNews[_index(fathom->entities[d].pos)] = true;
+}
+
+void pilot_travel(Pilot* pilot, const GameData* game, Point target) {
+    pilot->mode = PILOT_TRAVEL;
+    pilot->target = target;
+    pilot->stopped = PILOT_STOP_NONE;
+    pilot->stopName = NAME_COUNT;
+    _startFollowing(pilot, game);
+    std::fill(std::begin(pilot->travelled), std::end(pilot->travelled), false);
+    const FathomData* fathom = &game->fathoms[game->current];
+    const int d = game_playerIndex(fathom);
+    if (d >= 0 && _onMap(fathom->entities[d].pos)) pilot->travelled[_index(fathom->entities[d].pos)] = true;
+}
+
+// ---- the look after every step ------------------------------------------------------------------
+
+PilotLook pilot_look(Pilot* pilot, const GameData* game, bool pressed) {
+    const bool explored = pressed && pilot->mode == PILOT_EXPLORE;
+    PilotLook look{false, false, false, NAME_COUNT};
+    const FathomData* fathom = &game->fathoms[game->current];
+    const TileMap& map = fathom->tileMap;
+    if (pilot->lookedFathom != game->current) {
+        pilot->lookedFathom = game->current;
+        for (int i = 0; i < MAP_TILES; ++i) pilot->seen[i] = map.tiles[i].seen;
+        std::fill(std::begin(pilot->sinceNews), std::end(pilot->sinceNews), false);
+    } else {
+        // Cells seen for the first time (a darkness that wipes the memory sees nothing anew).
+        for (int i = 0; i < MAP_TILES; ++i)
+            if (map.tiles[i].seen && !pilot->seen[i]) look.news = pilot->seen[i] = true;
+    }
+    if (_rememberItems(fathom, &pilot->items[game->current])) look.news = true;
+    const int d = game_playerIndex(fathom);
+    const Point at = d >= 0 ? fathom->entities[d].pos : Point{-1, -1};
+    // The creatures are followed whether it flies or not; a step of the diver's own way, or
+    // another fathom, starts what it has noticed afresh.
+    if (pilot->followedFathom != game->current) {
+        pilot->numCreatures = _creaturesOf(fathom, pilot->creatures);
+        pilot->followedFathom = game->current;
+    } else {
+        _follow(pilot, fathom);
+    }
+    if (pilot_active(pilot)) {
+        _notice(pilot, fathom, &look);
+        look.news = look.news || look.noticed;
+    } else if (!pressed && at != pilot->lookedAt) {
+        _noticeInView(pilot, fathom, true);
+    }
+    if (d < 0 || !_onMap(at)) return look;
+    if (explored) {
+        if (look.news) std::fill(std::begin(pilot->sinceNews), std::end(pilot->sinceNews), false);
+        pilot->sinceNews[_index(at)] = true;
+    } else if (at != pilot->lookedAt) {
+        // The diver went by the player's own way: where exploring had been no longer counts.
+        std::fill(std::begin(pilot->sinceNews), std::end(pilot->sinceNews), false);
+    }
+    pilot->lookedAt = at;
+    if (pilot->mode == PILOT_TRAVEL) pilot->travelled[_index(at)] = true;
+    return look;
+}
+
+const PilotItems* pilot_items(const Pilot* pilot, const GameData* game) {
+    return game->current >= 0 && game->current < NUM_FATHOMS ? &pilot->items[game->current] : nullptr;
+}
+
+const Item* pilot_itemAt(const Pilot* pilot, const GameData* game, Point cell) {
+    const PilotItems* items = pilot_items(pilot, game);
+    if (items == nullptr) return nullptr;
+    for (int i = 0; i < items->count; ++i)
+        if (items->items[i].item.pos == cell) return &items->items[i].item;
+    return nullptr;
+}
+
+// ---- stop rules -----------------------------------------------------------------------------------
 
 PilotWatch pilot_watch(const GameContext* ctx, const GameData* game) {
     const GameInterface* ui = game_interface(ctx);
@@ -35,23 +279,6 @@ PilotWatch pilot_watch(const GameContext* ctx, const GameData* game) {
         for (const Item& item : fathom->items)
             if (item.active && item.pos == d.pos) w.itemUnderDiver = true;
     }
-    // Before a new game's first action nothing is seen, not even the diver's cell: what that action
-    // shows was there to see before it, so it counts as in view already (pilot_next looks around
-    // alike). Otherwise exploring as the very first action stops on every creature nearby.
-    std::unique_ptr<FathomData> looked;
-    const int at = w.diver ? tilemap_indexFromTilePosition(&fathom->tileMap, w.diverPos) : -1;
-    if (at >= 0 && !fathom->tileMap.tiles[at].seen) {
-        looked = std::make_unique<FathomData>(*fathom);
-        game_recalcFov(looked.get());
-        fathom = looked.get();
-    }
-    // As the screen shows them: a blind diver sees no creature.
-    if (!game_playerBlind(fathom))
-        for (const Entity& e : fathom->entities)
-            if (e.active && !e.player && e.name >= 0 && e.name < NAME_COUNT &&
-                tilemap_visible(&fathom->tileMap, e.pos) && w.inView[e.name] < UINT8_MAX)
-                ++w.inView[e.name];
-
     w.numMessages = ui->numMessages;
     w.logHash = kHashStart;
     for (int i = 0; i < ui->numMessages && i < MAX_MESSAGES; ++i) w.logHash = _hash(w.logHash, ui->messages[i]);
@@ -63,23 +290,13 @@ PilotWatch pilot_watch(const GameContext* ctx, const GameData* game) {
     return w;
 }
 
-bool pilot_creatureCameIntoView(const PilotWatch& before, const PilotWatch& after) {
-    for (int name = 0; name < NAME_COUNT; ++name)
-        if (after.inView[name] > before.inView[name]) return true;
-    return false;
-}
-
 bool pilot_messagePosted(const PilotWatch& before, const PilotWatch& after) {
     if (after.historyHash != before.historyHash) return true;
     // Every command clears the log first: a log that merely emptied posted nothing.
     return after.numMessages > 0 && (after.numMessages != before.numMessages || after.logHash != before.logHash);
 }
 
-bool pilot_o2FellLow(const PilotWatch& before, const PilotWatch& after) {
-    const bool wasLow = before.o2 < before.maxo2 / 3;
-    const bool isLow = after.o2 < after.maxo2 / 3;
-    return isLow && !wasLow;
-}
+bool pilot_o2Low(const PilotWatch& after) { return after.o2 < after.maxo2 / 3; }
 
 bool pilot_itemUnderDiver(const PilotWatch& after) { return after.diver && after.itemUnderDiver; }
 
@@ -87,24 +304,31 @@ bool pilot_stepWentNowhere(const PilotWatch& before, const PilotWatch& after) {
     return after.fathom == before.fathom && after.diverPos == before.diverPos;
 }
 
-PilotStop pilot_check(const PilotWatch& before, const PilotWatch& after, bool playerInput) {
+PilotStop pilot_check(const PilotWatch& before, const PilotWatch& after, bool playerInput, const PilotLook& look) {
     if (playerInput) return PILOT_STOP_INTERRUPTED;
     if (!after.diver) return PILOT_STOP_NO_DIVER;
-    if (pilot_creatureCameIntoView(before, after)) return PILOT_STOP_CREATURE;
-    if (pilot_o2FellLow(before, after)) return PILOT_STOP_LOW_O2;
+    if (look.noticed) return look.hunts ? PILOT_STOP_HUNTED : PILOT_STOP_CREATURE;
+    if (pilot_o2Low(after)) return PILOT_STOP_LOW_O2;
     if (pilot_itemUnderDiver(after)) return PILOT_STOP_ITEM;
     if (pilot_messagePosted(before, after)) return PILOT_STOP_MESSAGE;
     if (pilot_stepWentNowhere(before, after)) return PILOT_STOP_BLOCKED;
     return PILOT_STOP_NONE;
 }
 
-PilotDanger pilot_danger(const Entity& creature, const Entity& diver) {
+// ---- the danger line ----------------------------------------------------------------------------
+
+bool pilot_comesAt(const FathomData* fathom, const Entity& creature, Point diverPos) {
+    if (game_hardestBlow(&creature) == 0 || !game_huntsDiver(fathom, &creature)) return false;
+    return !(creature.flags & EF_STATIONARY) || game_strikesAt(&creature, diverPos);
+}
+
+PilotDanger pilot_danger(const FathomData* fathom, const Entity& creature, const Entity& diver) {
     PilotDanger out{};
     const char* name = game_nameText(creature.name);
-    // Only a creature that can see acts on hunting or fright; a fleeing one turns away even
-    // while it still hunts.
-    const bool sentient = (creature.flags & EF_SENTIENT) != 0;
-    const char* state = !sentient ? "" : creature.scared ? ", fleeing" : creature.hunting ? ", hunting you" : "";
+    const char* state = game_huntsDiver(fathom, &creature)     ? ", hunting you"
+                        : !game_followsDive(fathom, &creature) ? (game_fleesDiver(&creature) ? ", fleeing" : "")
+                        : game_fleesDiver(&creature)           ? ", fleeing, follows"
+                                                               : ", following you";
     std::snprintf(out.text, sizeof out.text, "%s %s: O2 %d, str %d%s", _article(name), name, creature.o2,
                   creature.strength, state);
     // Melee rolls 0 to bound - 1 and takes ten O2 per point: the roll is random, so the hardest
@@ -119,7 +343,7 @@ bool pilot_dangerAt(const GameData* game, Point cell, PilotDanger* out) {
     if (diver < 0 || game_playerBlind(fathom) || !tilemap_visible(&fathom->tileMap, cell)) return false;
     for (const Entity& e : fathom->entities)
         if (e.active && !e.player && e.pos == cell) {
-            *out = pilot_danger(e, fathom->entities[diver]);
+            *out = pilot_danger(fathom, e, fathom->entities[diver]);
             return true;
         }
     return false;

@@ -117,9 +117,13 @@ bool screens_pilotInterrupted(ScreensState* s, GameContext* ctx);
 // keys that closed a screen); then the flying pilot presses its next direction through
 // sys_pressInput, or stops with its reason on the status line.
 void screens_pilot(ScreensState* s, GameContext* ctx, const GameData* game);
-// After the game's step (called by screens_afterStep): when the pilot pressed in it, stops the
-// pilot if the step brought a reason to (pilot_check).
+// After the game's step (called by screens_afterStep): the pilot looks at what the step brought
+// (pilot_look: the items seen are remembered whether it flies or not), and when it pressed in
+// it, stops if the step brought a reason to (pilot_check).
 void screens_pilotAfterStep(ScreensState* s, GameContext* ctx, const GameData* game);
+// Draws the items the diver remembers where it cannot see them now, dimmed as the remembered
+// map is, beneath the log's lines.
+void screens_drawRememberedItems(const ScreensState* s, GameContext* ctx, const GameData* game, Point sceneOffset);
 // After the game's update step: notices the end of a run (the diver died or escaped), keeps its
 // summary and appends it to the runs file; counts the diver's turns; checks the pilot's step.
 void screens_afterStep(ScreensState* s, GameContext* ctx, const GameData* game);

@@ -4,6 +4,7 @@
 // and the interface state, never changes either, and draws no random number.
 #include "interface/screens.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -238,8 +239,8 @@ void _drawSlotPanel(GameContext* ctx, const GameData* game) {
 }
 
 // What the diver knows of the map cell `cell` ("a turtle", "an azure charm", "seaweed
-// (remembered)"); "" for a cell never seen or off the map.
-void _describeCell(const GameData* game, Point cell, char* out, int size) {
+// (remembered)", "a coral charm (remembered)"); "" for a cell never seen or off the map.
+void _describeCell(const Pilot* pilot, const GameData* game, Point cell, char* out, int size) {
     out[0] = '\0';
     const FathomData& fathom = game->fathoms[game->current];
     const TileMap& map = fathom.tileMap;
@@ -266,16 +267,23 @@ void _describeCell(const GameData* game, Point cell, char* out, int size) {
                     return;
                 }
     }
+    // Out of view, an item the diver saw there is remembered with the cell.
+    const Item* item = visible || blind ? nullptr : pilot_itemAt(pilot, game, cell);
+    if (item != nullptr) {
+        const ItemName name = item_name(*item);
+        std::snprintf(out, static_cast<size_t>(size), "%s %s (remembered)", _article(name.text), name.text);
+        return;
+    }
     const TileType type = map.tiles[index].type;
     const char* what = type == TILE_WALL ? "rock" : type == TILE_HIDE ? "seaweed" : "water";
     std::snprintf(out, static_cast<size_t>(size), "%s%s", what, visible && !blind ? "" : " (remembered)");
 }
 
-// The status line's free part: the question of giving up, why the pilot stopped, or else what
-// lies under the mouse (a creature in view with its danger). Between the level line and the
-// depth; a longer text takes the place of the experience, and a longer one still reaches left over
-// the level too. The place it takes is cleared whole, so that no part of what it covers shows
-// beside it.
+// The status line's free part: the question of giving up, why the pilot stopped, or else what lies under the mouse (a
+// creature in view with its danger). Between the level line and the depth; a longer text takes the
+// place of the experience, and a longer one still reaches left over the level too. The place it
+// takes is cleared whole, so that no part of what it covers shows beside it, and at least one
+// blank cell stands between it and any other text of the row: a text too long for the row is cut.
 void _drawStatus(ScreensState* s, GameContext* ctx, const GameData* game, Point sceneOffset) {
     char text[MESSAGE_LENGTH] = "";
     int colour = kDimColour;
@@ -287,7 +295,7 @@ void _drawStatus(ScreensState* s, GameContext* ctx, const GameData* game, Point 
         std::snprintf(text, sizeof text, "%s", kGiveUpInPlay);
         colour = kWarnColour;
     } else if (s->pilotStopShown) {
-        std::snprintf(text, sizeof text, "%s", pilot_stopText(s->pilot.stopped));
+        std::snprintf(text, sizeof text, "%s", pilot_stopLine(&s->pilot).text);
     } else if (pointer.x >= 0) {
         const Point cell = {pointer.x - sceneOffset.x, pointer.y - sceneOffset.y};
         PilotDanger danger{};
@@ -295,22 +303,24 @@ void _drawStatus(ScreensState* s, GameContext* ctx, const GameData* game, Point 
             std::snprintf(text, sizeof text, "%s", danger.text);
             if (danger.warn) colour = kWarnColour;
         } else {
-            _describeCell(game, cell, text, sizeof text);
+            _describeCell(&s->pilot, game, cell, text, sizeof text);
         }
     }
     if (text[0] == '\0') return;
     // The level line is at most 27 characters in any game that is played, its experience
-    // beginning in column 15; the depth begins in column 48.
+    // beginning in column 15; the depth begins in column 48, and the text ends before the blank
+    // cell in front of it.
     constexpr int kFirst = 28;
     constexpr int kExperience = 15;
     constexpr int kEnd = 48;
-    const int length = static_cast<int>(std::strlen(text));
-    const int first = length <= kEnd - kFirst        ? kFirst
-                      : length <= kEnd - kExperience ? kExperience
-                                                     : (length < kEnd ? kEnd - length : 0);
+    constexpr int kRoom = kEnd - 1;  // columns 0 to 46
+    static_assert(PILOT_LINE_LENGTH <= kRoom);
+    const int length = std::min(static_cast<int>(std::strlen(text)), kRoom);
+    const int first = length <= kRoom - kFirst ? kFirst : length <= kRoom - kExperience ? kExperience : kRoom - length;
     const int row = sceneOffset.y + MAP_HEIGHT + 1;
-    _clear(ctx, {first > 0 ? first - 1 : 0, row}, {kEnd, row + 1});
-    sys_drawString(&ctx->sys, {first, row}, text, kEnd - first, colour);
+    // Over the level, the whole of it goes: no piece of it stands against the text.
+    _clear(ctx, {first < kExperience ? 0 : first - 1, row}, {kEnd, row + 1});
+    sys_drawString(&ctx->sys, {first, row}, text, length, colour);
 }
 
 void _drawSummary(const ScreensState* s, GameContext* ctx) {
@@ -423,6 +433,7 @@ void screens_draw(ScreensState* s, GameContext* ctx, const GameData* game, bool 
         return;
     }
     game_draw(ctx, game, sceneOffset);
+    screens_drawRememberedItems(s, ctx, game, sceneOffset);
     screens_drawPanels(s, ctx, game);
     _drawStatus(s, ctx, game, sceneOffset);
 }

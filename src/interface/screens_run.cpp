@@ -120,6 +120,7 @@ void _endRun(ScreensState* screens, GameContext* ctx, const GameData* game) {
 ScreensState screens_newState() {
     ScreensState s{};
     s.screen = SCREEN_NONE;
+    pilot_init(&s.pilot);
     s.bestCount = -1;
     s.files = true;
     return s;
@@ -138,6 +139,9 @@ void screens_gameStarted(ScreensState* s, GameContext* ctx, const GameData* game
     s->giveUpAsked = false;
     s->giveUpConfirmed = false;
     s->summary = ScreensSummary{};
+    // What the pilot remembered was of another game.
+    pilot_init(&s->pilot);
+    s->pilotKey = SCREENS_PILOT_KEY_UP;
     s->alive = game_anyPlayer(game);
     s->savedInStep = false;
     s->diverTurnsSeen = game_diverTurnsPlayed(ctx);
@@ -218,6 +222,7 @@ void screens_afterStep(ScreensState* s, GameContext* ctx, const GameData* game) 
             // A new game after the end ('r'): the step built it, and nobody has acted in it yet.
             s->turns = 0;
             s->summary = ScreensSummary{};
+            pilot_init(&s->pilot);
         } else {
             s->turns += taken;
         }
