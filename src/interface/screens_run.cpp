@@ -189,7 +189,7 @@ void screens_gameAbandoned(ScreensState* s, GameContext* ctx, const GameData* ga
     s->giveUpAsked = false;
     s->giveUpConfirmed = false;
     s->screen = SCREEN_NONE;
-    s->pilot = pilot_new();
+    pilot_init(&s->pilot);
     s->pilotStopShown = false;
     s->bestCount = -1;  // the title lists this run among the best when it is one
 }
