@@ -14,7 +14,6 @@
 #include "base/logging.h"
 
 RecordVerdict record_verify(const char* path, bool events) {
-    record_rulesFingerprint();  // once per process, not part of the recording's time
     const auto started = std::chrono::steady_clock::now();
     const std::unique_ptr<Session> session = session_new();
     const auto player = std::make_unique<RecordPlayer>();
@@ -71,7 +70,6 @@ int record_verifyFile(const char* path, bool events) {
 }
 
 int record_verifyFiles(const std::vector<const char*>& paths, int jobs, bool events) {
-    record_rulesFingerprint();  // once, before the threads start
     const size_t count = paths.size();
     std::vector<RecordVerdict> verdicts(count);
     std::vector<bool> done(count, false);

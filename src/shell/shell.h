@@ -33,6 +33,6 @@ ShellLoop shell_start(Session* session, RecordReplay* replay);
 // Restarts the clock: time spent away from the loop (a replay watched instead, a hidden page) is
 // not run as a burst of steps.
 void shell_resetClock(ShellLoop* loop);
-// One frame: reads the clock (waiting for the next step when the platform's sleep can), runs the
-// steps due, draws. The title's banner, the scene offset and the background are the program's.
+// One frame: reads the clock (waiting for the next step when the platform's sleep can, except in
+// the loop's first frame, which shows at once), runs the steps due, draws. The title's banner, the scene offset and the background are the program's.
 void shell_frame(ShellLoop* loop);
