@@ -231,9 +231,10 @@ TEST(ShellFrame, AWakeRunsOneStepAtOnceAndForgetsTheTimeAsleep) {
     ASSERT_TRUE(shell_idle(&loop));
     clocked.platform.sleep = [](void*, double) { FAIL() << "a woken frame waited"; };
     clocked.now += 600.0;
+    const uint64_t before = loop.steps;  // the first frame shows at once, before any step is due
     shell_wake(&loop);
     shell_frame(&loop);
-    EXPECT_EQ(loop.steps, 2u);
+    EXPECT_EQ(loop.steps, before + 1u);
 }
 
 // A game saved between two steps plays on: its recording holds that save point and verifies,

@@ -2,6 +2,7 @@
 
 namespace {
 constexpr int kWarmUp = 10 * RNG_WORDS;
+constexpr int kLag = static_cast<int>(RNG_LAG);
 // Below this many draws a skip deals them one by one; above, it jumps (see _jump).
 constexpr uint64_t kJumpFrom = 1024;
 
