@@ -74,7 +74,9 @@ astar_t* _astar_new_one_block(uint32_t w, uint32_t h) {
     static_assert(alignof(astar_t) <= alignof(std::max_align_t) && alignof(asheap_t) <= alignof(std::max_align_t));
     const uint64_t heap_at = _astar_align_up(sizeof(astar_t), alignof(asheap_t));
     const uint64_t squares_at = _astar_align_up(heap_at + sizeof(asheap_t), alignof(square_t*));
+    // NOLINTBEGIN(bugprone-sizeof-expression): an array of pointers to cells
     const uint64_t grid_at = _astar_align_up(squares_at + n * sizeof(square_t*), alignof(square_t));
+    // NOLINTEND(bugprone-sizeof-expression)
     const uint64_t data_at = _astar_align_up(grid_at + n * sizeof(square_t), alignof(uint32_t));
     const uint64_t size = data_at + n * sizeof(uint32_t);
     if (size > SIZE_MAX) return nullptr;
@@ -499,7 +501,7 @@ astar_t* astar_new(uint32_t w, uint32_t h, astar_get_t get, void* user, astar_he
         as = static_cast<astar_t*>(std::calloc(1, sizeof(astar_t)));
         if (as == nullptr) {
             std::perror("astar_new(), allocating memory");
-            std::exit(1);
+            std::exit(1);  // NOLINT(concurrency-mt-unsafe): the contract on a failed allocation
         }
         as->heap = astar_heap_new(w * h, w * h);
         // Zero-filled, so every square starts unread; on failure (or a count of
