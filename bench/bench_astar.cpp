@@ -1,11 +1,16 @@
-// Route-query speed: one query as a hunting creature makes it (new search
-// object for the 60 x 20 fathom, 4-way, no steering penalty, run, first
-// direction, destroy), over generated caves and random pairs of open cells;
-// beside libtcod's A* on the same maps and pairs when it is available.
+// Route-query speed: one query as a hunting creature makes it (a new search object for the
+// 60 x 20 fathom, 4-way, no steering penalty, the default estimate, run, first direction,
+// destroy), over 200 generated caves and 10,000 random pairs of open cells; beside libtcod's 4-way
+// A* on the same caves and pairs when it is available. Every route's length is checked against a
+// breadth-first search first, so that all of them answer the same question.
+//
+// BM_AstarQuery gives the search the cave's costs as a grid, as the game does; BM_AstarQueryLazy
+// reads every cell through the cost function instead, as a caller that reads lazily does.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,8 +26,8 @@ namespace {
 
 constexpr int kW = 60;
 constexpr int kH = 20;
-constexpr int kCaves = 16;
-constexpr int kPairsPerCave = 64;
+constexpr int kCaves = 200;
+constexpr int kPairsPerCave = 50;
 
 enum Cell : char { ROCK = '#', WATER = '.', WEED = '~' };
 
@@ -58,7 +63,30 @@ Cave make_cave(std::mt19937& rng) {
 struct Query {
     int cave;
     int x0, y0, x1, y1;
+    int bfs;  // steps of a shortest route, -1 without one
 };
+
+// Steps of a shortest 4-way route over open cells, -1 without one.
+int bfs_steps(const Cave& cave, const Query& q) {
+    std::vector<int> dist(kW * kH, -1);
+    std::vector<int> queue;
+    queue.push_back(q.y0 * kW + q.x0);
+    dist[queue[0]] = 0;
+    for (size_t head = 0; head < queue.size(); head++) {
+        const int at = queue[head];
+        if (at == q.y1 * kW + q.x1) return dist[at];
+        const int x = at % kW, y = at / kW;
+        const int next[4][2] = {{x, y - 1}, {x + 1, y}, {x, y + 1}, {x - 1, y}};
+        for (const auto& n : next) {
+            if (n[0] < 0 || n[0] >= kW || n[1] < 0 || n[1] >= kH || cave[n[1]][n[0]] == ROCK) continue;
+            const int to = n[1] * kW + n[0];
+            if (dist[to] >= 0) continue;
+            dist[to] = dist[at] + 1;
+            queue.push_back(to);
+        }
+    }
+    return -1;
+}
 
 struct World {
     std::vector<Cave> caves;
@@ -84,7 +112,9 @@ const World& world() {
             for (int i = 0; i < kPairsPerCave; i++) {
                 auto [x0, y0] = open[rng() % open.size()];
                 auto [x1, y1] = open[rng() % open.size()];
-                out.queries.push_back({c, x0, y0, x1, y1});
+                Query q{c, x0, y0, x1, y1, -1};
+                q.bfs = bfs_steps(out.caves[c], q);
+                out.queries.push_back(q);
             }
         }
         return out;
@@ -94,54 +124,97 @@ const World& world() {
 
 // ---- this library, called as the game calls it ---------------------------------
 
-const uint8_t* g_cost = nullptr;  // the queried cave's cost table
-Query g_query;
-
-// As the game's: start and end cost 1 even if occupied, rock blocks, every
-// other cell costs 1. Reads a flat table, as libtcod reads its own map.
-uint8_t cave_cost(uint32_t x, uint32_t y, void*) {
-    if (static_cast<int>(x) == g_query.x0 && static_cast<int>(y) == g_query.y0) return 1;
-    if (static_cast<int>(x) == g_query.x1 && static_cast<int>(y) == g_query.y1) return 1;
-    if (x >= static_cast<uint32_t>(kW) || y >= static_cast<uint32_t>(kH)) return ASTAR_BLOCKED;
-    return g_cost[y * kW + x];
-}
-
 struct Answer {
     int steps;  // -1: no route
     int first;  // first direction code, -1 without one
+    uint32_t expanded, read;  // squares the search expanded and cells it read
 };
 
-Answer astar_query(const World& w, const Query& q) {
-    g_cost = w.costs[q.cave].data();
-    g_query = q;
-    astar_t* as = astar_new(kW, kH, cave_cost, nullptr, nullptr);
-    astar_set_origin(as, 0, 0);
-    astar_set_steering_penalty(as, 0);
-    astar_set_movement_mode(as, 0);
-    astar_run(as, static_cast<uint32_t>(q.x0), static_cast<uint32_t>(q.y0),
-              static_cast<uint32_t>(q.x1), static_cast<uint32_t>(q.y1));
-    Answer a = {-1, -1};
+// The query and its cave, handed to the cost function as its user pointer.
+struct CaveQuery {
+    const uint8_t* cost;
+    Query q;
+};
+
+// As the game's: start and end cost 1 even if occupied, rock blocks, every other cell costs 1.
+uint8_t cave_cost(uint32_t x, uint32_t y, void* user) {
+    const CaveQuery* c = static_cast<const CaveQuery*>(user);
+    if (static_cast<int>(x) == c->q.x0 && static_cast<int>(y) == c->q.y0) return 1;
+    if (static_cast<int>(x) == c->q.x1 && static_cast<int>(y) == c->q.y1) return 1;
+    if (x >= static_cast<uint32_t>(kW) || y >= static_cast<uint32_t>(kH)) return ASTAR_BLOCKED;
+    return c->cost[y * kW + x];
+}
+
+Answer astar_answer(astar_t* as, const Query& q) {
+    astar_run(as, static_cast<uint32_t>(q.x0), static_cast<uint32_t>(q.y0), static_cast<uint32_t>(q.x1),
+              static_cast<uint32_t>(q.y1));
+    Answer a = {-1, -1, as->loops, as->gets};
     direction_t* dirs = nullptr;
     if (as->have_route && astar_get_directions(as, &dirs) > 0) {
-        a = {static_cast<int>(as->steps), dirs[0]};
+        a.steps = static_cast<int>(as->steps);
+        a.first = dirs[0];
         astar_free_directions(dirs);
     }
-    const bool found = as->result == ASTAR_FOUND;
+    if (as->result != ASTAR_FOUND) a.steps = as->result == ASTAR_TRIVIAL ? 0 : -1;
     astar_destroy(as);
-    if (!found) a.steps = -1;
     return a;
 }
 
-void BM_AstarQuery(benchmark::State& state) {
+astar_t* game_search(astar_get_t get, void* user) {
+    astar_t* as = astar_new(kW, kH, get, user, nullptr);
+    astar_set_origin(as, 0, 0);
+    astar_set_steering_penalty(as, 0);
+    astar_set_movement_mode(as, 0);
+    return as;
+}
+
+// The game's way: the costs of the fathom filled into a grid (here copied from the cave's, with
+// the two ends opened), handed to the search.
+Answer astar_query(const World& w, const Query& q) {
+    uint8_t costs[kW * kH];
+    std::memcpy(costs, w.costs[q.cave].data(), sizeof costs);
+    costs[q.y0 * kW + q.x0] = 1;
+    costs[q.y1 * kW + q.x1] = 1;
+    astar_t* as = game_search(nullptr, nullptr);
+    astar_set_costs(as, costs, kW);
+    return astar_answer(as, q);
+}
+
+// Every cell read through the cost function.
+Answer astar_query_lazy(const World& w, const Query& q) {
+    CaveQuery c{w.costs[q.cave].data(), q};
+    return astar_answer(game_search(cave_cost, &c), q);
+}
+
+template <Answer (*query)(const World&, const Query&)>
+void BM_Astar(benchmark::State& state) {
     const World& w = world();
+    double expanded = 0, read = 0;
+    for (const Query& q : w.queries) {
+        const Answer a = query(w, q);
+        expanded += a.expanded;
+        read += a.read;
+        if (a.steps != q.bfs) {
+            char msg[128];
+            std::snprintf(msg, sizeof msg, "(%d,%d)->(%d,%d): %d steps, breadth-first %d", q.x0, q.y0, q.x1,
+                          q.y1, a.steps, q.bfs);
+            state.SkipWithError(msg);
+            return;
+        }
+    }
     size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(astar_query(w, w.queries[i]));
+        benchmark::DoNotOptimize(query(w, w.queries[i]));
         i = (i + 1) % w.queries.size();
     }
     state.SetItemsProcessed(state.iterations());
+    state.counters["expanded"] = expanded / static_cast<double>(w.queries.size());
+    state.counters["read"] = read / static_cast<double>(w.queries.size());
 }
+void BM_AstarQuery(benchmark::State& state) { BM_Astar<astar_query>(state); }
+void BM_AstarQueryLazy(benchmark::State& state) { BM_Astar<astar_query_lazy>(state); }
 BENCHMARK(BM_AstarQuery);
+BENCHMARK(BM_AstarQueryLazy);
 
 // ---- the baseline ---------------------------------------------------------------
 
@@ -159,9 +232,10 @@ std::vector<TCOD_map_t> tcod_maps(const World& w) {
     return maps;
 }
 
+// A path object per query, 4-way (no diagonal moves), as ours is a search object per query.
 Answer tcod_query(TCOD_map_t map, const Query& q) {
     TCOD_path_t path = TCOD_path_new_using_map(map, 0.0f);
-    Answer a = {-1, -1};
+    Answer a = {-1, -1, 0, 0};
     if (TCOD_path_compute(path, q.x0, q.y0, q.x1, q.y1)) {
         a.steps = TCOD_path_size(path);
         int x = q.x0, y = q.y0;
@@ -174,14 +248,13 @@ Answer tcod_query(TCOD_map_t map, const Query& q) {
 void BM_LibtcodQuery(benchmark::State& state) {
     const World& w = world();
     const std::vector<TCOD_map_t> maps = tcod_maps(w);
-    // Both must find routes of the same length, or the race means nothing.
     for (const Query& q : w.queries) {
-        const Answer ours = astar_query(w, q);
+        if (q.bfs == 0) continue;  // from a cell to itself: nothing to compare
         const Answer theirs = tcod_query(maps[q.cave], q);
-        if (ours.steps != theirs.steps) {
+        if (theirs.steps != q.bfs) {
             char msg[128];
-            snprintf(msg, sizeof msg, "route lengths differ for (%d,%d)->(%d,%d): %d vs %d", q.x0,
-                     q.y0, q.x1, q.y1, ours.steps, theirs.steps);
+            std::snprintf(msg, sizeof msg, "(%d,%d)->(%d,%d): %d steps, breadth-first %d", q.x0, q.y0, q.x1,
+                          q.y1, theirs.steps, q.bfs);
             state.SkipWithError(msg);
             break;
         }

@@ -1,7 +1,6 @@
 // Recordings: how fast a recorded game is verified (the rules alone, no drawing), alone and in a
 // batch on one thread or two, and how large a long game's recording is. A "turn" is one entity action (the diver's or a creature's: a call
-// of game_update in which someone acted). The rules' own fingerprint is computed once per
-// process, before the timing.
+// of game_update in which someone acted).
 //
 // The games: the recordings kept in tests/recordings; a game of about 10,000 update steps made here
 // by the scripted player at a person's pace (an action, then half a second of nothing). Each
@@ -62,7 +61,6 @@ void _verify(benchmark::State& state, const Recording& rec) {
     const std::unique_ptr<Session> session = session_new();
     RecordPlayer player;
     uint64_t turns = 0, steps = 0;
-    record_rulesFingerprint();
     LogCapture quiet(&session->rules.sys.log);  // the rules' own lines ("Player died, ...") would fill the report
     for (auto _ : state) {
         if (!record_playerStart(&player, rec, session.get())) {
@@ -94,7 +92,6 @@ BENCHMARK(BM_VerifyLongGame)->Unit(benchmark::kMillisecond);
 
 void BM_NewGame(benchmark::State& state) {
     static GameData game;
-    record_rulesFingerprint();
     const std::unique_ptr<GameContext> ctx = std::make_unique<GameContext>(game_newContext());
     uint32_t seed = 1;
     for (auto _ : state) {
@@ -129,7 +126,6 @@ void BM_VerifyBatch(benchmark::State& state) {
     }
     std::vector<const char*> files;
     for (const std::string& name : names) files.push_back(name.c_str());
-    record_rulesFingerprint();
     int status = 0;
     // The verdict lines, told on standard output, kept out of the report.
     const std::string verdicts = live_standardOutput([&] {

@@ -47,7 +47,6 @@ void _prepare(GameContext* ctx, unsigned* drawState, GameData* game) {
 void BM_WorstRound(benchmark::State& state) {
     static GameData prepared;
     static GameData game;
-    record_rulesFingerprint();  // its probe games first, so that both runs draw alike
     // The game's context and its live recording (the session's game record is not used).
     const std::unique_ptr<Session> session = session_new();
     GameContext* ctx = &session->rules;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "lib/libastar/astar.h"
 #include "support/fixture.h"
 #include "world/tilemap.h"
 
@@ -114,6 +115,33 @@ TEST_F(Creature, RouteGoesAroundAWall) {
     for (int y = 1; y <= 17; ++y) fixture_setTile(fathom, {10, y}, TILE_WALL);
     EXPECT_EQ(_get_aiPath(fathom, {9, 3}, {11, 3}), (Point{0, 1}));
     EXPECT_EQ(_get_aiPath(fathom, {9, 18}, {11, 3}), (Point{1, 0}));
+}
+
+// Guards the grid of route costs against telling any cell otherwise than the free-cell test the
+// hunt was first written with: the two ends open even when someone stands there, rock and
+// occupied cells blocked, seaweed and inactive slots' cells open.
+TEST_F(Creature, RouteCostsAreTheFreeCellTestOfEveryCell) {
+    fixture_setTile(fathom, {5, 5}, TILE_WALL);
+    fixture_setTile(fathom, {6, 5}, TILE_HIDE);
+    fixture_setTile(fathom, {0, 0}, TILE_WALL);
+    fixture_put(fathom, 0, fixture_creature(ET_TURTLE), {7, 5});   // the searcher
+    fixture_put(fathom, 1, fixture_creature(ET_SCUBA), {40, 12});  // the goal
+    fixture_put(fathom, 2, fixture_creature(ET_KRAKEN), {8, 5});
+    fixture_put(fathom, 3, fixture_creature(ET_KRAKEN), {59, 19});
+    fixture_put(fathom, 4, fixture_creature(ET_KRAKEN), {9, 5})->active = false;
+    const struct {
+        Point start, finish;
+    } queries[] = {{{7, 5}, {40, 12}}, {{40, 12}, {7, 5}}, {{5, 5}, {0, 0}}, {{8, 5}, {8, 5}}};
+    for (const auto& q : queries) {
+        uint8_t costs[MAP_TILES];
+        _fillRouteCosts(fathom, q.start, q.finish, costs);
+        for (int i = 0; i < MAP_TILES; ++i) {
+            const Point p = tilemap_tilePositionFromIndex(&fathom->tileMap, i);
+            const bool end = p == q.start || p == q.finish;
+            const uint8_t wanted = end || game_pointFree(fathom, p) ? 1 : ASTAR_BLOCKED;
+            ASSERT_EQ(costs[i], wanted) << "cell (" << p.x << ", " << p.y << ")";
+        }
+    }
 }
 
 TEST_F(Creature, CrowdedCorridorGivesTheBestPartialRoute) {

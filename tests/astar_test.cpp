@@ -442,6 +442,35 @@ std::vector<Query> make_queries(const Map& m, unsigned seed, int n) {
     return q;
 }
 
+// Guards the grid of costs against being read at absolute positions or past the end of its rows:
+// a grid wider than the search (its spare columns free to cross, a shortcut if they were read)
+// behind an origin far from (0, 0) gives the routes the function gives, and calls nothing.
+TEST_F(AstarTest, AGridOfCostsIsReadAtGridPositionsRowByRow) {
+    use_map({".#....", ".#.##.", ".#.#..", "...#.#"}, 1);
+    const uint32_t stride = width() + 3;
+    std::vector<uint8_t> costs(stride * height(), 1);
+    for (uint32_t y = 0; y < height(); y++)
+        for (uint32_t x = 0; x < width(); x++) costs[y * stride + x] = map_cost(x, y, nullptr);
+    const Query queries[] = {{0, 0, 2, 0}, {2, 0, 0, 0}, {4, 3, 0, 3}, {5, 0, 0, 3}, {2, 2, 2, 2}};
+    for (const Query& q : queries) {
+        astar_t* lazy = new_game_search();
+        const Outcome expected = search(lazy, q.x0, q.y0, q.x1, q.y1);
+        const uint32_t gets = lazy->gets;
+        astar_destroy(lazy);
+        astar_t* as = astar_new(width(), height(), nullptr, nullptr, nullptr);
+        astar_set_origin(as, 100, 200);
+        astar_set_movement_mode(as, 0);
+        astar_set_steering_penalty(as, 0);
+        astar_set_costs(as, costs.data(), stride);
+        g_reads = 0;
+        EXPECT_EQ(search(as, q.x0, q.y0, q.x1, q.y1), expected)
+            << "(" << q.x0 << ", " << q.y0 << ") to (" << q.x1 << ", " << q.y1 << ")\n" << render_route(as, map);
+        EXPECT_EQ(as->gets, gets) << "each cell touched is counted once, as with the function";
+        EXPECT_EQ(g_reads, 0);
+        astar_destroy(as);
+    }
+}
+
 TEST_F(AstarTest, ReusedObjectMatchesFreshObjects) {
     use_map(make_cave(7), 1);
     const std::vector<Query> queries = make_queries(map, 11, 12);
@@ -653,13 +682,32 @@ const PinnedCase kPinned[] = {
     {"rotated_tables", true, false, false, nullptr, 1, 3, 5, 0, true, 16117831108663499511ull},
 };
 
-class AstarPinned : public AstarTest, public testing::WithParamInterface<PinnedCase> {};
+class AstarPinned : public AstarTest, public testing::WithParamInterface<PinnedCase> {
+protected:
+    // The hash of every outcome of the case's queries over its caves.
+    uint64_t pinned_outcomes(const PinnedCase& c, bool grid);
+};
 
 // Guards a rewrite of the search against any change of behaviour: every result, route, score,
 // compromise, cell read and counter over many caves and settings hashes to the figure the
-// search gave when this test was written.
+// search gave when this test was written, whether the costs come through the function or from a
+// grid of them filled in advance.
 TEST_P(AstarPinned, OutcomesOnManyCavesKeepTheirHash) {
-    const PinnedCase& c = GetParam();
+    for (bool grid : {false, true}) {
+        SCOPED_TRACE(grid ? "costs from a grid" : "costs through the function");
+        EXPECT_EQ(pinned_outcomes(GetParam(), grid), GetParam().expected) << GetParam().name;
+    }
+}
+
+// Reads every cell of the map through `cost` into a grid, as a caller of astar_set_costs fills it.
+std::vector<uint8_t> cost_grid(astar_get_t cost, uint32_t w, uint32_t h) {
+    std::vector<uint8_t> costs(static_cast<size_t>(w) * h);
+    for (uint32_t y = 0; y < h; y++)
+        for (uint32_t x = 0; x < w; x++) costs[y * w + x] = cost(x, y, nullptr);
+    return costs;
+}
+
+uint64_t AstarPinned::pinned_outcomes(const PinnedCase& c, bool grid) {
     Fingerprint fp;
     for (unsigned seed = 1; seed <= 40; seed++) {
         Map m = make_cave(seed + 1000);
@@ -671,8 +719,10 @@ TEST_P(AstarPinned, OutcomesOnManyCavesKeepTheirHash) {
         }
         use_map(m, 1);
         const astar_get_t cost = c.weighted ? digit_cost : map_cost;
+        const std::vector<uint8_t> costs = cost_grid(cost, width(), height());
         auto make = [&] {
             astar_t* as = astar_new(width(), height(), cost, nullptr, c.heuristic);
+            if (grid) astar_set_costs(as, costs.data(), width());
             astar_set_origin(as, 0, 0);
             astar_set_movement_mode(as, c.mode);
             astar_set_steering_penalty(as, c.steering_penalty);
@@ -704,7 +754,7 @@ TEST_P(AstarPinned, OutcomesOnManyCavesKeepTheirHash) {
         }
         if (reused != nullptr) astar_destroy(reused);
     }
-    EXPECT_EQ(fp.h, c.expected) << c.name;
+    return fp.h;
 }
 
 INSTANTIATE_TEST_SUITE_P(Astar, AstarPinned, testing::ValuesIn(kPinned),
@@ -784,6 +834,13 @@ TEST(AstarDeathTest, BadArgumentsAreRejected) {
     astar_t* as = astar_new(4, 4, map_cost, nullptr, nullptr);
     EXPECT_DEATH(astar_get_directions(as, nullptr), "directions != NULL");
     EXPECT_DEATH(astar_free_directions(nullptr), "directions != NULL");
+    const uint8_t row[3] = {1, 1, 1};
+    EXPECT_DEATH(astar_set_costs(as, row, 3), "stride >= as->w");
+    // Ends off the grid are refused before a square is read, whatever the grid's origin.
+    astar_set_origin(as, 0, 0);
+    EXPECT_DEATH(astar_run(as, 4, 0, 1, 1), "x0 < as->w && y0 < as->h");
+    EXPECT_DEATH(astar_run(as, 0, 7, 1, 1), "x0 < as->w && y0 < as->h");
+    EXPECT_DEATH(astar_run(as, 0, 0, 1, 4), "x1 < as->w && y1 < as->h");
     astar_destroy(as);
     astar_t* flat = astar_new(0, 4, map_cost, nullptr, nullptr);
     EXPECT_DEATH(astar_init_grid(flat, 0, 0, map_cost, nullptr), "as->w > 0");

@@ -288,6 +288,49 @@ TEST_F(FathomTest, SortAgreesWithTheStandardStableSortOnAnyTable) {
     }
 }
 
+// Guards the move of the one record out of order (the actor after its action, a newcomer) against
+// putting it anywhere but where a stable sort does, or losing a handle on a record it passes:
+// tables in order with full runs of ties and empty slots at the end, then one record's turn
+// raised or lowered past its neighbours, onto a tie, to either end.
+TEST_F(FathomTest, SortMovesTheOneRecordOutOfOrderWhereAStableSortPutsIt) {
+    std::srand(29);
+    for (int round = 0; round < 400; ++round) {
+        const int living = 1 + std::rand() % MAX_ENTITIES;
+        int turn = 0;
+        for (int i = 0; i < MAX_ENTITIES; ++i) {
+            Entity& e = fathom->entities[i];
+            e = game_null_entity();
+            e.pos = {i, 0};
+            if (i >= living) continue;
+            e.active = true;
+            turn += std::rand() % 3 == 0 ? 0 : std::rand() % 5;  // runs of equal turns
+            e.turn = turn;
+        }
+        const int moved = round % 4 == 0 ? 0 : std::rand() % MAX_ENTITIES;
+        Entity& odd = fathom->entities[moved];
+        if (round % 3 == 0) odd.active = true;  // a newcomer in an empty slot
+        const int choice = std::rand() % 4;
+        odd.turn = choice == 0 ? 0 : choice == 1 ? turn + 1 : choice == 2 ? fathom->entities[std::rand() % living].turn
+                                                                          : std::rand() % (turn + 2);
+        Entity expected[MAX_ENTITIES];
+        std::copy(std::begin(fathom->entities), std::end(fathom->entities), expected);
+        std::stable_sort(std::begin(expected), std::end(expected),
+                         [](const Entity& a, const Entity& b) { return a.turn < b.turn; });
+        const int neighbour = moved + (moved + 1 < MAX_ENTITIES ? 1 : -1);
+        const TrackedSlot held(ctx, fathom.get(), moved), beside(ctx, fathom.get(), neighbour),
+            head(ctx, fathom.get(), 0), tail(ctx, fathom.get(), MAX_ENTITIES - 1);
+        _game_sortEntities(ctx, fathom.get());
+        EXPECT_EQ(fathom->entities[held.slot()].pos.x, moved) << "round " << round;
+        EXPECT_EQ(fathom->entities[beside.slot()].pos.x, neighbour) << "round " << round;
+        EXPECT_EQ(fathom->entities[head.slot()].pos.x, 0) << "round " << round;
+        EXPECT_EQ(fathom->entities[tail.slot()].pos.x, MAX_ENTITIES - 1) << "round " << round;
+        for (int i = 0; i < MAX_ENTITIES; ++i) {
+            ASSERT_EQ(fathom->entities[i].pos.x, expected[i].pos.x) << "round " << round << " slot " << i;
+            ASSERT_EQ(fathom->entities[i].turn, expected[i].turn - (expected[i].active ? expected[0].turn : 0));
+        }
+    }
+}
+
 // ---- the interface state ---------------------------------------------------------------------
 
 TEST(Interface, ResetPostsTheWelcomeAndClearsThePrompts) {

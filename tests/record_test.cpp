@@ -3,6 +3,7 @@
 // seeds, saves and restores, the kept recording, and its verification.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -369,6 +370,21 @@ TEST(RecordFormatDeathTest, ReadingCostsNoMoreMemoryThanTheFile) {
             std::exit(read && rec.steps == kTokens ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// ---- the rules' fingerprint ----------------------------------------------------------------
+
+// Guards against a change of the rules shipped with the fingerprint of the rules before it: the
+// value the source holds must be the one the probe games play to.
+TEST(RulesFingerprint, TheSourcesValueIsWhatTheProbeGamesPlayTo) {
+    const uint64_t played = record_playRulesProbes();
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%016llxull", static_cast<unsigned long long>(played));
+    EXPECT_EQ(played, record_rulesFingerprint())
+        << "the probe games play differently from the rules whose fingerprint record_rulesFingerprint "
+           "holds. If the rules are meant to change, write "
+        << hex << " there; every recording made before is then refused as made by other rules.";
+    EXPECT_EQ(record_playRulesProbes(), played) << "the probe games must play alike every time";
 }
 
 // ---- the generator's position --------------------------------------------------------------

@@ -343,7 +343,9 @@ TEST(Seek, TheSnapshotsNeverHoldMoreThanTheirBudgetEvenForAMoment) {
         // The scout's own play allocates a little in passing (its story's list of events).
         const size_t passing = 64u << 10;
         EXPECT_LE(peak, budget + passing);
-        EXPECT_GT(record_seekerSnapshots(&seeker), 4u);
+        // Several snapshots, thinned as the budget fills (each holds the rules' context with the
+        // diver's kept view: some 3 fit in 3 MiB of the long game).
+        EXPECT_GE(record_seekerSnapshots(&seeker), 3u);
         EXPECT_GT(seeker.bytes, budget / 2) << "the budget is not used";
         // What the snapshots hold in fact is no more than they count: all of it goes with them.
         const size_t before = heap::live.load();

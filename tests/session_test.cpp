@@ -42,8 +42,9 @@ TEST(SessionProbes, TheRulesProbeGamesLeaveTheCallersSessionAsItWas) {
     EXPECT_TRUE(log.lines().empty()) << log.text();
 }
 
-// Each ctest case runs in a process of its own, so the fingerprint is computed here, by the start.
+// The probe games, played just before in this process, leave nothing in the history of a game.
 TEST(SessionProbes, ANewGamesHistoryHoldsOnlyItsOwnMessages) {
+    record_playRulesProbes();
     const std::unique_ptr<Session> session = session_new();
     session->screensOn = true;
     session_start(session.get(), {true, 42, true});

@@ -47,7 +47,7 @@ void _press(Session* session, Input input) {
 
 // Real time between frames becomes whole 60 Hz steps, the rest carried to the next frame; a frame
 // with no step due waits for one (where the platform can wait), so it never draws more often
-// than the game updates.
+// than the game updates, but for the first, which shows at once.
 TEST(ShellFrame, RunsTheStepsRealTimeAsksForAndWaitsForOneWhenNoneIsDue) {
     struct Case {
         const char* name;
@@ -56,7 +56,7 @@ TEST(ShellFrame, RunsTheStepsRealTimeAsksForAndWaitsForOneWhenNoneIsDue) {
         uint64_t steps;  // run by all the frames
     };
     const Case cases[] = {
-        {"a still clock: each frame waits for one step", 0.0, 10, 10},
+        {"a still clock: each frame after the first waits for one step", 0.0, 10, 9},
         {"a tenth of a second a frame: six steps each", 0.1 + 1e-4, 5, 30},
         {"a 30 Hz display: two steps a frame", 1.0 / 30.0 + 1e-6, 6, 12},
     };
@@ -231,9 +231,10 @@ TEST(ShellFrame, AWakeRunsOneStepAtOnceAndForgetsTheTimeAsleep) {
     ASSERT_TRUE(shell_idle(&loop));
     clocked.platform.sleep = [](void*, double) { FAIL() << "a woken frame waited"; };
     clocked.now += 600.0;
+    const uint64_t before = loop.steps;  // the first frame shows at once, before any step is due
     shell_wake(&loop);
     shell_frame(&loop);
-    EXPECT_EQ(loop.steps, 2u);
+    EXPECT_EQ(loop.steps, before + 1u);
 }
 
 // A game saved between two steps plays on: its recording holds that save point and verifies,

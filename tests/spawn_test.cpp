@@ -71,6 +71,22 @@ TEST(SpawnEntity, EveryKindIsAFreshUnplacedCreatureOfItsOwnGlyph) {
     EXPECT_EQ(g_draws, 1) << "only the merfolk draws";
 }
 
+// Guards the rooms' lookup by letter against drawing otherwise than building each template in
+// turn did: every kind's letter is its template's, with the same draws, in and out of range.
+TEST(SpawnEntity, ALettersLookupDrawsAsBuildingTheTemplate) {
+    SysState sys = sys_newState();
+    ScopedRandomSource counting(&sys, countingSource);
+    for (int type = -1; type <= ET_MAX; ++type) {
+        SCOPED_TRACE(testing::Message() << "type " << type);
+        scriptAnswer(3);
+        const Entity e = spawn_entity(&sys, static_cast<EntityType>(type));
+        const int built = g_draws;
+        scriptAnswer(3);
+        EXPECT_EQ(spawn_letter(&sys, static_cast<EntityType>(type)), e.character);
+        EXPECT_EQ(g_draws, built);
+    }
+}
+
 TEST(SpawnEntity, KindsTheRulesSingleOut) {
     SysState sys = sys_newState();
     ScopedRandomSource counting(&sys, countingSource);

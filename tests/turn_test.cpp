@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
+#include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "support/fixture.h"
 #include "support/log_capture.h"
+#include "support/random_player.h"
+#include "support/sources.h"
 #include "support/temp_dir.h"
 #include "world/tilemap.h"
 
@@ -176,5 +182,141 @@ TEST(TurnRestart, PromptAfterFiftyStepsThenRiseStartsANewGame) {
     EXPECT_EQ(_game_interface(ctx)->restartTimer, 0);
     fixture_releaseKeys(ctx);
 }
+
+// ---- the view kept between actions ----------------------------------------------------------
+
+namespace view {
+
+enum Gear { GEAR_NONE, GEAR_DARK_DIVER, GEAR_DARK_CREATURE };
+
+struct ViewCase {
+    const char* name;
+    unsigned seed;
+    Gear gear;
+};
+
+void PrintTo(const ViewCase& c, std::ostream* os) { *os << c.name; }
+
+// What the view is worked out from, as a test reads it off the record.
+struct ViewInputs {
+    int32_t current = -1;
+    Point diver{-1, -1};
+    bool dark = false;
+    std::vector<TileType> types;
+    bool operator==(const ViewInputs&) const = default;
+};
+
+ViewInputs _inputs(const GameData* game) {
+    ViewInputs in;
+    in.current = game->current;
+    const FathomData& f = game->fathoms[game->current];
+    for (const Entity& e : f.entities) {
+        if (e.player) in.diver = e.pos;
+        in.dark = in.dark || game_hasCharm(&e, CHARM_DARKNESS);
+    }
+    for (const Tile& t : f.tileMap.tiles) in.types.push_back(t.type);
+    return in;
+}
+
+// The diver carries conches that dig (so that the map opens where nobody moves) and, with
+// GEAR_DARK_DIVER, wears a darkness charm it may take off; with GEAR_DARK_CREATURE a frail
+// anemone beside it wears one, until the diver's first blow.
+void _equip(GameData* game, Gear gear) {
+    FathomData& top = game->fathoms[0];
+    Entity& diver = top.entities[_get_playerIndex(&top)];
+    for (Item& item : diver.inventory) item = fixture_conch(CONCH_DIG, game->conchTypes[CONCH_DIG]);
+    if (gear == GEAR_DARK_DIVER) diver.inventory[0] = fixture_charm(CHARM_DARKNESS, game->charmTypes[CHARM_DARKNESS], true);
+    if (gear != GEAR_DARK_CREATURE) return;
+    for (const Point step : {Point{1, 0}, Point{-1, 0}, Point{0, 1}, Point{0, -1}}) {
+        const Point at = pointAddPoint(diver.pos, step);
+        if (!game_pointFree(&top, at)) continue;
+        for (Entity& e : top.entities) {
+            if (!e.active || e.player) continue;
+            const int32_t turn = e.turn;
+            e = fixture_creature(ET_ANEMONE);
+            e.active = true;
+            e.turn = turn;
+            e.pos = at;
+            e.o2 = 1;
+            e.inventory[4] = fixture_charm(CHARM_DARKNESS, game->charmTypes[CHARM_DARKNESS], true);
+            return;
+        }
+    }
+}
+
+class KeptView : public testing::TestWithParam<ViewCase> {};
+
+// Guards the view kept between actions against ever differing from the view worked out afresh:
+// whole games with random keys, the map checked after every action against a copy of the fathom
+// whose view is worked out from scratch, through changes of fathom, the diver's steps, digging,
+// darkness put on and taken off, deaths and new games.
+TEST_P(KeptView, AfterEveryActionTheMapIsTheOneAFreshViewGives) {
+    const ViewCase& c = GetParam();
+    TempWorkingDir dir;
+    auto context = fixture_newContext();
+    GameContext* ctx = context.get();
+    LogCapture quiet(&ctx->sys.log);
+    const auto game = std::make_unique<GameData>();
+    const auto fresh = std::make_unique<FathomData>();
+    RandomPlayer player;
+    ScopedInputSource keys(&ctx->sys, random_keyDown, &player);
+    std::mt19937 keyRng(c.seed * 31u);
+    sys_seedRandom(&ctx->sys, c.seed);
+    game_reset_interface(ctx);
+    game_reset_gamedata(ctx, game.get());
+    _equip(game.get(), c.gear);
+    ViewInputs before = _inputs(game.get());
+    int actions = 0, unchanged = 0, stepped = 0, dug = 0, darkened = 0;
+    for (int step = 0; step < 4000; ++step) {
+        if (step % 2 == 0)
+            random_pressKeys(&player, keyRng);
+        else
+            random_releaseKeys(&player);
+        sys_update(&ctx->sys);
+        bool diverNext = false;
+        while (!diverNext) {
+            const uint64_t played = game_actionsPlayed(ctx);
+            diverNext = game_update(ctx, game.get());
+            // The view is worked out after an action only (a new game waits for its first).
+            if (game_actionsPlayed(ctx) == played) continue;
+            ++actions;
+            const FathomData& live = game->fathoms[game->current];
+            std::memcpy(fresh.get(), &live, sizeof live);
+            _game_recalcFov(fresh.get());
+            ASSERT_EQ(std::memcmp(&fresh->tileMap, &live.tileMap, sizeof live.tileMap), 0)
+                << c.name << ": step " << step << ", fathom " << game->current;
+            const ViewInputs after = _inputs(game.get());
+            if (after == before) ++unchanged;
+            if (after.current == before.current) {
+                stepped += after.diver != before.diver;
+                dug += after.types != before.types;
+                darkened += after.dark != before.dark;
+            }
+            before = after;
+        }
+    }
+    // The games went through every kind of change, and mostly through actions that changed nothing
+    // the view depends on (where it is kept).
+    EXPECT_GT(unchanged, actions / 2) << c.name;
+    EXPECT_GT(stepped, 0) << c.name;
+    EXPECT_GT(dug, 0) << c.name;
+    if (c.gear != GEAR_NONE) {
+        EXPECT_GT(darkened, 0) << c.name;
+    }
+}
+
+const ViewCase kViewCases[] = {
+    {"plain_1", 1, GEAR_NONE},
+    {"plain_42", 42, GEAR_NONE},
+    {"dark_diver_7", 7, GEAR_DARK_DIVER},
+    {"dark_diver_2027", 2027, GEAR_DARK_DIVER},
+    {"dark_creature_5", 5, GEAR_DARK_CREATURE},
+    {"dark_creature_13", 13, GEAR_DARK_CREATURE},
+};
+
+INSTANTIATE_TEST_SUITE_P(Games, KeptView, testing::ValuesIn(kViewCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace view
 
 }  // namespace

@@ -1,5 +1,4 @@
 // Creature behaviour: notice the diver, fire conches in line, hunt along A* routes, flee, wander.
-#include <cstring>
 #include <memory>
 
 #include "game/game_local.h"
@@ -9,24 +8,6 @@
 namespace {
 constexpr int kFireReach = 4;
 
-// One route query: what the cost callback reads, passed to it as the search's user pointer.
-struct RouteQuery {
-    const FathomData* fathom;
-    Point start;
-    Point finish;
-    // The cells someone stands on, taken once per query: the search reads a couple of hundred
-    // cells, and asking the entity table for each (game_pointFree) was most of a verification's
-    // time.
-    bool occupied[MAP_WIDTH * MAP_HEIGHT];
-};
-
-void _takeOccupied(RouteQuery* query) {
-    std::memset(query->occupied, 0, sizeof query->occupied);
-    for (const Entity& e : query->fathom->entities)
-        if (e.active && e.pos.x >= 0 && e.pos.x < MAP_WIDTH && e.pos.y >= 0 && e.pos.y < MAP_HEIGHT)
-            query->occupied[e.pos.y * MAP_WIDTH + e.pos.x] = true;
-}
-
 struct AstarDestroy {
     void operator()(astar_t* as) const { astar_destroy(as); }
 };
@@ -35,16 +16,16 @@ struct DirectionsFree {
 };
 }  // namespace
 
-// Cost of a cell for the search: the searcher's own cell and the goal are passable even though
-// someone stands there; every other occupied or rock cell is blocked.
-uint8_t game_local::_get_map_cost(uint32_t x, uint32_t y, void* user) {
-    const RouteQuery* query = static_cast<const RouteQuery*>(user);
-    const Point p{static_cast<int32_t>(x), static_cast<int32_t>(y)};
-    if (p == query->start) return 1;
-    if (p == query->finish) return 1;
-    // game_pointFree, with the entity table read once per query.
-    if (tilemap_collides(&query->fathom->tileMap, p)) return ASTAR_BLOCKED;
-    return query->occupied[p.y * MAP_WIDTH + p.x] ? ASTAR_BLOCKED : 1;
+void game_local::_fillRouteCosts(const FathomData* fathom, Point start, Point finish, uint8_t* costs) {
+    // Rock, then whoever stands somewhere, then the two ends: each cell as game_pointFree tells it,
+    // with the entity table read once for the whole fathom, not once per cell.
+    const Tile* tiles = fathom->tileMap.tiles;
+    for (int i = 0; i < MAP_TILES; ++i) costs[i] = tiles[i].type == TILE_WALL ? ASTAR_BLOCKED : 1;
+    for (const Entity& e : fathom->entities)
+        if (e.active && e.pos.x >= 0 && e.pos.x < MAP_WIDTH && e.pos.y >= 0 && e.pos.y < MAP_HEIGHT)
+            costs[e.pos.y * MAP_WIDTH + e.pos.x] = ASTAR_BLOCKED;
+    costs[start.y * MAP_WIDTH + start.x] = 1;
+    costs[finish.y * MAP_WIDTH + finish.x] = 1;
 }
 
 Point game_local::_get_aiPath(const FathomData* fathom, Point start, Point end) {
@@ -52,16 +33,16 @@ Point game_local::_get_aiPath(const FathomData* fathom, Point start, Point end) 
     if (tilemap_indexFromTilePosition(&fathom->tileMap, start) < 0 ||
         tilemap_indexFromTilePosition(&fathom->tileMap, end) < 0)
         return {0, 0};
-    RouteQuery query;
-    query.fathom = fathom;
-    query.start = start;
-    query.finish = end;
-    _takeOccupied(&query);
+    // The search reads a couple of hundred cells; filling the grid of all of them costs less than
+    // a call for each.
+    uint8_t costs[MAP_TILES];
+    _fillRouteCosts(fathom, start, end, costs);
 
-    const std::unique_ptr<astar_t, AstarDestroy> as(astar_new(MAP_WIDTH, MAP_HEIGHT, _get_map_cost, &query, nullptr));
+    const std::unique_ptr<astar_t, AstarDestroy> as(astar_new(MAP_WIDTH, MAP_HEIGHT, nullptr, nullptr, nullptr));
     astar_set_origin(as.get(), 0, 0);
     astar_set_steering_penalty(as.get(), 0);
     astar_set_movement_mode(as.get(), 0);
+    astar_set_costs(as.get(), costs, MAP_WIDTH);
     astar_run(as.get(), start.x, start.y, end.x, end.y);
 
     Point step{0, 0};

@@ -204,6 +204,19 @@ namespace game_local {
 class TrackedSlot;
 }
 
+// The diver's view as the rules last worked it out, so that an action that changed nothing it
+// depends on (the viewers' cells, the map's rock and seaweed, the darkness charm, and what the map
+// held in view and memory) does not work it out again. A cache only: it is checked against the
+// record every time, so any copy of it, stale or not, gives the same game.
+inline constexpr int GAME_VIEW_VIEWERS = 2;  // more divers in one fathom are never kept
+struct GameViewMemo {
+    bool valid;       // `map` is a fathom's map as a view left it
+    bool dark;        // worked out under a darkness charm
+    int32_t viewers;  // the diver records it was seen from, in table order
+    Point from[GAME_VIEW_VIEWERS];
+    TileMap map;
+};
+
 // What the rules keep between calls besides the GameData record, for one game. Plain data: a
 // copy of it (with the record) is a snapshot of the game, except `tracked`, which is empty
 // between rule calls.
@@ -215,6 +228,7 @@ struct GameContext {
     uint64_t actions;                  // entity actions played
     uint64_t diverTurns;               // of those, the diver's
     game_local::TrackedSlot* tracked;  // live TrackedSlot handles, newest first
+    GameViewMemo view;                 // the diver's view as last worked out
 };
 // A fresh context: empty log and history, the default (file) hooks, a fresh platform state
 // (sys_newState).

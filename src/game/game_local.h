@@ -65,6 +65,9 @@ void _game_sortEntities(GameContext* ctx, FathomData* fathom);
 void _do_turn(GameContext* ctx, FathomData* fathom, int slot);
 // Recomputes the diver's view (radius 9, or 4 and a wiped memory under a darkness charm).
 void _game_recalcFov(FathomData* fathom);
+// _game_recalcFov after an action: the same view, left as it stands when nothing it depends on
+// has changed since the context last worked it out (GameContext::view).
+void _game_updateView(GameContext* ctx, FathomData* fathom);
 
 // ---- the diver's commands (commands.cpp) ----------------------------------------------------
 
@@ -109,9 +112,10 @@ void _game_ai(GameContext* ctx, GameData* game, int slot);
 bool _game_aiFire(GameContext* ctx, GameData* game, int slot, Point playerPos);
 // First step of a route from start to end, or (0, 0).
 Point _get_aiPath(const FathomData* fathom, Point start, Point end);
-// The search's cost of a cell: 1 for the searcher's cell, the goal and free cells; 255 (blocked)
-// for rock, off the map and occupied cells. `user` is the query (ai.cpp) the search was given.
-uint8_t _get_map_cost(uint32_t x, uint32_t y, void* user);
+// The search's cost of every cell of the fathom (MAP_TILES of them, row by row): 1 for the
+// searcher's cell, the goal and free cells; 255 (blocked) for rock and occupied cells. Both ends
+// must lie on the map.
+void _fillRouteCosts(const FathomData* fathom, Point start, Point finish, uint8_t* costs);
 
 // ---- drawing (draw.cpp) ---------------------------------------------------------------------
 

@@ -1,5 +1,7 @@
 // New games and level population, and the small services every rule uses to put creatures and
 // items into a fathom: free-cell tests, random free cells, placement, and the sort by turn.
+#include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "base/logging.h"
@@ -156,51 +158,132 @@ TrackedSlot::~TrackedSlot() {
     ctx_->tracked = next_;
 }
 
-void game_local::_game_sortEntities(GameContext* ctx, FathomData* fathom) {
-    // A stable sort, so that equal turns keep their order on every standard library and a
-    // recorded game replays exactly (a stable sort's result is unique, so any stable algorithm
-    // agrees). The order is worked out on (turn, slot) pairs by insertion, with no allocation:
-    // between two sorts usually one entity's turn has changed, so the table is nearly in order.
-    // Then each record out of place moves once, along the cycles of that order, instead of being
-    // shifted a slot at a time: a record is 380 bytes, and in a crowded fathom, where an actor
-    // goes from the head of the table to its end, the shifting was most of the turn.
-    struct Key {
-        int32_t turn;
-        int32_t slot;  // the slot whose record goes here
-    };
-    Key keys[MAX_ENTITIES];
-    Entity* table = fathom->entities;
-    for (int i = 0; i < MAX_ENTITIES; ++i) keys[i] = {table[i].turn, i};
-    bool inOrder = true;
+namespace {
+struct SortKey {
+    int32_t turn;
+    int32_t slot;  // the slot whose record goes here
+};
+
+// How many slots hold a smaller turn than the one before them, and the last such slot (0 when
+// none). No early exit, so that the loop runs on vectors.
+int _descents(const int32_t* turns, int* last) {
+    int count = 0;
+    int at = 0;
+    for (int i = 1; i < MAX_ENTITIES; ++i) {
+        const int down = turns[i - 1] > turns[i];
+        count += down;
+        at = down * i > at ? down * i : at;
+    }
+    *last = at;
+    return count;
+}
+
+// Where the one record that is out of order goes when every other is in it (the actor charged
+// for its action, a newcomer in the first empty slot), given the one slot whose turn is smaller
+// than the one before it: true with the record's slot and the slot a stable sort puts it in.
+// False when no one record's move puts the table in order.
+bool _oneOutOfPlace(const int32_t* turns, int descent, int* from, int* to) {
+    const int late = descent - 1;
+    // The record before the descent is too late: it goes after every later one of a smaller turn
+    // (and before those of its own, which were after it).
+    if (late == 0 || turns[late - 1] <= turns[descent]) {
+        *from = late;
+        *to = static_cast<int>(std::lower_bound(turns + descent, turns + MAX_ENTITIES, turns[late]) - turns) - 1;
+        return true;
+    }
+    // The record at the descent is too early: it goes before every earlier one of a larger turn
+    // (and after those of its own, which were before it).
+    if (descent + 1 == MAX_ENTITIES || turns[late] <= turns[descent + 1]) {
+        *from = descent;
+        *to = static_cast<int>(std::upper_bound(turns, turns + descent, turns[descent]) - turns);
+        return true;
+    }
+    return false;
+}
+
+// Moves the record of slot `from` to slot `to`, the records between shifting by one towards
+// `from`: one bulk move, not a record at a time.
+void _moveRecord(Entity* table, int from, int to) {
+    const Entity moving = table[from];
+    if (from < to)
+        std::memmove(&table[from], &table[from + 1], sizeof(Entity) * static_cast<size_t>(to - from));
+    else
+        std::memmove(&table[to + 1], &table[to], sizeof(Entity) * static_cast<size_t>(from - to));
+    table[to] = moving;
+}
+
+// The stable order of any table, worked out on (turn, slot) pairs by insertion, with no
+// allocation.
+void _orderByInsertion(const int32_t* turns, SortKey* keys) {
+    for (int i = 0; i < MAX_ENTITIES; ++i) keys[i] = {turns[i], i};
     for (int i = 1; i < MAX_ENTITIES; ++i) {
         if (keys[i - 1].turn <= keys[i].turn) continue;
-        const Key moving = keys[i];
+        const SortKey moving = keys[i];
         int j = i;
         for (; j > 0 && keys[j - 1].turn > moving.turn; --j) keys[j] = keys[j - 1];
         keys[j] = moving;
-        inOrder = false;
     }
-    if (!inOrder) {
-        for (TrackedSlot* t = ctx->tracked; t != nullptr; t = t->next_) {
-            if (t->fathom_ != fathom) continue;
-            int to = 0;
-            while (keys[to].slot != t->slot_) ++to;
-            t->slot_ = to;
-        }
-        bool placed[MAX_ENTITIES] = {};
-        for (int start = 0; start < MAX_ENTITIES; ++start) {
-            if (placed[start] || keys[start].slot == start) continue;
-            const Entity first = table[start];
-            int at = start;
-            for (; keys[at].slot != start; at = keys[at].slot) {
-                table[at] = table[keys[at].slot];
-                placed[at] = true;
-            }
-            table[at] = first;
+}
+
+// Puts the records in the order of `keys`, each record out of place moving once, along the
+// cycles of that order.
+void _applyOrder(Entity* table, const SortKey* keys) {
+    bool placed[MAX_ENTITIES] = {};
+    for (int start = 0; start < MAX_ENTITIES; ++start) {
+        if (placed[start] || keys[start].slot == start) continue;
+        const Entity first = table[start];
+        int at = start;
+        for (; keys[at].slot != start; at = keys[at].slot) {
+            table[at] = table[keys[at].slot];
             placed[at] = true;
         }
+        table[at] = first;
+        placed[at] = true;
+    }
+}
+}  // namespace
+
+void game_local::_game_sortEntities(GameContext* ctx, FathomData* fathom) {
+    // A stable sort, so that equal turns keep their order on every standard library and a
+    // recorded game replays exactly (a stable sort's result is unique, so any stable algorithm
+    // agrees). Between two sorts usually one entity's turn has changed (the actor's, or a
+    // newcomer's), so the table is in order but for that one record, which moves in one piece
+    // while the records it passes shift by one: a record is 380 bytes, and in a crowded fathom an
+    // actor goes from the head of the table to its end after every action. Any other table is
+    // ordered by its keys. Every live handle of the fathom moves with its record.
+    Entity* table = fathom->entities;
+    int32_t turns[MAX_ENTITIES];
+    for (int i = 0; i < MAX_ENTITIES; ++i) turns[i] = table[i].turn;
+    int descent = 0;
+    const int descents = _descents(turns, &descent);
+    int from = 0, to = 0;
+    if (descents == 0) {
+        // In order already.
+    } else if (descents == 1 && _oneOutOfPlace(turns, descent, &from, &to)) {
+        _moveRecord(table, from, to);
+        for (TrackedSlot* t = ctx->tracked; t != nullptr; t = t->next_) {
+            if (t->fathom_ != fathom) continue;
+            int& slot = t->slot_;
+            if (slot == from)
+                slot = to;
+            else if (from < to && slot > from && slot <= to)
+                --slot;
+            else if (to < from && slot >= to && slot < from)
+                ++slot;
+        }
+    } else {
+        SortKey keys[MAX_ENTITIES];
+        _orderByInsertion(turns, keys);
+        for (TrackedSlot* t = ctx->tracked; t != nullptr; t = t->next_) {
+            if (t->fathom_ != fathom) continue;
+            int at = 0;
+            while (keys[at].slot != t->slot_) ++at;
+            t->slot_ = at;
+        }
+        _applyOrder(table, keys);
     }
     const int minTurn = table[0].turn;
+    if (minTurn == 0) return;
     for (int i = 0; i < MAX_ENTITIES; ++i)
         if (table[i].active) table[i].turn -= minTurn;
 }
@@ -208,15 +291,15 @@ void game_local::_game_sortEntities(GameContext* ctx, FathomData* fathom) {
 // ---- new game -------------------------------------------------------------------------------
 
 namespace {
-// The creature kind whose room letter is `c` (case matters), or -1. The letters live in the
-// templates, so each kind's template is built in turn; building the merfolk's draws its name, and
-// a lookup that gets that far consumes that draw.
+// The creature kind whose room letter is `c` (case matters), or -1. The kinds are tried in turn,
+// each with the draws that building its template makes (the merfolk's name), so a lookup that
+// gets past the merfolk consumes that draw.
 int _roomCreatureOf(void* user, char c) {
     auto* room = static_cast<GameRoomPlacement*>(user);
     for (int type = 0; type < ET_MAX; ++type) {
-        const Entity e = spawn_entity(&room->ctx->sys, static_cast<EntityType>(type));
+        const char letter = spawn_letter(&room->ctx->sys, static_cast<EntityType>(type));
         // Kinds without a template carry no letter, and a zero letter selects nothing.
-        if (type != ET_MAX_ENEMY && e.character != 0 && e.character == c) return type;
+        if (type != ET_MAX_ENEMY && letter != 0 && letter == c) return type;
     }
     return -1;
 }
@@ -236,13 +319,21 @@ FeaturePlacer game_local::_game_roomPlacer(GameRoomPlacement* room) {
     return {_roomCreatureOf, _placeRoomItem, _placeRoomCreature, room};
 }
 
+namespace {
+// Empty tables and a newly generated cave, made in place: a fathom is 68 kB, and a new game
+// makes twenty.
+void _resetFathom(GameContext* ctx, FathomData* fathom) {
+    const Entity empty = game_null_entity();
+    for (Entity& e : fathom->entities) e = empty;
+    const Item none = game_null_item();
+    for (Item& item : fathom->items) item = none;
+    tilemap_generateInto(&ctx->sys, &fathom->tileMap);
+}
+}  // namespace
+
 FathomData game_null_fathomdata(GameContext* ctx) {
     FathomData fathom;
-    const Entity empty = game_null_entity();
-    for (Entity& e : fathom.entities) e = empty;
-    const Item none = game_null_item();
-    for (Item& item : fathom.items) item = none;
-    fathom.tileMap = tilemap_generate(&ctx->sys);
+    _resetFathom(ctx, &fathom);
     return fathom;
 }
 
@@ -256,7 +347,7 @@ void game_reset_gamedata(GameContext* ctx, GameData* game) {
 
     for (int i = 0; i < NUM_FATHOMS; ++i) {
         FathomData* fathom = &game->fathoms[i];
-        *fathom = game_null_fathomdata(ctx);
+        _resetFathom(ctx, fathom);
         GameRoomPlacement room{ctx, game};
         feature_process(&ctx->sys, fathom, i, _game_roomPlacer(&room));
         _populateCreatures(ctx, game, fathom, i);

@@ -73,6 +73,12 @@ Point spawn_frame(EntityType type) {
     return getFrameFromAscii(t.glyph, t.colour);
 }
 
+char spawn_letter(SysState* sys, EntityType type) {
+    if (type < 0 || type >= ET_MAX || type == ET_MAX_ENEMY) return 0;
+    if (type == ET_MERMAID) (void)_merfolkName(sys);
+    return kTemplates[type].character;
+}
+
 Entity spawn_entity(SysState* sys, EntityType type) {
     Entity e = game_null_entity();
     e.sprite = FONT_SPRITE;

@@ -28,6 +28,10 @@ enum EntityType : int32_t {
 // A new creature of kind `type` (inactive, unplaced); a kind without a template gives the empty
 // entity with the font sprite data. The mermaid's name is its only random draw.
 Entity spawn_entity(SysState* sys, EntityType type);
+// The room-template letter of kind `type` (0 where no room may select it, and outside the
+// templates), with the draws that spawn_entity makes for the kind (the merfolk's name), so that
+// a lookup by letter draws as building each template in turn would.
+char spawn_letter(SysState* sys, EntityType type);
 // The glyph a new entity of `type` is drawn with; draws no random number (the help screen's
 // legend uses it). {0, 0} outside the templates.
 Point spawn_frame(EntityType type);

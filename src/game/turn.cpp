@@ -1,5 +1,8 @@
 // The turn scheduler: one actor per step, its charge, the re-sort and the diver's view, and the
 // restart once the diver is gone.
+#include <algorithm>
+#include <cstring>
+
 #include "game/game_local.h"
 #include "game/item.h"
 #include "world/tilemap.h"
@@ -66,7 +69,7 @@ bool game_update(GameContext* ctx, GameData* game) {
         // already the largest int: there is nothing to charge.
         if (now->entities[0].active) _do_turn(ctx, now, 0);
         _game_sortEntities(ctx, now);
-        _game_recalcFov(now);
+        _game_updateView(ctx, now);
     }
     return game->fathoms[game->current].entities[0].player;
 }
@@ -131,6 +134,39 @@ void game_local::_game_recalcFov(FathomData* fathom) {
     }
     for (const Entity& e : fathom->entities)
         if (e.player) tilemap_recalcFov(&fathom->tileMap, e.pos, range);
+}
+
+void game_local::_game_updateView(GameContext* ctx, FathomData* fathom) {
+    // What the view depends on besides the map: the darkness charm anywhere in the fathom and
+    // every diver record's cell, in one pass over the table.
+    bool dark = false;
+    int viewers = 0;
+    Point from[GAME_VIEW_VIEWERS] = {};
+    for (const Entity& e : fathom->entities) {
+        // Worn or not, read for all five slots at once: almost nobody wears anything.
+        uint8_t worn = 0;
+        for (const Item& item : e.inventory) worn |= static_cast<uint8_t>(item.worn);
+        if (worn != 0) dark = dark || game_hasCharm(&e, CHARM_DARKNESS);
+        if (e.player) {
+            if (viewers < GAME_VIEW_VIEWERS) from[viewers] = e.pos;
+            ++viewers;
+        }
+    }
+    GameViewMemo* memo = &ctx->view;
+    const bool kept = viewers <= GAME_VIEW_VIEWERS;
+    // Working the view out again from the same cells and charm over a map that is bit for bit the
+    // one the last working-out left changes nothing: the view clears and sets again the very cells
+    // it set, and the memory it wipes under the charm is the view itself. So the map stands.
+    if (kept && memo->valid && memo->dark == dark && memo->viewers == viewers &&
+        std::equal(from, from + viewers, memo->from) &&
+        std::memcmp(&memo->map, &fathom->tileMap, sizeof memo->map) == 0)
+        return;
+    _game_recalcFov(fathom);
+    memo->valid = kept;
+    memo->dark = dark;
+    memo->viewers = viewers;
+    std::copy(from, from + GAME_VIEW_VIEWERS, memo->from);
+    std::memcpy(&memo->map, &fathom->tileMap, sizeof memo->map);
 }
 
 void game_recalcFov(FathomData* fathom) { _game_recalcFov(fathom); }

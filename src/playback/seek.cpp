@@ -141,9 +141,10 @@ void _putRules(GameContext* ctx, const GameContext& from) {
     _putPlay(&ctx->sys, from.sys);
 }
 
-// _putRules tied to GameContext's fields, likewise.
+// _putRules tied to GameContext's fields, likewise. The view's memo stays the viewer's: the
+// rules check it against the record before they trust it.
 [[maybe_unused]] void _rulesCoverContext(const GameContext& c) {
-    [[maybe_unused]] const auto& [sys, ui, history, hooks, actions, diverTurns, tracked] = c;
+    [[maybe_unused]] const auto& [sys, ui, history, hooks, actions, diverTurns, tracked, view] = c;
 }
 
 void _dropLine(const char*, void*) {}

@@ -106,6 +106,10 @@ uint64_t record_hash(const void* data, size_t size, uint64_t hash) {
 uint64_t record_gameFingerprint(const GameData* game) { return record_hash(game, sizeof *game); }
 
 uint64_t record_rulesFingerprint() {
-    static const uint64_t fingerprint = record_playRulesProbes();
-    return fingerprint;
+    // What record_playRulesProbes() gives with the rules of this source, written down as a golden
+    // value is: no program start, page or verification plays the probe games to learn it. A test
+    // plays them and fails when they give another value, so that a change of the rules cannot
+    // ship with the fingerprint of the rules before it.
+    constexpr uint64_t kRulesFingerprint = 0x4fb5e7949a7d69f4ull;
+    return kRulesFingerprint;
 }

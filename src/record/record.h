@@ -23,12 +23,11 @@ uint64_t record_hash(const void* data, size_t size, uint64_t hash = 0xcbf29ce484
 // The fingerprint of a game record (its bytes, as saved).
 uint64_t record_gameFingerprint(const GameData* game);
 // The fingerprint of the rules of this build: what a few fixed probe games played through the
-// core (fixed seeds, fixed keys) end with. Computed once per process, on the first call (some
-// tens of milliseconds), in a context and a record of its own: nothing of the probe games
-// reaches any other game. Safe to call from several threads.
+// core (fixed seeds, fixed keys) end with. A constant of the source, so it costs nothing to ask;
+// a test plays the probe games and fails when they end with another value.
 uint64_t record_rulesFingerprint();
-// The probe games themselves, played afresh at every call (record_rulesFingerprint keeps the
-// first result).
+// The probe games themselves, played afresh at every call (some tens of milliseconds), in a
+// context and a record of their own: nothing of them reaches any other game.
 uint64_t record_playRulesProbes();
 
 // ---- the live recording (live.cpp) ----------------------------------------------------------

@@ -89,8 +89,9 @@ void shell_frame(ShellLoop* loop) {
     _advanceClock(loop);
 
     // Where the buffer swap does not wait for the display, nothing else would slow the loop
-    // down: wait for the next step instead of redrawing the same picture on a busy core.
-    const double idle = sys_idleSeconds(loop->elapsedTime, kTimePerFrame);
+    // down: wait for the next step instead of redrawing the same picture on a busy core. The
+    // first frame has no picture to redraw: it shows at once, a step's wait sooner.
+    const double idle = loop->frames == 0 ? 0.0 : sys_idleSeconds(loop->elapsedTime, kTimePerFrame);
     if (idle > 0.0) {
         sys_sleep(sys, idle);
         _advanceClock(loop);

@@ -41,6 +41,6 @@ bool shell_idle(const ShellLoop* loop);
 // Input came after the loop stood idle: the time it waited is not run as steps (nothing would
 // have changed in them), and one step is due at once, so that the input is read without delay.
 void shell_wake(ShellLoop* loop);
-// One frame: reads the clock (waiting for the next step when the platform's sleep can), runs the
-// steps due, draws. The title's banner, the scene offset and the background are the program's.
+// One frame: reads the clock (waiting for the next step when the platform's sleep can, except in
+// the loop's first frame, which shows at once), runs the steps due, draws. The title's banner, the scene offset and the background are the program's.
 void shell_frame(ShellLoop* loop);

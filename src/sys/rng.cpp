@@ -1,8 +1,8 @@
 #include "sys/rng.h"
 
 namespace {
-constexpr uint32_t kLag = 3;  // the second tap: rand()'s separation
 constexpr int kWarmUp = 10 * RNG_WORDS;
+constexpr int kLag = static_cast<int>(RNG_LAG);
 // Below this many draws a skip deals them one by one; above, it jumps (see _jump).
 constexpr uint64_t kJumpFrom = 1024;
 
@@ -79,17 +79,9 @@ SysRng rng_seeded(uint32_t seed) {
         if (word < 0) word += 2147483647;
         rng.words[i] = static_cast<uint32_t>(word);
     }
-    rng.front = kLag;
+    rng.front = RNG_LAG;
     rng_skip(&rng, kWarmUp);
     return rng;
-}
-
-uint32_t rng_next(SysRng* rng) {
-    const uint32_t back = (rng->front + RNG_WORDS - kLag) % RNG_WORDS;
-    rng->words[rng->front] += rng->words[back];
-    const uint32_t result = rng->words[rng->front] >> 1;
-    rng->front = (rng->front + 1) % RNG_WORDS;
-    return result;
 }
 
 void rng_skip(SysRng* rng, uint64_t count) {

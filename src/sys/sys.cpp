@@ -12,11 +12,21 @@ SysState sys_newState() {
     return s;
 }
 
-int sys_randint(SysState* s, int max) {
-    if (max <= 0) return max;
-    ++s->draws;
-    return s->randomSource.draw ? s->randomSource.draw(s->randomSource.user, max)
-                                : static_cast<int>(rng_next(&s->rng) % static_cast<uint32_t>(max));
+void sys_randints(SysState* s, int max, int32_t* out, int count) {
+    if (max <= 0 || s->randomSource.draw != nullptr) {
+        for (int i = 0; i < count; ++i) out[i] = sys_randint(s, max);
+        return;
+    }
+    s->draws += static_cast<uint64_t>(count > 0 ? count : 0);
+    // A copy of the generator, which no store to `out` can touch, stays in registers.
+    SysRng rng = s->rng;
+    const uint32_t bound = static_cast<uint32_t>(max);
+    if ((bound & (bound - 1)) == 0) {
+        for (int i = 0; i < count; ++i) out[i] = static_cast<int32_t>(rng_next(&rng) & (bound - 1));
+    } else {
+        for (int i = 0; i < count; ++i) out[i] = static_cast<int32_t>(rng_next(&rng) % bound);
+    }
+    s->rng = rng;
 }
 
 void sys_setRandomSource(SysState* s, int (*source)(void* user, int max), void* user) {

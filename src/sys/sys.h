@@ -228,8 +228,18 @@ bool sys_uiQuiet(const SysState* sys);
 
 // ---- randomness (core half) -----------------------------------------------------------------
 
-// A random integer in [0, max); `max` itself, with no draw, when max <= 0.
-int sys_randint(SysState* sys, int max);
+// A random integer in [0, max); `max` itself, with no draw, when max <= 0. Inline, so that a
+// bound known where it is called (the caves' walkers draw among four directions a hundred
+// thousand times a game) costs no division.
+inline int sys_randint(SysState* sys, int max) {
+    if (max <= 0) return max;
+    ++sys->draws;
+    return sys->randomSource.draw ? sys->randomSource.draw(sys->randomSource.user, max)
+                                  : static_cast<int>(rng_next(&sys->rng) % static_cast<uint32_t>(max));
+}
+// `count` draws of sys_randint(sys, max) in a row, into out[0] to out[count - 1]: the same numbers
+// and the same count of draws, in a loop that keeps the generator to itself.
+void sys_randints(SysState* sys, int max, int32_t* out, int count);
 // Test seam: every draw asks `source(user, max)` (max > 0) instead of the generator (rng.h). Null
 // restores the generator.
 void sys_setRandomSource(SysState* sys, int (*source)(void* user, int max), void* user);

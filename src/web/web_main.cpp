@@ -331,8 +331,8 @@ void _closeReplay(WebProgram* program) {
     web_js_replaying(0);
 }
 
-// The first frame shows the title before the game is built: building it plays the rules'
-// fingerprint games first (a noticeable moment in a page), and the title needs no game. No step
+// The first frame shows the title before the game is built: building it digs twenty fathoms of
+// caves (a moment a page can show), and the title needs no game. No step
 // runs in that frame (its clock has just started), so no key is read before the game exists; a
 // key pressed meanwhile is read by the first step after.
 void _firstFrame(WebProgram* program) {

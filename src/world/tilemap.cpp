@@ -39,17 +39,46 @@ bool _pointInBounds(const TileMap* tileMap, Point p) {
 
 Tile& _tileAt(TileMap* tileMap, Point p) { return tileMap->tiles[p.x + p.y * tileMap->size.x]; }
 
+// The unit steps of the four directions, as directionToPoint gives them.
+constexpr Point kSteps[4] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
+static_assert(DIR_UP == 0 && DIR_RIGHT == 1 && DIR_DOWN == 2 && DIR_LEFT == 3);
+
+// Directions a walker draws at a time.
+constexpr int kWalkChunk = 256;
+
 // Paints `tile` along a random walk of `length` steps that never enters a cell of `notType`;
-// a walk that starts on `notType` paints nothing.
+// a walk that starts on `notType` paints nothing. A new game walks about a hundred thousand
+// steps, so the size is read once and the steps' directions are drawn a chunk at a time: every
+// step draws one whatever happens, so the draws come in the same order. kBlocked false: for a
+// `notType` that no tile of the map has (TILE_MAX), whose test is left out, so that the next
+// step waits for nothing but the bounds.
+template <bool kBlocked>
 void _tilemap_walker(SysState* sys, TileMap* tileMap, int length, Tile tile, TileType notType) {
-    Point at;
-    at.x = sys_randint(sys, tileMap->size.x);
-    at.y = sys_randint(sys, tileMap->size.y);
-    if (_tileAt(tileMap, at).type == notType) return;
-    for (int step = 0; step < length; ++step) {
-        _tileAt(tileMap, at) = tile;
-        const Point next = pointAddPoint(at, directionToPoint(static_cast<Direction>(sys_randint(sys, 4))));
-        if (_pointInBounds(tileMap, next) && _tileAt(tileMap, next).type != notType) at = next;
+    const int width = tileMap->size.x;
+    const int height = tileMap->size.y;
+    Tile* const tiles = tileMap->tiles;
+    int x = sys_randint(sys, width);
+    int y = sys_randint(sys, height);
+    if (tiles[x + y * width].type == notType) return;
+    int32_t directions[kWalkChunk];
+    for (int done = 0; done < length;) {
+        const int n = length - done < kWalkChunk ? length - done : kWalkChunk;
+        sys_randints(sys, 4, directions, n);
+        for (int k = 0; k < n; ++k) {
+            tiles[x + y * width] = tile;
+            const int d = directions[k];
+            // A test's draws may deal anything: what is not a direction goes the way
+            // directionToPoint takes it (logged, no step).
+            const Point move = d >= 0 && d < 4 ? kSteps[d] : directionToPoint(static_cast<Direction>(d));
+            const int nx = x + move.x;
+            const int ny = y + move.y;
+            if (nx >= 0 && nx < width && ny >= 0 && ny < height &&
+                (!kBlocked || tiles[nx + ny * width].type != notType)) {
+                x = nx;
+                y = ny;
+            }
+        }
+        done += n;
     }
 }
 
@@ -101,18 +130,26 @@ TileMap tilemap_null_tileMap() {
 }
 
 TileMap tilemap_generate(SysState* sys) {
-    TileMap map = tilemap_null_tileMap();
+    TileMap map;
+    tilemap_generateInto(sys, &map);
+    return map;
+}
+
+void tilemap_generateInto(SysState* sys, TileMap* map) {
+    map->spriteData = FONT_SPRITE;
+    map->size = {MAP_WIDTH, MAP_HEIGHT};
+    map->numTiles = MAP_WIDTH * MAP_HEIGHT;
     const Tile rock = tilemap_rockTile();
-    for (int i = 0; i < map.numTiles; ++i) map.tiles[i] = rock;
-    // One long open-water walk carves the whole cave; TILE_MAX matches no tile, so it is never
-    // blocked and everything it carves is one connected region.
-    _tilemap_walker(sys, &map, 4 * map.size.x * map.size.y, tilemap_waterTile(), TILE_MAX);
+    for (int i = 0; i < map->numTiles; ++i) map->tiles[i] = rock;
+    // One long open-water walk carves the whole cave; TILE_MAX matches no tile (the map holds
+    // rock and water only), so it is never blocked and everything it carves is one connected
+    // region.
+    _tilemap_walker<false>(sys, map, 4 * map->size.x * map->size.y, tilemap_waterTile(), TILE_MAX);
     // Seaweed walks only through the carved water, so it never opens new cells.
     for (int i = 0; i < kSeaweedWalkers; ++i) {
-        const int length = sys_randint(sys, map.size.x * map.size.y / 10);
-        _tilemap_walker(sys, &map, length, tilemap_seaweedTile(), TILE_WALL);
+        const int length = sys_randint(sys, map->size.x * map->size.y / 10);
+        _tilemap_walker<true>(sys, map, length, tilemap_seaweedTile(), TILE_WALL);
     }
-    return map;
 }
 
 Point tilemap_drawnFrame(const Tile& tile) {

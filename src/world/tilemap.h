@@ -12,6 +12,8 @@ struct SysState;
 TileMap tilemap_null_tileMap();
 // A new random cave: one open-water walk through rock, then up to eight seaweed patches.
 TileMap tilemap_generate(SysState* sys);
+// The same cave dug in place, over whatever `map` held.
+void tilemap_generateInto(SysState* sys, TileMap* map);
 // The sheet cell a tile is drawn with: its kind's own cell in view or remembered, or the
 // never-seen cell. Not the tile's saved `frame`, which only the record keeps.
 Point tilemap_drawnFrame(const Tile& tile);

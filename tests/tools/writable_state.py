@@ -22,9 +22,6 @@ ALLOWED = [
     # The stop flag of the desktop program, set by its signal handler: the one thing a handler may
     # safely write.
     (re.compile(r"^\(anonymous namespace\)::_stopSignal$"), "the signal flag"),
-    # The rules' fingerprint of this build: a constant of the code, played out once per process
-    # under the compiler's thread-safe static initialisation.
-    (re.compile(r"^(guard variable for )?record_rulesFingerprint\(\)::fingerprint$"), "a computed constant"),
     # The compiler's and the standard library's own.
     (re.compile(r"^DW\.ref\.__gxx_personality_v0$"), "exception handling"),
     (re.compile(r"^DW\.ref\._ZTI"), "exception handling: the type a catch names"),

@@ -73,11 +73,11 @@ astar_t* _astar_new_one_block(uint32_t w, uint32_t h) {
     // width of a pointer (n pointers of 4 bytes on a 32-bit target need not end on 8).
     static_assert(alignof(astar_t) <= alignof(std::max_align_t) && alignof(asheap_t) <= alignof(std::max_align_t));
     const uint64_t heap_at = _astar_align_up(sizeof(astar_t), alignof(asheap_t));
-    // NOLINTBEGIN(bugprone-sizeof-expression): arrays of pointers to cells
     const uint64_t squares_at = _astar_align_up(heap_at + sizeof(asheap_t), alignof(square_t*));
+    // NOLINTBEGIN(bugprone-sizeof-expression): an array of pointers to cells
     const uint64_t grid_at = _astar_align_up(squares_at + n * sizeof(square_t*), alignof(square_t));
-    const uint64_t data_at = _astar_align_up(grid_at + n * sizeof(square_t), alignof(uint32_t));
     // NOLINTEND(bugprone-sizeof-expression)
+    const uint64_t data_at = _astar_align_up(grid_at + n * sizeof(square_t), alignof(uint32_t));
     const uint64_t size = data_at + n * sizeof(uint32_t);
     if (size > SIZE_MAX) return nullptr;
     char* block = static_cast<char*>(std::malloc(static_cast<size_t>(size)));
@@ -96,29 +96,16 @@ astar_t* _astar_new_one_block(uint32_t w, uint32_t h) {
 
 // ---- squares ----------------------------------------------------------------
 
-// The one place a cell's cost is read: s (at grid position x, y) gets its
-// cost and starts this search fresh. dir and rdir are kept: this search sets
-// them before it reads them.
-//
-// The square is stored whole, not field by field: a bit-field store followed
-// by a read of the whole flags word stalls the load until the store retires.
-inline void read_square(astar_t* as, square_t* s, uint32_t x, uint32_t y) {
+// Starts square s afresh with `cost`, as the main loop's Search::fresh does, for the costs
+// read in advance.
+inline void fresh_square(astar_t* as, square_t* s, uint8_t cost) {
     square_t fresh = {};
-    fresh.cost = as->get(x + as->origin_x, y + as->origin_y, as->user);
+    fresh.cost = cost;
     fresh.dir = s->dir;
     fresh.rdir = s->rdir;
     fresh.init = 1;
     *s = fresh;
     as->gets++;
-}
-
-// The square at ofs (grid position x, y), its cost read on first touch.
-inline square_t* get_square(astar_t* as, uint32_t ofs, uint32_t x, uint32_t y) {
-    ASTAR_CHECK_NOT_NULL(as);
-    square_t* s = &as->grid[ofs];
-    if (!s->init) read_square(as, s, x, y);
-    ASTAR_CHECK(s->init);
-    return s;
 }
 
 void astar_reset_grid(astar_t* as) {
@@ -129,68 +116,12 @@ void astar_reset_grid(astar_t* as) {
     }
 }
 
-// The weighted distance estimate from grid position (x, y) to the target.
-// The default estimate is called directly, so that it folds into the loop.
-inline uint32_t estimate(const astar_t* as, uint32_t x, uint32_t y) {
-    const uint32_t d = as->heuristic == manhattan_distance ? manhattan_distance(x, y, as->x1, as->y1)
-                                                           : as->heuristic(x, y, as->x1, as->y1);
-    return d * static_cast<uint32_t>(as->heuristic_factor);
-}
-
-// ---- open and closed lists --------------------------------------------------
-
-inline void astar_add_open(astar_t* as, square_t* s, uint32_t gridofs, uint32_t g, uint32_t h) {
-    ASTAR_CHECK_NOT_NULL(as);
-    ASTAR_CHECK(&(as->grid[gridofs]) == s);
-    ASTAR_CHECK(s->init);
-    ASTAR_CHECK(!s->open);
-    s->g = g;
-    s->h = h;
-    s->f = g + h;
-    s->open = 1;
-    astar_heap_add(as->heap, s->f, s);
-    as->open++;
-}
-
-// Strictly smaller: of equally near squares the first closed stays best.
-inline void astar_add_closed(astar_t* as, square_t* s, uint32_t gridofs) {
-    ASTAR_CHECK_NOT_NULL(as);
-    ASTAR_CHECK(&(as->grid[gridofs]) == s);
-    ASTAR_CHECK(s->init);
-    ASTAR_CHECK(s->open == 1);
-    as->open--;
-    as->closed++;
-    s->open = 0;
-    s->closed = 1;
-    // Selected, not branched to: whether a square is nearer is unpredictable.
-    const bool nearer = s->h < as->bestscore;
-    as->bestscore = nearer ? s->h : as->bestscore;
-    as->bestofs = nearer ? gridofs : as->bestofs;
-    as->have_best = as->have_best | nearer;
-}
-
-// A cheaper way to an open square: lower its scores and its heap key.
-void astar_update(astar_t* as, square_t* square, uint32_t gridofs, uint32_t g) {
-    ASTAR_CHECK_NOT_NULL(as);
-    ASTAR_CHECK_NOT_NULL(square);
-    ASTAR_CHECK(&(as->grid[gridofs]) == square);
-    ASTAR_CHECK(square->g > g);
-    square->f = g + square->h;
-    square->g = g;
-    const int32_t newofs = astar_heap_update(as->heap, square);
-    ASTAR_CHECK(as->heap->data[newofs] == square->f);
-    as->updates++;
-}
-
 // ---- routes -----------------------------------------------------------------
 
 // Walks the parent chain from ofs back to the start, setting `route` and
 // `rdir` (pointing towards ofs) on the way; steps counts the moves.
 // Returns 1 on reaching the start, 0 if a step would leave the grid.
 int astar_mark_route(astar_t* as, uint32_t ofs) {
-    ASTAR_CHECK_NOT_NULL(as);
-    ASTAR_CHECK_NOT_NULL(as->grid);
-    ASTAR_CHECK_NOT_NULL(as->heap);
     square_t* const grid = as->grid;
     grid[ofs].route = 1;
     as->steps = 0;
@@ -228,159 +159,335 @@ void astar_find_best_compromise(astar_t* as) {
     }
 }
 
-// ---- main loop steps --------------------------------------------------------
+// ---- the main loop ----------------------------------------------------------
 
-int _astar_main_found(astar_t* as, uint32_t ofs) {
-    if (ofs != as->ofs1) return 0;
-    astar_mark_route(as, ofs);
-    as->bestofs = as->ofs1;
-    as->bestx = as->x1;
-    as->besty = as->y1;
-    as->score = as->grid[ofs].f;
-    as->have_route = 1;
-    return 1;
-}
+// The main loop's working state, copied out of the search object while it runs. The loop stores
+// squares and heap entries through uint32_t lvalues, which the compiler must assume may be any of
+// the object's own uint32_t fields: read through the object, every setting and counter would be
+// loaded again after every such store. Copied here, they stay in registers; the counters go back
+// into the object whenever the loop ends or calls out.
+//
+// The loop's preconditions (the object with its grid and heap, ends inside the grid, a start
+// square that is fresh) are checked once per search, in astar_run and at the start of the loop;
+// what it does to each square (read it once, open it once, close it once) holds by its own
+// construction, so nothing is checked square by square.
+template <bool kGrid, bool k8way>
+struct Search {
+    astar_t* as;
+    square_t* grid;
+    asheap_t* heap;
+    uint32_t* keys;  // the heap's arrays and its length, ...
+    square_t** payloads;
+    uint32_t length;  // ... which goes back into the heap before any call that reads it
+    uint32_t w, h;
+    uint32_t x1, y1, ofs1;
+    uint32_t factor;
+    bool manhattan;  // the default estimate, called directly so that it folds in
+    astar_heuristic_t heuristic;
+    uint32_t max_cost;
+    const uint8_t* costs;
+    uint32_t stride;
+    int32_t dx[8], dy[8];
+    uint32_t back_cost[8];  // mc of the move back: what a step in direction d costs
+    uint32_t step_ofs[8];   // how far direction d's neighbour lies in the grid
+    uint32_t gets, loops, open, closed, bestscore, bestofs;
+    bool have_best;
 
-int _astar_main_timeout(astar_t* as) {
-    if (as->timeout == 0 || get_time_difference(as->t0) < as->timeout) return 0;
-    astar_find_best_compromise(as);
-    return 1;
-}
-
-// Only once the current square is closed does an empty open list mean the
-// end: a not-yet-closed current square is expanded first.
-int _astar_main_notfound(astar_t* as, const square_t* current) {
-    if (!astar_heap_is_empty(as->heap) || !current->closed) return 0;
-    astar_find_best_compromise(as);
-    return 1;
-}
-
-// Only the start can be current while blocked: blocked neighbours are never opened.
-int _astar_main_blocked(astar_t* as, const square_t* current, uint32_t ofs) {
-    if (current->cost != ASTAR_BLOCKED) return 0;
-    as->bestofs = ofs;
-    as->bestx = ofs % as->w;
-    as->besty = ofs / as->w;
-    as->score = current->f;
-    as->have_route = 0;
-    return 1;
-}
-
-// Cost from the start to `to` through `from`, stepping in direction d: the
-// move back's cost, the cell's cost, and turn_penalty when the step turns
-// away from the one that reached `from`. turn_penalty is the steering
-// penalty, or 0 out of the start square, which no step reached.
-inline uint32_t _astar_eval_g(const astar_t* as, const square_t* from, const square_t* to, uint32_t d,
-                              uint32_t turn_penalty) {
-    const uint32_t back = d ^ 4;
-    // Whether a step turns is a coin toss for the branch predictor, so the
-    // penalty is multiplied in, not branched to.
-    const uint32_t turns = from->dir != back;
-    return from->g + static_cast<uint32_t>(as->mc[back]) + to->cost + turns * turn_penalty;
-}
-
-// Opens adj (at adj_ofs, grid position nx, ny), reached from square in
-// direction d, when its cost stays under the ceiling; either way square
-// becomes its parent.
-inline void _astar_main_open(astar_t* as, const square_t* square, square_t* adj, uint32_t adj_ofs, uint32_t d,
-                             uint32_t nx, uint32_t ny, uint32_t turn_penalty) {
-    const uint32_t g = _astar_eval_g(as, square, adj, d, turn_penalty);
-    const uint32_t h = estimate(as, nx, ny);
-    if (as->max_cost == 0 || g < as->max_cost) astar_add_open(as, adj, adj_ofs, g, h);
-    adj->dir = d ^ 4;
-}
-
-// The neighbour adj of square in direction d, read before, neither blocked
-// nor closed: lowers its scores if it is open and this way is cheaper, or
-// opens it as a new square.
-inline void _astar_main_maybe_update_square(astar_t* as, const square_t* square, square_t* adj, uint32_t adj_ofs,
-                                            uint32_t d, uint32_t nx, uint32_t ny, uint32_t turn_penalty) {
-    if (!adj->open) {
-        _astar_main_open(as, square, adj, adj_ofs, d, nx, ny, turn_penalty);
-        return;
+    explicit Search(astar_t* search)
+        : as(search),
+          grid(search->grid),
+          heap(search->heap),
+          keys(search->heap->data),
+          payloads(search->heap->squares),
+          length(search->heap->length),
+          w(search->w),
+          h(search->h),
+          x1(search->x1),
+          y1(search->y1),
+          ofs1(search->ofs1),
+          factor(static_cast<uint32_t>(search->heuristic_factor)),
+          manhattan(search->heuristic == manhattan_distance),
+          heuristic(search->heuristic),
+          max_cost(search->max_cost),
+          costs(search->costs),
+          stride(search->costs_stride),
+          gets(search->gets),
+          loops(search->loops),
+          open(search->open),
+          closed(search->closed),
+          bestscore(search->bestscore),
+          bestofs(search->bestofs),
+          have_best(search->have_best) {
+        for (int d = 0; d < 8; d++) {
+            dx[d] = search->dx[d];
+            dy[d] = search->dy[d];
+            back_cost[d] = static_cast<uint32_t>(search->mc[d ^ 4]);
+            step_ofs[d] = static_cast<uint32_t>(dy[d]) * w + static_cast<uint32_t>(dx[d]);
+        }
     }
-    const uint32_t g = _astar_eval_g(as, square, adj, d, turn_penalty);
-    if (g < adj->g) {
-        astar_update(as, adj, adj_ofs, g);
+
+    // Puts the loop's state back into the object.
+    void store() const {
+        heap->length = length;
+        as->gets = gets;
+        as->loops = loops;
+        as->open = open;
+        as->closed = closed;
+        as->bestscore = bestscore;
+        as->bestofs = bestofs;
+        as->have_best = have_best;
+    }
+
+    // The weighted distance estimate from grid position (x, y) to the target.
+    uint32_t estimate(uint32_t x, uint32_t y) const {
+        const uint32_t d = manhattan ? manhattan_distance(x, y, x1, y1) : heuristic(x, y, x1, y1);
+        return d * factor;
+    }
+
+    // The cost of grid position (x, y): from the caller's grid of costs, with no call, or through
+    // the caller's function at the absolute position.
+    uint8_t cost(uint32_t x, uint32_t y) const {
+        if constexpr (kGrid) {
+            return costs[y * stride + x];
+        } else {
+            return as->get(x + as->origin_x, y + as->origin_y, as->user);
+        }
+    }
+
+    // Starts square s afresh for this search with `c`. dir and rdir are kept: this search sets
+    // them before it reads them. Stored whole, not field by field: a bit-field store followed by
+    // a read of the whole flags word stalls the load until the store retires.
+    void fresh(square_t* s, uint8_t c) {
+        square_t f = {};
+        f.cost = c;
+        f.dir = s->dir;
+        f.rdir = s->rdir;
+        f.init = 1;
+        *s = f;
+        gets++;
+    }
+
+    // Inserts (key, s) into the heap as astar_heap_add does.
+    void push(uint32_t key, square_t* s) {
+        if (length == heap->alloc) {
+            heap->length = length;
+            astar_heap_grow(heap);
+            keys = heap->data;
+            payloads = heap->squares;
+        }
+        // Sift up past strictly greater parents only, so an equal key already in place stays
+        // above the newcomer.
+        uint32_t i = length;
+        while (i > 0) {
+            const uint32_t p = (i - 1) / 2;
+            if (keys[p] <= key) break;
+            keys[i] = keys[p];
+            payloads[i] = payloads[p];
+            i = p;
+        }
+        keys[i] = key;
+        payloads[i] = s;
+        length++;
+    }
+
+    // Removes the entry with the smallest key from the non-empty heap and returns its square, as
+    // astar_heap_pop does: the last entry goes to the root and sinks while a child is smaller; on
+    // a tie between the children the left one moves up. The child is chosen without a branch: on
+    // this hot path the comparison is a coin toss for the predictor.
+    square_t* pop() {
+        square_t* const top = payloads[0];
+        const uint32_t n = --length;
+        if (n == 0) return top;
+        const uint32_t key = keys[n];
+        square_t* const payload = payloads[n];
+        uint32_t i = 0;
+        for (;;) {
+            const uint32_t c1 = 2 * i + 1;
+            uint32_t pick;
+            uint32_t child;
+            if (c1 + 1 < n) {
+                const uint32_t k1 = keys[c1];
+                const uint32_t k2 = keys[c1 + 1];
+                pick = c1 + (k2 < k1 ? 1u : 0u);
+                child = k2 < k1 ? k2 : k1;
+            } else if (c1 < n) {
+                pick = c1;
+                child = keys[c1];
+            } else {
+                break;
+            }
+            if (key <= child) break;
+            keys[i] = child;
+            payloads[i] = payloads[pick];
+            i = pick;
+        }
+        keys[i] = key;
+        payloads[i] = payload;
+        return top;
+    }
+
+    // Puts s, read and not open, on the open list with scores g and e.
+    void add_open(square_t* s, uint32_t g, uint32_t e) {
+        s->g = g;
+        s->h = e;
+        s->f = g + e;
+        s->open = 1;
+        push(s->f, s);
+        open++;
+    }
+
+    // Closes the open square s at ofs. Strictly smaller: of equally near squares the first
+    // closed stays best.
+    void add_closed(square_t* s, uint32_t ofs) {
+        open--;
+        closed++;
+        s->open = 0;
+        s->closed = 1;
+        // Selected, not branched to: whether a square is nearer is unpredictable.
+        const bool nearer = s->h < bestscore;
+        bestscore = nearer ? s->h : bestscore;
+        bestofs = nearer ? ofs : bestofs;
+        have_best = have_best | nearer;
+    }
+
+    // Cost from the start to `to` through `from`, stepping in direction d: the move back's cost,
+    // the cell's cost, and turn_penalty when the step turns away from the one that reached
+    // `from`. turn_penalty is the steering penalty, or 0 out of the start square, which no step
+    // reached.
+    uint32_t eval_g(const square_t* from, const square_t* to, uint32_t d, uint32_t turn_penalty) const {
+        // Whether a step turns is a coin toss for the branch predictor, so the penalty is
+        // multiplied in, not branched to.
+        const uint32_t turns = from->dir != (d ^ 4);
+        return from->g + back_cost[d] + to->cost + turns * turn_penalty;
+    }
+
+    // Opens adj (at grid position nx, ny), reached from square in direction d, when its cost
+    // stays under the ceiling; either way square becomes its parent.
+    void open_square(const square_t* square, square_t* adj, uint32_t d, uint32_t nx, uint32_t ny,
+                     uint32_t turn_penalty) {
+        const uint32_t g = eval_g(square, adj, d, turn_penalty);
+        const uint32_t e = estimate(nx, ny);
+        if (max_cost == 0 || g < max_cost) add_open(adj, g, e);
         adj->dir = d ^ 4;
     }
-}
 
-// Considers the neighbour of square (at ofs, grid position x, y) in
-// direction d, which lies step_ofs[d] squares further on in the grid: reads
-// it, and opens it or lowers its scores unless it is off the grid, blocked
-// or closed.
-inline void _astar_main_expand(astar_t* as, const square_t* square, uint32_t ofs, uint32_t x, uint32_t y, uint32_t d,
-                               uint32_t turn_penalty, const uint32_t* step_ofs) {
-    // Unsigned: a step left of or above the grid wraps to a huge value.
-    const uint32_t nx = x + static_cast<uint32_t>(as->dx[d]);
-    const uint32_t ny = y + static_cast<uint32_t>(as->dy[d]);
-    if (nx >= as->w || ny >= as->h) return;
-    const uint32_t adj_ofs = ofs + step_ofs[d];
-    square_t* adj = &as->grid[adj_ofs];
-    if (!adj->init) {
-        // First touch in this search: once read it is neither open nor closed.
-        read_square(as, adj, nx, ny);
-        if (adj->cost != ASTAR_BLOCKED) {
-            _astar_main_open(as, square, adj, adj_ofs, d, nx, ny, turn_penalty);
+    // Considers the neighbour of square (at ofs, grid position x, y) in direction d: reads it,
+    // and opens it or lowers its scores unless it is off the grid, blocked or closed.
+    void expand(const square_t* square, uint32_t ofs, uint32_t x, uint32_t y, uint32_t d, uint32_t turn_penalty) {
+        // Unsigned: a step left of or above the grid wraps to a huge value.
+        const uint32_t nx = x + static_cast<uint32_t>(dx[d]);
+        const uint32_t ny = y + static_cast<uint32_t>(dy[d]);
+        if (nx >= w || ny >= h) return;
+        square_t* adj = &grid[ofs + step_ofs[d]];
+        if (!adj->init) {
+            // First touch in this search: once read it is neither open nor closed.
+            fresh(adj, cost(nx, ny));
+            if (adj->cost != ASTAR_BLOCKED) open_square(square, adj, d, nx, ny, turn_penalty);
+            return;
         }
-        return;
-    }
-    // One test for both reasons to skip: each alone is hard to predict.
-    if ((adj->cost == ASTAR_BLOCKED) | adj->closed) return;
-    _astar_main_maybe_update_square(as, square, adj, adj_ofs, d, nx, ny, turn_penalty);
-}
-
-uint32_t astar_main_loop(astar_t* as) {
-    square_t* square = get_square(as, as->ofs0, as->x0, as->y0);
-    ASTAR_CHECK(square->g == 0);
-    ASTAR_CHECK(square->h == 0);
-    ASTAR_CHECK(square->open == 0);
-    ASTAR_CHECK(square->closed == 0);
-    astar_add_open(as, square, as->ofs0, 0, estimate(as, as->x0, as->y0));
-    const square_t* const start = square;
-    uint32_t ofs = as->ofs0;
-    const uint32_t w = as->w;
-    const uint32_t step = as->move_8way ? 1 : 2;  // 4-way skips the odd codes, the diagonals
-    const uint32_t steering_penalty = static_cast<uint32_t>(as->steering_penalty);
-
-    // How far each direction's neighbour lies in the grid, so that a step
-    // costs an addition, not a multiplication.
-    uint32_t step_ofs[8];
-    for (int d = 0; d < 8; d++) {
-        step_ofs[d] = static_cast<uint32_t>(as->dy[d]) * w + static_cast<uint32_t>(as->dx[d]);
+        // One test for both reasons to skip: each alone is hard to predict.
+        if ((adj->cost == ASTAR_BLOCKED) | adj->closed) return;
+        if (!adj->open) {
+            open_square(square, adj, d, nx, ny, turn_penalty);
+            return;
+        }
+        const uint32_t g = eval_g(square, adj, d, turn_penalty);
+        if (g < adj->g) {
+            // A cheaper way to an open square: lower its scores and its heap key. Rare next to
+            // the other steps, so the heap's own checked decrease-key serves.
+            adj->f = g + adj->h;
+            adj->g = g;
+            heap->length = length;
+            astar_heap_update(heap, adj);
+            as->updates++;
+            adj->dir = d ^ 4;
+        }
     }
 
-    for (;;) {
-        const uint32_t x = ofs % w;
-        const uint32_t y = ofs / w;
-        as->loops++;
-        if (_astar_main_found(as, ofs)) return ASTAR_FOUND;
-        if (_astar_main_timeout(as)) return ASTAR_TIMEOUT;
-        if (_astar_main_notfound(as, square)) return ASTAR_NOTFOUND;
-        if (_astar_main_blocked(as, square, ofs)) return ASTAR_AMONTILLADO;
-
-        const uint32_t turn_penalty = square == start ? 0 : steering_penalty;
-        for (uint32_t d = 0; d < 8; d += step) {
-            _astar_main_expand(as, square, ofs, x, y, d, turn_penalty, step_ofs);
-        }
-        astar_add_closed(as, square, ofs);
+    // The search from the start to the target; the result code.
+    uint32_t run() {
+        square_t* square = &grid[as->ofs0];
+        if (!square->init) fresh(square, cost(as->x0, as->y0));
+        ASTAR_CHECK(square->g == 0);
+        ASTAR_CHECK(square->h == 0);
         ASTAR_CHECK(square->open == 0);
-        ASTAR_CHECK(square->closed == 1);
+        ASTAR_CHECK(square->closed == 0);
+        add_open(square, 0, estimate(as->x0, as->y0));
+        const square_t* const start = square;
+        uint32_t ofs = as->ofs0;
+        const uint32_t steering_penalty = static_cast<uint32_t>(as->steering_penalty);
+        const uint32_t timeout = as->timeout;
 
-        // The start square stays on the heap when it becomes current, and is
-        // skipped here as closed when it comes up.
-        while (!astar_heap_is_empty(as->heap)) {
-            square_t* next = nullptr;
-            const uint32_t current_f = astar_heap_pop(as->heap, &next);
-            ASTAR_CHECK(next->f == current_f);
-            if (!next->closed) {
-                square = next;
-                ofs = static_cast<uint32_t>(next - as->grid);
-                break;
+        for (;;) {
+            const uint32_t x = ofs % w;
+            const uint32_t y = ofs / w;
+            loops++;
+            if (ofs == ofs1) return found(ofs);
+            if (timeout != 0 && get_time_difference(as->t0) >= timeout) return compromise(ASTAR_TIMEOUT);
+            // Only once the current square is closed does an empty open list mean the end: a
+            // not-yet-closed current square is expanded first.
+            if (length == 0 && square->closed) return compromise(ASTAR_NOTFOUND);
+            if (square->cost == ASTAR_BLOCKED) return blocked(square, ofs);
+
+            const uint32_t turn_penalty = square == start ? 0 : steering_penalty;
+            // 4-way skips the odd codes, the diagonals. Written out, so that no loop's end is
+            // left for the branch predictor to guess.
+            expand(square, ofs, x, y, 0, turn_penalty);
+            if (k8way) expand(square, ofs, x, y, 1, turn_penalty);
+            expand(square, ofs, x, y, 2, turn_penalty);
+            if (k8way) expand(square, ofs, x, y, 3, turn_penalty);
+            expand(square, ofs, x, y, 4, turn_penalty);
+            if (k8way) expand(square, ofs, x, y, 5, turn_penalty);
+            expand(square, ofs, x, y, 6, turn_penalty);
+            if (k8way) expand(square, ofs, x, y, 7, turn_penalty);
+            add_closed(square, ofs);
+
+            // The start square stays on the heap when it becomes current, and is skipped here as
+            // closed when it comes up.
+            while (length != 0) {
+                square_t* next = pop();
+                if (!next->closed) {
+                    square = next;
+                    ofs = static_cast<uint32_t>(next - grid);
+                    break;
+                }
             }
         }
     }
+
+    uint32_t found(uint32_t ofs) {
+        store();
+        astar_mark_route(as, ofs);
+        as->bestofs = as->ofs1;
+        as->bestx = as->x1;
+        as->besty = as->y1;
+        as->score = grid[ofs].f;
+        as->have_route = 1;
+        return ASTAR_FOUND;
+    }
+
+    uint32_t compromise(uint32_t result) {
+        store();
+        astar_find_best_compromise(as);
+        return result;
+    }
+
+    // Only the start can be current while blocked: blocked neighbours are never opened.
+    uint32_t blocked(const square_t* current, uint32_t ofs) {
+        store();
+        as->bestofs = ofs;
+        as->bestx = ofs % w;
+        as->besty = ofs / w;
+        as->score = current->f;
+        as->have_route = 0;
+        return ASTAR_AMONTILLADO;
+    }
+};
+
+template <bool kGrid>
+uint32_t astar_main_loop(astar_t* as) {
+    if (as->move_8way) return Search<kGrid, true>(as).run();
+    return Search<kGrid, false>(as).run();
 }
 
 }  // namespace
@@ -394,7 +501,7 @@ astar_t* astar_new(uint32_t w, uint32_t h, astar_get_t get, void* user, astar_he
         as = static_cast<astar_t*>(std::calloc(1, sizeof(astar_t)));
         if (as == nullptr) {
             std::perror("astar_new(), allocating memory");
-            std::exit(1);  // NOLINT(concurrency-mt-unsafe): the library's contract on a failed allocation
+            std::exit(1);  // NOLINT(concurrency-mt-unsafe): the contract on a failed allocation
         }
         as->heap = astar_heap_new(w * h, w * h);
         // Zero-filled, so every square starts unread; on failure (or a count of
@@ -468,6 +575,13 @@ void astar_set_steering_penalty(astar_t* as, int32_t steering_penalty) {
     as->steering_penalty = steering_penalty;
 }
 
+void astar_set_costs(astar_t* as, const uint8_t* costs, uint32_t stride) {
+    ASTAR_CHECK_NOT_NULL(as);
+    ASTAR_CHECK(costs == nullptr || stride >= as->w);
+    as->costs = costs;
+    as->costs_stride = stride;
+}
+
 void astar_set_heuristic_factor(astar_t* as, int32_t heuristic_factor) {
     ASTAR_CHECK_NOT_NULL(as);
     as->heuristic_factor = heuristic_factor;
@@ -508,8 +622,7 @@ void astar_init_grid(astar_t* as, uint32_t origin_x, uint32_t origin_y, astar_ge
     square_t* square = as->grid;
     for (uint32_t y = 0; y < as->h; y++) {
         for (uint32_t x = 0; x < as->w; x++, square++) {
-            read_square(as, square, x, y);
-            ASTAR_CHECK(square->init);
+            fresh_square(as, square, get(x + origin_x, y + origin_y, user));
         }
     }
     as->grid_init = 1;
@@ -517,9 +630,12 @@ void astar_init_grid(astar_t* as, uint32_t origin_x, uint32_t origin_y, astar_ge
 }
 
 uint32_t astar_run(astar_t* as, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    // Everything the main loop takes for granted, checked once here.
     ASTAR_CHECK_NOT_NULL(as);
     ASTAR_CHECK_NOT_NULL(as->grid);
     ASTAR_CHECK_NOT_NULL(as->heap);
+    ASTAR_CHECK(x0 < as->w && y0 < as->h);
+    ASTAR_CHECK(x1 < as->w && y1 < as->h);
     as->t0 = wall_clock_usecs();
     if (as->must_reset) astar_reset(as);
     as->must_reset = 1;
@@ -532,7 +648,7 @@ uint32_t astar_run(astar_t* as, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t 
     as->ofs1 = as->w * y1 + x1;
     if (as->heuristic == nullptr) as->heuristic = manhattan_distance;
 
-    if (as->get == nullptr) {
+    if (as->get == nullptr && as->costs == nullptr) {
         as->have_route = 0;
         return _astar_finish(as, ASTAR_GRID_NOT_INITIALISED);
     }
@@ -551,7 +667,7 @@ uint32_t astar_run(astar_t* as, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t 
     }
     // From here on the grid holds search state, so the next reset clears it.
     as->grid_clean = 0;
-    return _astar_finish(as, astar_main_loop(as));
+    return _astar_finish(as, as->costs != nullptr ? astar_main_loop<true>(as) : astar_main_loop<false>(as));
 }
 
 uint32_t astar_get_directions(astar_t* as, direction_t** directions) {

@@ -1,10 +1,11 @@
 // astar: a general A* search over a rectangular grid of w x h cells.
 //
 // Depends on: astar_heap (the open list), the C runtime and the standard
-// library's wall clock. Knows nothing of the game: cell costs come from the caller's function,
-// read lazily the first time a search touches a cell. Never logs; broken
-// preconditions stop the program through ASTAR_CHECK (always on), and a failed
-// allocation of the object or its heap reports through perror and exits(1).
+// library's wall clock. Knows nothing of the game: cell costs come from a grid of them that the
+// caller filled, or from the caller's function, read lazily the first time a search touches a
+// cell. Never logs; broken preconditions stop the program through ASTAR_CHECK (always on, and
+// checked once per search, not in its loop), and a failed allocation of the object or its heap
+// reports through perror and exits(1).
 //
 // Extras over plain A*: per-direction offsets and move costs, 4-way or 8-way
 // moves, a steering penalty for changing direction, a multiplier on the
@@ -27,7 +28,7 @@ enum astar_result_t : uint32_t {
     ASTAR_NOTFOUND = 2,              // open list ran out before the target
     ASTAR_TRIVIAL = 3,               // start and target are the same cell
     ASTAR_TIMEOUT = 4,               // the time limit ran out
-    ASTAR_GRID_NOT_INITIALISED = 5,  // no cost function
+    ASTAR_GRID_NOT_INITIALISED = 5,  // no cost function and no grid of costs
     ASTAR_ORIGIN_NOT_SET = 6,        // neither astar_set_origin nor astar_init_grid called
     ASTAR_AMONTILLADO = 7,           // the start cell itself is blocked
     ASTAR_RESULT_MAX
@@ -83,6 +84,8 @@ struct astar_t {
     astar_heuristic_t heuristic;
     astar_get_t get;
     void* user;                      // passed to every call of get
+    const uint8_t* costs;            // the caller's grid of costs, or null (astar_set_costs)
+    uint32_t costs_stride;           // its row length
     uint32_t ofs0, ofs1;             // grid offsets (y * w + x) of start and target
     uint32_t bestscore;              // smallest h among the squares closed so far
     asheap_t* heap;                  // the open list
@@ -131,6 +134,12 @@ void astar_set_dxy(astar_t* as, direction_t dir, int32_t dx, int32_t dy);  // di
 void astar_set_cost(astar_t* as, direction_t dir, int32_t cost);           // dir & 7
 void astar_set_steering_penalty(astar_t* as, int32_t steering_penalty);
 void astar_set_heuristic_factor(astar_t* as, int32_t heuristic_factor);
+// The costs of every cell, filled in by the caller: costs[y * stride + x] for grid position
+// (x, y) (not the absolute position), ASTAR_BLOCKED impassable, as the cost function would answer
+// there. Searches read them in place of calling the function (which then may be null), with no
+// call per cell; the grid is the caller's and must outlive the searches that read it. Null goes
+// back to the function. Requires stride >= w.
+void astar_set_costs(astar_t* as, const uint8_t* costs, uint32_t stride);
 // Custom offsets must keep d ^ 4 the exact opposite of d: routes are marked by
 // walking the reverse steps.
 
@@ -147,8 +156,8 @@ void astar_reset(astar_t* as);
 // costs instead of reading lazily. Requires a grid with w > 0 and h > 0.
 void astar_init_grid(astar_t* as, uint32_t origin_x, uint32_t origin_y, astar_get_t get, void* user);
 
-// Searches from grid position (x0, y0) to (x1, y1), both of which the caller
-// must keep inside the grid. Returns the result code (also in as->result);
+// Searches from grid position (x0, y0) to (x1, y1), both of which must lie
+// inside the grid (checked). Returns the result code (also in as->result);
 // have_route tells whether a route (to the target, or the best compromise)
 // is marked.
 uint32_t astar_run(astar_t* as, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
