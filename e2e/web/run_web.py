@@ -581,7 +581,7 @@ def a_game_given_up_in_the_page_is_abandoned_in_the_runs_file_and_on_the_title(c
         tab = profile.tab(ctx.server.url("index.html"))
         a_game_on_fathom_20(ctx, tab)
         tab.click("#giveup")
-        tab.wait_screen(ctx.font, lambda s: s.shows(STATUS_ROW, 15, "Give up this game? Press q again."))
+        tab.wait_screen(ctx.font, lambda s: s.shows(STATUS_ROW, 14, "Give up this game? Press q again."))
         tab.click("#giveup")
         tab.wait_screen(ctx.font, lambda s: is_title(s) and s.find("abandoned") is not None)
         tab.wait_copied()
@@ -782,7 +782,7 @@ def open_way(screen, exclude=()):
 def a_phone_plays_a_game_by_touch_alone_and_its_recording_verifies(ctx):
     # A phone or tablet could not leave the title: taps, double taps and swipes did nothing, and
     # there were no buttons for the keys.
-    seed = 21  # a sea with an item in view from the start, some strokes away
+    seed = 240  # a sea with an item in view from the start, some strokes away, and no creature hunting the diver
     with ctx.profile("phone") as profile, tempfile.TemporaryDirectory() as folder:
         tab = profile.tab(ctx.server.url(f"index.html?seed={seed}"))
         title = start_on_title(ctx, tab)
