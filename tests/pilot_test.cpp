@@ -486,6 +486,39 @@ TEST_F(Piloting, RefusesWhatItCannotDo) {
     EXPECT_EQ(pilot->stopped, PILOT_STOP_NO_DIVER);
 }
 
+// Regression: a bubble in a narrow way stopped exploring for good ("The way is blocked." at every
+// press, the bubble never moving while no turn passed). A creature that cannot harm the diver is
+// gone round when there is a way round, and struck when there is none.
+TEST_F(Piloting, AHarmlessCreatureInTheOnlyWayIsStruckAndOtherwiseGoneRound) {
+    struct Case {
+        const char* name;
+        bool explore;
+        std::vector<std::string> map;
+        Point move;  // the first step
+    };
+    const Case cases[] = {
+        {"ExploringStrikesIt", true, {"#######", "#@o..?#", "#######"}, {1, 0}},
+        {"ExploringGoesRound", true, {"#######", "#@o..?#", "#....##", "#######"}, {1, 1}},
+        {"TravelStrikesIt", false, {"#######", "#@o..T#", "#######"}, {1, 0}},
+        {"TravelGoesRound", false, {"#######", "#@o..T#", "#....##", "#######"}, {1, 1}},
+        // One that can harm the diver is never struck by the pilot.
+        {"NotAWhitebait", true, {"#######", "#@w..?#", "#######"}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pilot = _newPilot();
+        const Point target = _drawFathom(ctx, game.get(), c.map);
+        if (c.explore)
+            pilot_explore(pilot.get(), game.get());
+        else
+            pilot_travel(pilot.get(), game.get(), target);
+        const PilotStep step = pilot_next(pilot.get(), game.get());
+        const bool none = c.move == Point{0, 0};
+        EXPECT_EQ(step.stop, none ? PILOT_STOP_BLOCKED : PILOT_STOP_NONE) << pilot_stopText(step.stop);
+        EXPECT_EQ(step.move, c.move);
+    }
+}
+
 TEST(PilotStopText, FitsTheStatusLine) {
     for (int reason = 0; reason < PILOT_STOP_MAX; ++reason)
         EXPECT_LE(std::strlen(pilot_stopText(static_cast<PilotStop>(reason))), size_t{PILOT_LINE_LENGTH}) << reason;

@@ -53,12 +53,18 @@ static_assert(std::size(kStopTexts) == PILOT_STOP_MAX);
 enum : uint8_t {
     kSeen = 1,  // remembered
     kSeaweed = 2,
-    kTaken = 4,    // a creature on the move stands there, near the diver
-    kStruck = 8,   // ... one that can harm the diver could strike there
-    kRooted = 16,  // a rooted creature the diver knows of stands there, or (one that can harm) strikes there
-    kLeft = 32,    // the pilot has stood there and must not go back (see Pilot)
+    kTaken = 4,      // a creature on the move stands there, near the diver
+    kStruck = 8,     // ... one that can harm the diver could strike there
+    kRooted = 16,    // a rooted creature the diver knows of stands there, or (one that can harm) strikes there
+    kLeft = 32,      // the pilot has stood there and must not go back (see Pilot)
+    kHarmless = 64,  // a creature on the move that cannot harm the diver stands there, near it
 };
-constexpr uint8_t kInTheWay = kTaken | kStruck | kRooted | kLeft;
+constexpr uint8_t kInTheWay = kTaken | kStruck | kRooted | kLeft | kHarmless;
+// A creature that cannot harm the diver (an oxygen bubble) is a wall only while a way round it
+// exists: else the route goes through it, the diver striking it on the way (a bubble bursts and
+// gives its oxygen). A bubble seldom drifts, and waiting for one to leave a narrow way would wait
+// for good.
+constexpr uint8_t kInTheWayButHarmless = kInTheWay & ~kHarmless;
 // What stands in the way for good, until the player deals with it: only a rooted creature.
 constexpr uint8_t kForGood = kRooted;
 
@@ -93,8 +99,9 @@ void _knownMap(const Pilot* pilot, const FathomData* fathom, Point from, const b
         const bool rooted = (e.flags & EF_STATIONARY) != 0;
         const bool known = tilemap_visible(&map, e.pos) || (rooted && _noticedHere(pilot, e));
         if (!known || (!rooted && _steps(e.pos, from) > kNearby)) continue;
-        out->cell[_index(e.pos)] |= rooted ? kRooted : kTaken;
-        if (game_hardestBlow(&e) == 0) continue;
+        const bool harmless = game_hardestBlow(&e) == 0;
+        out->cell[_index(e.pos)] |= rooted ? kRooted : harmless ? kHarmless : kTaken;
+        if (harmless) continue;
         for (int d = 0; d < 8; d += 2) {
             const Point n = {e.pos.x + kMoves[d].x, e.pos.y + kMoves[d].y};
             if (_onMap(n) && game_strikesAt(&e, n)) out->cell[_index(n)] |= rooted ? kRooted : kStruck;
@@ -336,6 +343,8 @@ PilotStep pilot_next(const Pilot* pilot, const GameData* game) {
     flood->blocked = false;
     if (exploring) {
         goal = _exploreGoal(pilot, game, fathom, diver, known, kInTheWay, flood.get());
+        if (goal < 0 && flood->blocked)
+            goal = _exploreGoal(pilot, game, fathom, diver, known, kInTheWayButHarmless, flood.get());
         // Something left to explore past what stands in the way: the way is blocked, or guarded.
         if (goal < 0)
             return _noWay(pilot, fathom, from, flood->blocked, PILOT_STOP_EXPLORED, [&](uint8_t avoid) {
@@ -349,12 +358,14 @@ PilotStep pilot_next(const Pilot* pilot, const GameData* game) {
             return _flood(fathom, diver, known, avoid, passable, flood.get(), [want](int c) { return c == want; });
         };
         goal = travel(kInTheWay);
+        if (goal < 0 && flood->blocked) goal = travel(kInTheWayButHarmless);
         if (goal < 0)
             return _noWay(pilot, fathom, from, flood->blocked || passable < 0, PILOT_STOP_BLOCKED,
                           [&](uint8_t avoid) { return travel(avoid) >= 0; });
     }
     const Point move = _firstMove(*flood, _index(from), goal);
-    // The route may end on a creature: stop beside it rather than attack.
+    // The route may end on a creature: stop beside it rather than attack (a harmless one, in a way
+    // with none round it, is struck).
     if (known.cell[_index({from.x + move.x, from.y + move.y})] & kTaken) return _stop(PILOT_STOP_BLOCKED);
     return {PILOT_STOP_NONE, move, NAME_COUNT};
 }
