@@ -361,4 +361,24 @@ TEST_F(LiveRecording, AnEndBesideASaveThatCannotGoKeepsTheGamesOwnRecording) {
     EXPECT_FALSE(again.run->restored());
 }
 
+// Regression: a save whose fathom holds no diver (a file made by hand) was restored, and the
+// game it began had no one to play and no end: every start came back to it.
+TEST_F(LiveRecording, ASaveWithNoDiverIsRefusedAndANewGameBegins) {
+    {
+        LiveRun run({false, 0});
+        run.press(INPUT_LEFT);
+        run.step(1u << INPUT_DIVE);
+    }
+    auto game = std::make_unique<GameData>();
+    ASSERT_TRUE(file_load(nullptr, SAVE_FILE_NAME, sizeof(GameData), game.get()));
+    for (Entity& e : game->fathoms[game->current].entities)
+        if (e.active && e.player) e.player = false;
+    ASSERT_TRUE(file_save(nullptr, SAVE_FILE_NAME, sizeof(GameData), game.get()));
+    Start start;
+    EXPECT_FALSE(start.run->restored());
+    EXPECT_NE(start.log().find("Save holds no diver, ignoring."), std::string::npos) << start.log();
+    start.run->press(INPUT_WAIT);
+    EXPECT_TRUE(start.run->diverAlive());
+}
+
 }  // namespace
