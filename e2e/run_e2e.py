@@ -1398,9 +1398,12 @@ def later_stop_signals_never_cut_the_save_short(ctx):
             status = game.wait_exit()
             messages = game.messages()
             expect(status == 0, f"{what}: exit status {status}, log:\n{game.log()}")
-            first = signals[0]
-            expect(f"Caught signal {int(first)} ({signal.strsignal(first)}), closing." in messages,
-                   f"{what}: no line for the signal:\n{game.log()}")
+            # Two signals pending at once are delivered lowest number first, whichever was sent
+            # first: the line names one of them, once.
+            caught = [m for m in messages if m.startswith("Caught signal ")]
+            expect(len(caught) == 1 and caught[0] in
+                   {f"Caught signal {int(sig)} ({signal.strsignal(sig)}), closing." for sig in signals},
+                   f"{what}: not one line for the signals:\n{game.log()}")
             expect(messages[-1] == "Closing." and messages.count("Saved data to murkshoal.sav") == saves + 1,
                    f"{what}: no save on the way out:\n{game.log()}")
             expect(len(save_bytes(game)) == SAVE_SIZE + 4, f"{what}: the save is not whole")

@@ -334,3 +334,51 @@ TEST_F(LiveRecording, ARestoredGameClosedAtTheTitleAgainAndAgainStaysRecorded) {
 }
 
 }  // namespace
+
+namespace {
+
+// Regression: with a save that could neither be written nor removed (its name taken by a folder),
+// a game's end put the mark that keeps the save from coming back in the place of the game's own
+// recording, and that mark, which no rules could have played, was kept as the game.
+TEST_F(LiveRecording, AnEndBesideASaveThatCannotGoKeepsTheGamesOwnRecording) {
+    std::filesystem::create_directory(SAVE_FILE_NAME);
+    {
+        Start start;
+        start.run->press(INPUT_LEFT);
+        for (int i = 0; i < 30 && start.run->diverAlive(); ++i) start.run->press(INPUT_DIVE);
+        ASSERT_FALSE(start.run->diverAlive());
+        start.run->idle(60);
+        EXPECT_NE(start.log().find("Failed to delete murkshoal.sav"), std::string::npos) << start.log();
+    }
+    const std::vector<std::string> kept = live_keptRecordings();
+    ASSERT_EQ(kept.size(), 1u);
+    int status = -1;
+    const std::string told = live_standardOutput([&] { status = record_verifyFile(kept[0].c_str()); });
+    EXPECT_EQ(status, 0) << told;
+    EXPECT_NE(told.find(", died, seed "), std::string::npos) << told;
+    // Beside the save that is still there, the mark says the game ended.
+    Start again;
+    EXPECT_FALSE(again.run->restored());
+}
+
+// Regression: a save whose fathom holds no diver (a file made by hand) was restored, and the
+// game it began had no one to play and no end: every start came back to it.
+TEST_F(LiveRecording, ASaveWithNoDiverIsRefusedAndANewGameBegins) {
+    {
+        LiveRun run({false, 0});
+        run.press(INPUT_LEFT);
+        run.step(1u << INPUT_DIVE);
+    }
+    auto game = std::make_unique<GameData>();
+    ASSERT_TRUE(file_load(nullptr, SAVE_FILE_NAME, sizeof(GameData), game.get()));
+    for (Entity& e : game->fathoms[game->current].entities)
+        if (e.active && e.player) e.player = false;
+    ASSERT_TRUE(file_save(nullptr, SAVE_FILE_NAME, sizeof(GameData), game.get()));
+    Start start;
+    EXPECT_FALSE(start.run->restored());
+    EXPECT_NE(start.log().find("Save holds no diver, ignoring."), std::string::npos) << start.log();
+    start.run->press(INPUT_WAIT);
+    EXPECT_TRUE(start.run->diverAlive());
+}
+
+}  // namespace

@@ -154,9 +154,10 @@ void _finish(RecordLive* live, GameContext* ctx, const GameData* game) {
         if (recorded) live->kept.push_back(record_body(&live->writer));
         return;
     }
-    if (saveLeft) _markEnded(live, ctx, game, recorded);
-    // Beside a save that is still there, the ended recording is what keeps it from coming back.
+    // The game's own recording is kept first: the mark may take the writer's place.
     if (recorded) _keep(live, ctx, record_resultName(live->result), live->ownsFiles && !saveLeft);
+    // Beside a save that is still there, the ended recording is what keeps it from coming back.
+    if (saveLeft) _markEnded(live, ctx, game, recorded);
 }
 
 void _start(RecordLive* live, GameContext* ctx, uint32_t seed) {

@@ -33,6 +33,12 @@ bool session_loadSave(Session* s) {
         LOG(log, "Save appears to be corrupt, ignoring.");
         return false;
     }
+    // A diver lives in every save a game writes (it is deleted when the diver dies or escapes): a
+    // game with none would have no one to play and no end.
+    if (!game_anyPlayer(game)) {
+        LOG(log, "Save holds no diver, ignoring.");
+        return false;
+    }
     // A game that ended whose save could not be removed must not be played again.
     if (record_saveHasEnded(game)) {
         LOG(log, "Save is of a game that has ended, ignoring.");

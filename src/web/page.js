@@ -462,13 +462,16 @@ var web = (function () {
   let keysTo = 0;            // the program's record of the page (web_platform.cpp), once it listens
   // The program's key tables as it told them (web_platform.cpp): per table, per entry, the codes
   // of its keys in order. The first is the one the page's own buttons and gestures press.
-  const TABLE_INPUTS = 0, TABLE_UI_KEYS = 1, TABLE_DIAGONALS = 2;
   const keyTables = [[], [], []];
+  // What the page's own buttons, taps and swipes press, by name (web_platform.cpp, kPageActions):
+  // the place of each in the tables above.
+  const keyActions = new Map();
 
   function keyId(code) {
     if (!keyIds.has(code)) keyIds.set(code, keyIds.size);
     return keyIds.get(code);
   }
+  function keyAction(name, table, entry) { keyActions.set(name, [table, entry]); }
   function keyTable(code, table, entry) {
     const codes = keyTables[table] && (keyTables[table][entry] = keyTables[table][entry] || []);
     if (codes && !codes.includes(code)) codes.push(code);
@@ -500,12 +503,14 @@ var web = (function () {
     if (_web_keyEvent(keysTo, id, typedBy(e), e.repeat ? KEY_REPEAT : KEY_DOWN)) e.preventDefault();
   }
 
-  // The first key of a table's entry, as the page's buttons and gestures press it; undefined for
-  // an entry the program did not tell.
-  function tableKey(table, entry) {
-    const codes = keyTables[table][entry];
-    return codes && codes.length ? codes[0] : undefined;
+  // The codes of an action's keys; none for an action the program did not tell.
+  function actionCodes(name) {
+    const place = keyActions.get(name);
+    return (place && keyTables[place[0]][place[1]]) || [];
   }
+  // The first key of an action, as the page's buttons and gestures press it; undefined for an
+  // action the program did not tell.
+  function actionKey(name) { return actionCodes(name)[0]; }
   // A key pressed on the page's own buttons or by a gesture, by its code: into the same queue as
   // the keyboard's presses, read by its place (no character typed), so that it is recorded as the
   // key it stands for.
@@ -553,10 +558,8 @@ var web = (function () {
 
   const TAP_PX = 12;    // a touch that moved less than this (CSS pixels) is a tap ...
   const SWIPE_PX = 24;  // ... one that moved at least this, a swipe
-  // The diagonals' entries (sys.h, SYS_DIAGONAL_INPUTS): up-left, up-right, down-left, down-right.
   const SWIPES = [  // by eighth of a turn from east, clockwise on the screen
-    [TABLE_INPUTS, 1], [TABLE_DIAGONALS, 3], [TABLE_INPUTS, 2], [TABLE_DIAGONALS, 2],
-    [TABLE_INPUTS, 3], [TABLE_DIAGONALS, 0], [TABLE_INPUTS, 0], [TABLE_DIAGONALS, 1]];
+    'right', 'down-right', 'down', 'down-left', 'left', 'up-left', 'up', 'up-right'];
   let touchAt = null;  // {id, x, y} of the touch on the canvas, if one is down
 
   function onTouchDown(e) {
@@ -577,35 +580,29 @@ var web = (function () {
       const at = canvasPoint({clientX: start.x, clientY: start.y});
       if (!at) return;
       const kind = _web_tap(program, at[0], at[1]);
-      if (kind === 1) tapKey(tableKey(TABLE_INPUTS, 20));  // INPUT_WAIT
-      else if (kind === 2) tapKey(tableKey(TABLE_INPUTS, 4));  // INPUT_ESC
+      if (kind === 1) tapKey(actionKey('wait'));
+      else if (kind === 2) tapKey(actionKey('escape'));
       else { wake(); playerMoved(); clickAt = at; }
     } else if (length >= SWIPE_PX) {
       const eighth = Math.round(Math.atan2(dy, dx) / (Math.PI / 4));
-      const way = SWIPES[(eighth + 8) % 8];
-      tapKey(tableKey(way[0], way[1]));
+      tapKey(actionKey(SWIPES[(eighth + 8) % 8]));
     }
   }
 
   // ---- the bar: the game's keys as buttons, for a screen without a keyboard ----
   //
-  // Each button presses the first key of its entry in the program's tables while it is held, so a
-  // touch is exactly that key, read and recorded as the keyboard's. The entries are numbered as in
-  // sys.h (Input, UiKey). While a replay plays, the bar holds the replay's keys instead.
+  // Each button presses the first key of its action while it is held, so a touch is exactly that
+  // key, read and recorded as the keyboard's: [label, action]. While a replay plays, the bar holds
+  // the replay's keys instead.
   const GAME_BAR = [
-    ['dive', TABLE_INPUTS, 5], ['rise', TABLE_INPUTS, 6], ['pick up', TABLE_INPUTS, 7],
-    ['drop', TABLE_INPUTS, 8], ['use', TABLE_INPUTS, 9], ['wait', TABLE_INPUTS, 20],
-    ['explore', TABLE_UI_KEYS, 7],
-    ['Esc', TABLE_INPUTS, 4], ['help', TABLE_UI_KEYS, 4], ['history', TABLE_UI_KEYS, 5],
-    ['1', TABLE_INPUTS, 11], ['2', TABLE_INPUTS, 12], ['3', TABLE_INPUTS, 13], ['4', TABLE_INPUTS, 14],
-    ['5', TABLE_INPUTS, 15]];
+    ['dive', 'dive'], ['rise', 'rise'], ['pick up', 'pick up'], ['drop', 'drop'], ['use', 'use'],
+    ['wait', 'wait'], ['explore', 'explore'], ['Esc', 'escape'], ['help', 'help'], ['history', 'history'],
+    ['1', '1'], ['2', '2'], ['3', '3'], ['4', '4'], ['5', '5']];
   const REPLAY_BAR = [
-    ['pause', TABLE_UI_KEYS, 0], ['slower', TABLE_UI_KEYS, 2], ['faster', TABLE_UI_KEYS, 1],
-    ['turn back', TABLE_UI_KEYS, 9], ['turn on', TABLE_UI_KEYS, 10],
-    ['100 back', TABLE_UI_KEYS, 11], ['100 on', TABLE_UI_KEYS, 12],
-    ['start', TABLE_UI_KEYS, 13], ['end', TABLE_UI_KEYS, 14],
-    ['fathom back', TABLE_UI_KEYS, 15], ['fathom on', TABLE_UI_KEYS, 16], ['death', TABLE_UI_KEYS, 17],
-    ['help', TABLE_UI_KEYS, 4], ['stop', TABLE_UI_KEYS, 3]];
+    ['pause', 'pause'], ['slower', 'slower'], ['faster', 'faster'], ['turn back', 'turn back'],
+    ['turn on', 'turn on'], ['100 back', 'page back'], ['100 on', 'page on'], ['start', 'first'],
+    ['end', 'last'], ['fathom back', 'fathom back'], ['fathom on', 'fathom on'], ['death', 'death'],
+    ['help', 'help'], ['stop', 'stop']];
   // The key a button shows under its name, from the key's code.
   const KEY_NAMES = {Period: '.', Escape: 'Esc', Slash: '?', Space: 'space', Equal: '+', Minus: '-',
                      ArrowLeft: '\u2190', ArrowRight: '\u2192', PageUp: 'PgUp', PageDown: 'PgDn',
@@ -615,8 +612,8 @@ var web = (function () {
   function fillBar(holder, buttons) {
     for (const entry of buttons) {
       const label = entry[0];
-      const codes = keyTables[entry[1]][entry[2]];
-      if (!codes || !codes.length) continue;
+      const codes = actionCodes(entry[1]);
+      if (!codes.length) continue;
       const button = document.createElement('button');
       button.type = 'button';
       button.textContent = label;
@@ -754,7 +751,7 @@ var web = (function () {
     const giveUp = element('giveup');
     if (giveUp) giveUp.addEventListener('click', (e) => {
       e.currentTarget.blur();
-      tapKey(tableKey(TABLE_UI_KEYS, 8));  // UIKEY_GIVE_UP
+      tapKey(actionKey('give up'));
     });
     const start = () => {
       playerMoved();
@@ -830,6 +827,7 @@ var web = (function () {
   return {
     keyId,
     keyTable,
+    keyAction,
     listenKeys(page) { keysTo = page; },
     // A key that stopped a replay must not reach the game; nor a click.
     forgetClick() { clickAt = null; },

@@ -63,6 +63,8 @@ struct WebPage {
 EM_JS(int, web_js_keyId, (const char* code), { return web.keyId(UTF8ToString(code)); });
 EM_JS(void, web_js_keyTable, (const char* code, int table, int entry),
       { web.keyTable(UTF8ToString(code), table, entry); });
+EM_JS(void, web_js_keyAction, (const char* name, int table, int entry),
+      { web.keyAction(UTF8ToString(name), table, entry); });
 EM_JS(void, web_js_listen, (WebPage * page), { web.listenKeys(page); });
 EM_JS(void, web_js_forgetClick, (), { web.forgetClick(); });
 EM_JS(int, web_js_pointer, (int* xy), { return web.pointer(xy); });
@@ -82,6 +84,56 @@ namespace {
 // press exactly the keys of the keyboard (the first of an entry), read and recorded as theirs.
 enum KeyTable { kTableInputs = 0, kTableUiKeys = 1, kTableDiagonals = 2 };
 
+// What the page's own buttons, taps and swipes press, by the name the script knows each by: the
+// script holds no numbers of the program's enumerations, so that a key added or moved here cannot
+// make a button press another.
+struct PageAction {
+    const char* name;
+    KeyTable table;
+    int entry;
+};
+constexpr PageAction kPageActions[] = {
+    {"up", kTableInputs, INPUT_UP},
+    {"right", kTableInputs, INPUT_RIGHT},
+    {"down", kTableInputs, INPUT_DOWN},
+    {"left", kTableInputs, INPUT_LEFT},
+    {"up-left", kTableDiagonals, 0},
+    {"up-right", kTableDiagonals, 1},
+    {"down-left", kTableDiagonals, 2},
+    {"down-right", kTableDiagonals, 3},
+    {"escape", kTableInputs, INPUT_ESC},
+    {"dive", kTableInputs, INPUT_DIVE},
+    {"rise", kTableInputs, INPUT_RISE},
+    {"pick up", kTableInputs, INPUT_PICKUP},
+    {"drop", kTableInputs, INPUT_DROP},
+    {"use", kTableInputs, INPUT_USE},
+    {"wait", kTableInputs, INPUT_WAIT},
+    {"1", kTableInputs, INPUT_1},
+    {"2", kTableInputs, INPUT_2},
+    {"3", kTableInputs, INPUT_3},
+    {"4", kTableInputs, INPUT_4},
+    {"5", kTableInputs, INPUT_5},
+    {"pause", kTableUiKeys, UIKEY_PAUSE},
+    {"faster", kTableUiKeys, UIKEY_FASTER},
+    {"slower", kTableUiKeys, UIKEY_SLOWER},
+    {"stop", kTableUiKeys, UIKEY_STOP},
+    {"help", kTableUiKeys, UIKEY_HELP},
+    {"history", kTableUiKeys, UIKEY_HISTORY},
+    {"explore", kTableUiKeys, UIKEY_EXPLORE},
+    {"give up", kTableUiKeys, UIKEY_GIVE_UP},
+    {"turn back", kTableUiKeys, UIKEY_TURN_BACK},
+    {"turn on", kTableUiKeys, UIKEY_TURN_ON},
+    {"page back", kTableUiKeys, UIKEY_PAGE_BACK},
+    {"page on", kTableUiKeys, UIKEY_PAGE_ON},
+    {"first", kTableUiKeys, UIKEY_FIRST},
+    {"last", kTableUiKeys, UIKEY_LAST},
+    {"fathom back", kTableUiKeys, UIKEY_FATHOM_BACK},
+    {"fathom on", kTableUiKeys, UIKEY_FATHOM_ON},
+    {"death", kTableUiKeys, UIKEY_DEATH},
+};
+// The diagonals' entries are SYS_DIAGONAL_INPUTS' order: up-left, up-right, down-left, down-right.
+static_assert(SYS_DIAGONALS == 4);
+
 void _tellTable(const SysKeyNames& row, KeyTable table) {
     for (int i = 0; i < sys_keyCount(row); ++i) web_js_keyTable(web_keyCode(row.names[i]), table, row.input);
 }
@@ -98,6 +150,7 @@ void _tellKeys(WebPage* page) {
     for (const SysKeyNames& row : SYS_UI_KEYS) _tellTable(row, kTableUiKeys);
     for (int d = 0; d < SYS_DIAGONALS; ++d)
         for (const char* name : SYS_DIAGONAL_KEYS[d]) web_js_keyTable(web_keyCode(name), kTableDiagonals, d);
+    for (const PageAction& a : kPageActions) web_js_keyAction(a.name, a.table, a.entry);
     web_js_listen(page);
 }
 
