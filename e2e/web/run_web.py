@@ -996,13 +996,22 @@ class PageBoard:
 
     def __enter__(self):
         self.scratch = tempfile.mkdtemp(prefix="murkshoal-page-board-")
-        self.process = subprocess.Popen([self.binary, "--port", "0", "--database", os.path.join(self.scratch, "board.db"),
-                                         "--page", self.page], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.start(0)
+        return self
+
+    def start(self, port):
+        self.process = subprocess.Popen([self.binary, "--port", str(port), "--database",
+                                         os.path.join(self.scratch, "board.db"), "--page", self.page],
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         line = self.process.stdout.readline()
         match = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
         expect(match, f"the board did not start: {line!r}")
         self.port = int(match.group(1))
-        return self
+
+    def kill(self):
+        """The board gone at once, as a machine that loses its network or its power."""
+        self.process.kill()
+        self.process.wait()
 
     def url(self, path=""):
         return f"http://127.0.0.1:{self.port}/{path}"
@@ -1055,6 +1064,43 @@ def todays_sea_played_in_a_page_served_by_a_board_is_ranked_and_replays_from_it(
         # Markup from the board is text: a name is shown as written, never as elements.
         expect(tab.evaluate("document.querySelectorAll('#board-ranking b, #board-ranking script').length") == 0,
                "elements in the ranking")
+
+
+@test
+def a_daily_game_that_ends_while_the_board_is_away_is_kept_and_submitted_when_it_is_back(ctx):
+    today = datetime.datetime.now(datetime.timezone.utc).date().isoformat()
+    with PageBoard(ctx) as board, ctx.profile() as profile:
+        tab = profile.tab(board.url("index.html"))
+        start_on_title(ctx, tab)
+        poll(lambda: tab.evaluate("window.murkshoalBoard && window.murkshoalBoard.served"), TIMEOUT,
+             what="the board panel to find its board")
+        tab.fill("#board-name", "Away Diver")
+        tab.click("#board-save")
+        tab.click("#board-today")
+        title = tab.wait_screen(ctx.font, lambda s: is_title(s) and s.rows[12].strip() == f"Daily sea of {today}")
+        port = board.port
+        board.kill()  # the game plays on in the page, with no board to reach
+        leave_title(ctx, tab, title)
+        for _ in range(40):
+            if any("You died." in row for row in tab.settled_screen(ctx.font).rows):
+                break
+            tab.press("v")
+        tab.wait_text("#board-status", lambda t: "could not be reached" in t and "kept" in t)
+        expect(tab.evaluate("window.murkshoalBoard.submitted") == 0, "a game was counted as submitted")
+        # The board back where it was; the page, opened again, submits the game it kept.
+        board.start(port)
+        tab.reload()
+        poll(lambda: tab.evaluate("window.murkshoalBoard && window.murkshoalBoard.submitted") == 1, TIMEOUT,
+             what=f"the kept game to be submitted (status: {tab.text('#board-status')!r})")
+        rows = board.day(today)["rows"]
+        expect(len(rows) == 1 and rows[0]["name"] == "Away Diver" and rows[0]["result"] == "died",
+               f"the board holds {rows}")
+        # Taken once: opened again, the page submits nothing more.
+        tab.reload()
+        poll(lambda: tab.evaluate("window.murkshoalBoard && window.murkshoalBoard.served"), TIMEOUT,
+             what="the board panel to find its board again")
+        tab.wait_text("#board-ranking", lambda t: "Away Diver" in t)
+        expect(len(board.day(today)["rows"]) == 1, "the game was submitted twice")
 
 
 # ---- keys as a player types them, the picture as large as the window --------------------------------
