@@ -1518,12 +1518,12 @@ def an_ended_game_in_a_read_only_folder_is_not_played_again(ctx):
 
 STATUS_ROW = 22
 CREATURE_GLYPHS = set("atwsmcOdHKo")
-PILOT_STOPS = {"A creature came into view.", "Stopped: a new message.", "Stopped: O2 is low.",
+PILOT_STOPS = {"A creature came into view.", "Stopped: a new message.", "O2 is low: swim on by hand.",
                "Stopped: an item lies here.", "The way is blocked.", "Stopped.", "Nothing left to explore.",
                "You can't see.", "You cannot remember the way in this darkness.", "You have not seen that place."}
-HUNTED = re.compile(r"An? [a-z]+ is hunting you\.")
+HUNTED = re.compile(r"An? [a-z]+ (is hunting|can reach) you\.")
 GUARDED = re.compile(r"An? [a-z]+ guards the way\.")
-DANGER_LINE = re.compile(r"an? \w+: O2 \d+, str \d+(, hunting you|, following you|, fleeing, follows|, fleeing)?")
+DANGER_LINE = re.compile(r"an? \w+: O2 \d+, str \d+(, hunting you|, can reach you|, following you|, fleeing, follows|, fleeing)?")
 
 
 def status_line(screen):
@@ -2015,7 +2015,7 @@ def explore_until_it_stops_for_good(ctx, game, most=200):
             break
         stop = pilot_stopped(screen)
         stops.append(stop)
-        if stop in ("Nothing left to explore.", "Stopped: O2 is low."):
+        if stop in ("Nothing left to explore.", "O2 is low: swim on by hand."):
             break
         if HUNTED.fullmatch(stop):
             strike_or_wait(ctx, game, screen)
@@ -2076,7 +2076,7 @@ def _explored_sea_test(seed, to_the_end):
             game.press("Escape")  # leaves the title and takes no turn: the first is exploring's
             game.wait_screen(ctx.font, is_first_play_screen(title))
             stops = explore_until_it_stops_for_good(ctx, game)
-            ended = "Nothing left to explore." if to_the_end else "Stopped: O2 is low."
+            ended = "Nothing left to explore." if to_the_end else "O2 is low: swim on by hand."
             expect(stops[-1] == ended, f"seed {seed}: it stopped for good with {stops[-1]!r}: {stops}")
             screen = quiet_screen(ctx, game)
             frontier = frontier_reached(screen)

@@ -400,8 +400,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ""},
         RefusalCase{"AFrightenedTurtle", true, kOpenSea, [](GameData* g) { _creatureOf(g)->scared = true; },
                     PILOT_STOP_NONE, ""},
-        RefusalCase{"AnAnemoneBeside", true, {"######", "#.@a.?", "######"}, _nothing, PILOT_STOP_HUNTED,
-                    "An anemone is hunting you."},
+        RefusalCase{"AnAnemoneBeside", true, {"######", "#.@a.?", "######"}, _nothing, PILOT_STOP_IN_REACH,
+                    "An anemone can reach you."},
         RefusalCase{"AnAnemoneTwoCellsOff", true, {"#######", "#@.a..?", "#.....?", "#.....?", "#######"}, _nothing,
                     PILOT_STOP_NONE, ""},
         RefusalCase{"ADiagonalAnemoneCannotStrike", true, {"#######", "#.@...?", "#..a..?", "#.....?", "#.....?", "#######"},
@@ -420,15 +420,15 @@ INSTANTIATE_TEST_SUITE_P(
                         _diverOf(g)->maxo2 = 110;
                         _diverOf(g)->o2 = 35;
                     },
-                    PILOT_STOP_LOW_O2, "Stopped: O2 is low."},
+                    PILOT_STOP_LOW_O2, "O2 is low: swim on by hand."},
         RefusalCase{"O2LowStopsTravel", false, kQuietSea, [](GameData* g) { _diverOf(g)->o2 = 6; }, PILOT_STOP_LOW_O2,
-                    "Stopped: O2 is low."},
+                    "O2 is low: swim on by hand."},
         RefusalCase{"TheNextBreathTakesItBelow", true, kFrontier,
                     [](GameData* g) {
                         _diverOf(g)->o2 = 33;
                         _diverOf(g)->o2timer = 4;
                     },
-                    PILOT_STOP_LOW_O2, "Stopped: O2 is low."},
+                    PILOT_STOP_LOW_O2, "O2 is low: swim on by hand."},
         // Water breathing holds the air at a third and takes none.
         RefusalCase{"WaterBreathingAtAThird", true, kFrontier,
                     [](GameData* g) {
@@ -1244,9 +1244,8 @@ INSTANTIATE_TEST_SUITE_P(
         DangerCase{"HuntingOutOfView", ET_TURTLE, true, false, false, false, 0, 200, "a turtle: O2 100, str 4, hunting you",
                    false},
         DangerCase{"IdleOutOfView", ET_TURTLE, false, false, false, false, 0, 200, "a turtle: O2 100, str 4", false},
-        // Rooted, it neither follows nor comes; beside the diver it strikes.
-        DangerCase{"AnemoneInView", ET_ANEMONE, false, false, false, true, 0, 100, "an anemone: O2 100, str 3, hunting you",
-                   false},
+        // Rooted, it neither follows nor comes: out of its reach it is no more than its figures.
+        DangerCase{"AnemoneInView", ET_ANEMONE, false, false, false, true, 0, 100, "an anemone: O2 100, str 3", false},
         DangerCase{"BlindedAnemone", ET_ANEMONE, false, false, false, true, 3, 100, "an anemone: O2 100, str 3", false},
         // A turtle's hardest blow takes 30: a quarter of 120 exactly, more than a quarter of 119,
         // whether it hunts or not.
@@ -1261,6 +1260,56 @@ INSTANTIATE_TEST_SUITE_P(
         DangerCase{"BruteWhitebait", ET_WHITEBAIT, false, false, true, true, 0, 100, "a whitebait: O2 40, str 2, hunting you",
                    true}),
     _caseName);
+
+// Regression: a hunter that dropped out of sight was forgotten at once: exploring walked the diver
+// straight back to it, again and again, and once into its reach. It is remembered where it was
+// last seen: no start near there, no route through there, until the diver sees that place
+// without it.
+TEST_F(Piloting, AHunterOutOfSightIsRememberedWhereItWasLastSeen) {
+    const std::vector<std::string> sea = {"###############", "#.............?", "#.@....t......?", "#.............?",
+                                          "###############"};
+    const auto pilot = _newPilot();
+    _drawFathom(ctx, game.get(), sea);
+    Entity* turtle = _creatureOf(game.get());
+    pilot_look(pilot.get(), game.get(), false);  // seen, coming at the diver
+    pilot_explore(pilot.get(), game.get());
+    EXPECT_EQ(pilot_next(pilot.get(), game.get()).stop, PILOT_STOP_HUNTED);
+    // Out of sight, where it was seen and beyond: still too near to go on.
+    for (int y = 1; y <= 3; ++y)
+        for (int x = 4; x < 15; ++x) fixture_setVisible(fathom, {x, y}, false);
+    turtle->pos = {10, 1};
+    pilot_look(pilot.get(), game.get(), false);
+    PilotStep step = pilot_next(pilot.get(), game.get());
+    EXPECT_EQ(step.stop, PILOT_STOP_HUNTED);
+    pilot_stop(pilot.get(), step.stop, step.name);
+    EXPECT_STREQ(pilot_stopLine(pilot.get()).text, "A turtle is hunting you.");
+    // Farther off, the route keeps out of where it was: the way past it is blocked for now.
+    Entity* diver = _diverOf(game.get());
+    pilot_explore(pilot.get(), game.get());
+    diver->pos = {1, 2};
+    for (const Point p : {Point{1, 1}, Point{1, 2}, Point{1, 3}, Point{2, 1}, Point{2, 2}, Point{2, 3}})
+        fixture_setVisible(fathom, p, true);
+    pilot_look(pilot.get(), game.get(), false);
+    EXPECT_EQ(pilot_next(pilot.get(), game.get()).stop, PILOT_STOP_BLOCKED) << "six steps off";
+    // The diver sees the place again, and it is not there: forgotten.
+    diver->pos = {2, 2};
+    for (int y = 1; y <= 3; ++y)
+        for (int x = 0; x < 9; ++x) fixture_setVisible(fathom, {x, y}, true);
+    pilot_look(pilot.get(), game.get(), false);
+    EXPECT_FALSE(pilot->creatures[0].hunting);
+    EXPECT_EQ(pilot_next(pilot.get(), game.get()).stop, PILOT_STOP_NONE);
+}
+
+// Regression: an anemone beside the diver was "hunting you", though it never moves: it can
+// reach the diver where it stands, and the line says so.
+TEST_F(Piloting, ARootedCreatureInReachCanReachTheDiver) {
+    Entity* diver = fixture_put(fathom, 0, fixture_creature(ET_SCUBA), {10, 10});
+    Entity* anemone = fixture_put(fathom, 1, fixture_creature(ET_ANEMONE), {11, 10});
+    fixture_setVisible(fathom, anemone->pos, true);
+    EXPECT_STREQ(pilot_danger(fathom, *anemone, *diver).text, "an anemone: O2 100, str 3, can reach you");
+    anemone->pos = {11, 11};  // a diagonal: out of its four cells' reach
+    EXPECT_STREQ(pilot_danger(fathom, *anemone, *diver).text, "an anemone: O2 100, str 3");
+}
 
 // The longest danger line of any creature, at its largest, fits the status line.
 TEST_F(Piloting, EveryDangerLineFitsTheStatusLine) {

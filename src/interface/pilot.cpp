@@ -26,6 +26,10 @@ static_assert(kStepCost > MAP_TILES * kSeaweedCost);
 // will have moved before the diver gets there, and routing round it would turn the route this
 // way and that as it swims.
 constexpr int kNearby = 2;
+// A hunter last seen this near the diver (in steps) may be upon it: neither starts nor goes on.
+constexpr int kHunterNear = 5;
+// Farther off, the cells this near where it was last seen are no way.
+constexpr int kHunterBerth = 2;
 
 // The eight steps, clockwise from up.
 constexpr Point kMoves[] = {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}};
@@ -34,7 +38,7 @@ constexpr const char* kStopTexts[] = {
     "",                                               // PILOT_STOP_NONE
     "A creature came into view.",                     // PILOT_STOP_CREATURE
     "Stopped: a new message.",                        // PILOT_STOP_MESSAGE
-    "Stopped: O2 is low.",                            // PILOT_STOP_LOW_O2
+    "O2 is low: swim on by hand.",                    // PILOT_STOP_LOW_O2
     "Stopped: an item lies here.",                    // PILOT_STOP_ITEM
     "The way is blocked.",                            // PILOT_STOP_BLOCKED
     "Stopped.",                                       // PILOT_STOP_INTERRUPTED
@@ -46,6 +50,7 @@ constexpr const char* kStopTexts[] = {
     "You cannot remember the way in this darkness.",  // PILOT_STOP_DARK
     "You have not seen that place.",                  // PILOT_STOP_UNSEEN
     "A creature guards the way.",                     // PILOT_STOP_GUARDED
+    "A creature can reach you.",                      // PILOT_STOP_IN_REACH
 };
 static_assert(std::size(kStopTexts) == PILOT_STOP_MAX);
 
@@ -86,8 +91,10 @@ bool _noticedHere(const Pilot* pilot, const Entity& e) {
 }
 
 // The map as the diver knows it: what it remembers, the creatures it sees (a rooted one it has
-// noticed stays where it was), and the cells the pilot has left (`left`, or none).
-void _knownMap(const Pilot* pilot, const FathomData* fathom, Point from, const bool* left, KnownMap* out) {
+// noticed stays where it was), the hunters it remembers out of sight (when `followed`: the
+// pilot's creatures are of this fathom), and the cells the pilot has left (`left`, or none).
+void _knownMap(const Pilot* pilot, const FathomData* fathom, bool followed, Point from, const bool* left,
+               KnownMap* out) {
     const TileMap& map = fathom->tileMap;
     for (int i = 0; i < MAP_TILES; ++i) {
         const Tile& t = map.tiles[i];
@@ -107,6 +114,17 @@ void _knownMap(const Pilot* pilot, const FathomData* fathom, Point from, const b
             if (_onMap(n) && game_strikesAt(&e, n)) out->cell[_index(n)] |= rooted ? kRooted : kStruck;
         }
     }
+    // A hunter out of sight, where it was last seen.
+    if (followed)
+        for (int i = 0; i < pilot->numCreatures; ++i) {
+            const PilotCreature& c = pilot->creatures[i];
+            if (!c.hunting || tilemap_visible(&map, c.seenAt)) continue;
+            for (int dy = -kHunterBerth; dy <= kHunterBerth; ++dy)
+                for (int dx = -kHunterBerth; dx <= kHunterBerth; ++dx) {
+                    const Point n = {c.seenAt.x + dx, c.seenAt.y + dy};
+                    if (_onMap(n)) out->cell[_index(n)] |= kStruck;
+                }
+        }
     out->cell[_index(from)] &= static_cast<uint8_t>(~kInTheWay);
 }
 
@@ -244,6 +262,19 @@ const Entity* _hunter(const FathomData* fathom, const Entity& diver) {
     return nearest;
 }
 
+// The nearest hunter the pilot remembers out of sight within kHunterNear of the diver, or null.
+const PilotCreature* _rememberedHunter(const Pilot* pilot, const GameData* game, const FathomData* fathom,
+                                       Point from) {
+    if (pilot->followedFathom != game->current) return nullptr;
+    const PilotCreature* nearest = nullptr;
+    for (int i = 0; i < pilot->numCreatures; ++i) {
+        const PilotCreature& c = pilot->creatures[i];
+        if (!c.hunting || tilemap_visible(&fathom->tileMap, c.seenAt) || _steps(c.seenAt, from) > kHunterNear) continue;
+        if (nearest == nullptr || _steps(c.seenAt, from) < _steps(nearest->seenAt, from)) nearest = &c;
+    }
+    return nearest;
+}
+
 // Where exploring goes: the nearest item remembered and not stood on, before any cell that
 // borders the unknown; of those, the nearest. -1 for none.
 int _exploreGoal(const Pilot* pilot, const GameData* game, const FathomData* fathom, const Entity& diver,
@@ -288,6 +319,8 @@ PilotLine pilot_stopLine(const Pilot* pilot) {
     const char* article = std::strchr("aeiou", name[0]) != nullptr ? "An" : "A";
     if (pilot->stopped == PILOT_STOP_HUNTED && name[0] != '\0')
         std::snprintf(line.text, sizeof line.text, "%s %s is hunting you.", article, name);
+    else if (pilot->stopped == PILOT_STOP_IN_REACH && name[0] != '\0')
+        std::snprintf(line.text, sizeof line.text, "%s %s can reach you.", article, name);
     else if (pilot->stopped == PILOT_STOP_GUARDED && name[0] != '\0')
         std::snprintf(line.text, sizeof line.text, "%s %s guards the way.", article, name);
     else
@@ -325,7 +358,10 @@ PilotStep pilot_next(const Pilot* pilot, const GameData* game) {
     const bool exploring = pilot->mode == PILOT_EXPLORE;
     if (exploring && game_darkened(fathom)) return _stop(PILOT_STOP_DARK);
     if (diver.o2 - game_breathLoss(&diver) < diver.maxo2 / 3) return _stop(PILOT_STOP_LOW_O2);
-    if (const Entity* hunter = _hunter(fathom, diver)) return _stop(PILOT_STOP_HUNTED, hunter->name);
+    if (const Entity* hunter = _hunter(fathom, diver))
+        return _stop((hunter->flags & EF_STATIONARY) ? PILOT_STOP_IN_REACH : PILOT_STOP_HUNTED, hunter->name);
+    if (const PilotCreature* hunter = _rememberedHunter(pilot, game, fathom, from))
+        return _stop(PILOT_STOP_HUNTED, hunter->name);
 
     const Point target = pilot->target;
     if (!exploring) {
@@ -336,7 +372,7 @@ PilotStep pilot_next(const Pilot* pilot, const GameData* game) {
     const bool* left =
         exploring ? (pilot->lookedFathom == game->current ? pilot->sinceNews : nullptr) : pilot->travelled;
     KnownMap known;
-    _knownMap(pilot, fathom, from, left, &known);
+    _knownMap(pilot, fathom, pilot->followedFathom == game->current, from, left, &known);
     // The flood's tables are too large for a small stack (the page's): on the heap.
     const std::unique_ptr<Flood> flood = std::make_unique<Flood>();
     int goal;

@@ -41,6 +41,7 @@ enum PilotStop : uint8_t {
     PILOT_STOP_DARK,         // exploring under darkness, whose map is forgotten after every turn
     PILOT_STOP_UNSEEN,       // travel to a cell never seen
     PILOT_STOP_GUARDED,      // the only way left goes where a rooted creature strikes
+    PILOT_STOP_IN_REACH,     // a rooted creature that can harm the diver can strike it where it is
     PILOT_STOP_MAX
 };
 
@@ -52,6 +53,12 @@ struct PilotCreature {
     Name name;
     int32_t speed;
     bool noticed;  // in view since the pilot started flying here (see Pilot)
+    // Where the diver last saw it, and whether it was then coming at the diver. A hunter out of
+    // sight is remembered where it was last seen, until the diver sees that place without it or
+    // sees it again not hunting: the pilot neither starts nor goes on near that place, and keeps
+    // its routes away from it, so that it never swims back into a hunter it has just left.
+    Point seenAt;
+    bool hunting;
 };
 
 // An item as the diver last saw it, and whether the diver has stood on its cell since.
@@ -71,7 +78,7 @@ struct Pilot {
     PilotMode mode;
     Point target;       // travel's cell, in the current fathom
     PilotStop stopped;  // why it last stopped (PILOT_STOP_NONE before it ever ran)
-    Name stopName;      // the creature that stop names (PILOT_STOP_HUNTED, PILOT_STOP_GUARDED)
+    Name stopName;      // the creature that stop names (PILOT_STOP_HUNTED, _GUARDED, _IN_REACH)
     // Every creature of `followedFathom`, followed from step to step through the table's re-sorts,
     // and whether it has been in view since the pilot started flying here: from one `x` or click
     // to the next, through the player's waits and blows between, until the diver goes its own way
@@ -97,7 +104,7 @@ struct Pilot {
 struct PilotStep {
     PilotStop stop;  // PILOT_STOP_NONE: press `move`
     Point move;      // one of the eight steps (each coordinate -1, 0 or 1)
-    Name name;       // the creature a PILOT_STOP_HUNTED or PILOT_STOP_GUARDED names
+    Name name;       // the creature a PILOT_STOP_HUNTED, _GUARDED or _IN_REACH names
 };
 
 // What the look after an update step found.
@@ -106,6 +113,7 @@ struct PilotLook {
     bool noticed;  // a creature that can harm the diver came into view, not in view since the pilot began
     bool hunts;    // ... and it is coming at the diver
     Name name;     // that creature's
+    bool rooted = false;  // ... which is rooted: it comes at the diver only by striking it in reach
 };
 
 // ---- state ------------------------------------------------------------------------------------

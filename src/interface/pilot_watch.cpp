@@ -51,7 +51,7 @@ bool _inView(const FathomData* fathom, const Entity& e) {
 int _creaturesOf(const FathomData* fathom, PilotCreature* out) {
     int count = 0;
     for (const Entity& e : fathom->entities)
-        if (e.active && !e.player) out[count++] = {e.pos, e.name, e.speed, false};
+        if (e.active && !e.player) out[count++] = {e.pos, e.name, e.speed, false, e.pos, false};
     return count;
 }
 
@@ -72,6 +72,8 @@ void _follow(Pilot* pilot, const FathomData* fathom) {
                 if (std::abs(was.pos.x - now[i].pos.x) + std::abs(was.pos.y - now[i].pos.y) != reach) continue;
                 taken[j] = matched[i] = true;
                 now[i].noticed = was.noticed;
+                now[i].seenAt = was.seenAt;
+                now[i].hunting = was.hunting;
                 break;
             }
         }
@@ -87,6 +89,24 @@ void _noticeInView(Pilot* pilot, const FathomData* fathom, bool afresh) {
         if (!e.active || e.player) continue;
         PilotCreature& c = pilot->creatures[i++];
         c.noticed = (c.noticed && !afresh) || _inView(fathom, e);
+    }
+}
+
+// Where each creature in view is, and whether it is coming at the diver; a hunter out of sight
+// is forgotten once the diver sees the place it was last seen (it is not there).
+void _rememberHunters(Pilot* pilot, const FathomData* fathom) {
+    const int d = game_playerIndex(fathom);
+    const Point diver = d >= 0 ? fathom->entities[d].pos : Point{-1, -1};
+    int i = 0;
+    for (const Entity& e : fathom->entities) {
+        if (!e.active || e.player) continue;
+        PilotCreature& c = pilot->creatures[i++];
+        if (_inView(fathom, e)) {
+            c.seenAt = e.pos;
+            c.hunting = d >= 0 && pilot_comesAt(fathom, e, diver) && !(e.flags & EF_STATIONARY);
+        } else if (c.hunting && !game_playerBlind(fathom) && tilemap_visible(&fathom->tileMap, c.seenAt)) {
+            c.hunting = false;
+        }
     }
 }
 
@@ -123,6 +143,7 @@ void _notice(Pilot* pilot, const FathomData* fathom, PilotLook* look) {
         look->noticed = true;
         look->hunts = hunts;
         look->name = e.name;
+        look->rooted = (e.flags & EF_STATIONARY) != 0;
         best = steps;
     }
 }
@@ -231,6 +252,7 @@ PilotLook pilot_look(Pilot* pilot, const GameData* game, bool pressed) {
     } else {
         _follow(pilot, fathom);
     }
+    _rememberHunters(pilot, fathom);
     if (pilot_active(pilot)) {
         _notice(pilot, fathom, &look);
         look.news = look.news || look.noticed;
@@ -307,7 +329,7 @@ bool pilot_stepWentNowhere(const PilotWatch& before, const PilotWatch& after) {
 PilotStop pilot_check(const PilotWatch& before, const PilotWatch& after, bool playerInput, const PilotLook& look) {
     if (playerInput) return PILOT_STOP_INTERRUPTED;
     if (!after.diver) return PILOT_STOP_NO_DIVER;
-    if (look.noticed) return look.hunts ? PILOT_STOP_HUNTED : PILOT_STOP_CREATURE;
+    if (look.noticed) return !look.hunts ? PILOT_STOP_CREATURE : look.rooted ? PILOT_STOP_IN_REACH : PILOT_STOP_HUNTED;
     if (pilot_o2Low(after)) return PILOT_STOP_LOW_O2;
     if (pilot_itemUnderDiver(after)) return PILOT_STOP_ITEM;
     if (pilot_messagePosted(before, after)) return PILOT_STOP_MESSAGE;
@@ -325,7 +347,9 @@ bool pilot_comesAt(const FathomData* fathom, const Entity& creature, Point diver
 PilotDanger pilot_danger(const FathomData* fathom, const Entity& creature, const Entity& diver) {
     PilotDanger out{};
     const char* name = game_nameText(creature.name);
-    const char* state = game_huntsDiver(fathom, &creature)     ? ", hunting you"
+    const bool rooted = (creature.flags & EF_STATIONARY) != 0;
+    const char* state = rooted ? (pilot_comesAt(fathom, creature, diver.pos) ? ", can reach you" : "")
+                        : game_huntsDiver(fathom, &creature) ? ", hunting you"
                         : !game_followsDive(fathom, &creature) ? (game_fleesDiver(&creature) ? ", fleeing" : "")
                         : game_fleesDiver(&creature)           ? ", fleeing, follows"
                                                                : ", following you";
