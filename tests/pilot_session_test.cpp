@@ -226,7 +226,7 @@ protected:
                 // What the step that came here brought: the cells left before it are free again.
                 const int seenNow = _seenCells(game());
                 if (seenNow > seen || pilot().stopped == PILOT_STOP_CREATURE || pilot().stopped == PILOT_STOP_ITEM ||
-                    pilot().stopped == PILOT_STOP_HUNTED)
+                    pilot().stopped == PILOT_STOP_HUNTED || pilot().stopped == PILOT_STOP_IN_REACH)
                     left.clear();
                 seen = std::max(seen, seenNow);
                 if (!pilot_active(&pilot())) break;
@@ -235,7 +235,7 @@ protected:
             out.stops.push_back(pilot().stopped);
             if (pilot().stopped == PILOT_STOP_EXPLORED || !run_->diverAlive()) break;
             const bool tookTurns = game_diverTurnsPlayed(ctx()) != turns;
-            if (pilot().stopped == PILOT_STOP_HUNTED) {
+            if (pilot().stopped == PILOT_STOP_HUNTED || pilot().stopped == PILOT_STOP_IN_REACH) {
                 fight();
                 left.clear();
                 at = _diverPos(game());
@@ -249,8 +249,9 @@ protected:
     }
     // As a player does when exploring refuses for a creature coming at the diver: waits for it,
     // and strikes it once it is beside the diver (the diver strikes the eight cells around it,
-    // a creature the four), until none comes.
+    // a creature the four), until none comes; a hunter out of sight is waited for a few turns.
     void fight() {
+        int unseen = 0;
         for (int turn = 0; turn < 300 && run_->diverAlive(); ++turn) {
             const FathomData& fathom = game()->fathoms[game()->current];
             const Entity* diver = _diver(game());
@@ -263,7 +264,7 @@ protected:
                 if (std::max(std::abs(e.pos.x - diver->pos.x), std::abs(e.pos.y - diver->pos.y)) == 1)
                     beside = {e.pos.x - diver->pos.x, e.pos.y - diver->pos.y};
             }
-            if (!coming) return;
+            if (!coming && ++unseen > 8) return;
             if (beside != Point{0, 0})
                 playerStep(beside);
             else
