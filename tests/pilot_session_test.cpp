@@ -249,9 +249,8 @@ protected:
     }
     // As a player does when exploring refuses for a creature coming at the diver: waits for it,
     // and strikes it once it is beside the diver (the diver strikes the eight cells around it,
-    // a creature the four), until none comes; a hunter out of sight is waited for a few turns.
+    // a creature the four), until none comes.
     void fight() {
-        int unseen = 0;
         for (int turn = 0; turn < 300 && run_->diverAlive(); ++turn) {
             const FathomData& fathom = game()->fathoms[game()->current];
             const Entity* diver = _diver(game());
@@ -264,7 +263,7 @@ protected:
                 if (std::max(std::abs(e.pos.x - diver->pos.x), std::abs(e.pos.y - diver->pos.y)) == 1)
                     beside = {e.pos.x - diver->pos.x, e.pos.y - diver->pos.y};
             }
-            if (!coming && ++unseen > 8) return;
+            if (!coming) return;
             if (beside != Point{0, 0})
                 playerStep(beside);
             else
