@@ -559,6 +559,11 @@ TEST_F(Flown, TheHoverOverACreatureShowsItsDanger) {
     // Over the diver or water, the hover names the cell as before.
     window_.pointer = _pixelOf({10, 10});
     EXPECT_TRUE(statusShows("you"));
+    // Regression: over the end-of-run summary the hover named the map it hides ("water
+    // (remembered)" over "Deepest fathom reached").
+    session()->screens.summary.shown = true;
+    window_.pointer = _pixelOf({14, 10});
+    EXPECT_FALSE(statusShows("kraken"));
 }
 
 // Regression: a text of twenty characters ran into the depth ("seaweed (remembered)fathoms: 10").

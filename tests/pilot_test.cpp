@@ -1300,6 +1300,25 @@ TEST_F(Piloting, AHunterOutOfSightIsRememberedWhereItWasLastSeen) {
     EXPECT_EQ(pilot_next(pilot.get(), game.get()).stop, PILOT_STOP_NONE);
 }
 
+// Regression: after a mapping conch had drawn the whole fathom, exploring said "Nothing left to
+// explore." at once, though most of the fathom had never been in view, nor the items there. A
+// cell remembered without being looked at is still to explore.
+TEST_F(Piloting, AMappedFathomIsStillExploredWhereTheDiverNeverLooked) {
+    const std::vector<std::string> sea = {"##########", "#@..#????#", "#...#????#", "#...?????#", "##########"};
+    const auto pilot = _newPilot();
+    _drawFathom(ctx, game.get(), sea);
+    pilot_look(pilot.get(), game.get(), false);
+    for (Tile& t : fathom->tileMap.tiles) t.seen = true;  // what a mapping conch does
+    pilot_look(pilot.get(), game.get(), false);
+    pilot_explore(pilot.get(), game.get());
+    const Walk walk = _walk(ctx, game.get(), sea, pilot.get(), 40);
+    EXPECT_EQ(walk.stop, PILOT_STOP_EXPLORED) << walk.picture;
+    EXPECT_GE(walk.steps, 4) << walk.picture;
+    for (int y = 1; y <= 3; ++y)
+        for (int x = 5; x <= 8; ++x)
+            EXPECT_EQ(pilot->mapped[0][y] >> x & 1u, 0u) << "(" << x << "," << y << ") never looked at\n" << walk.picture;
+}
+
 // Regression: an anemone beside the diver was "hunting you", though it never moves: it can
 // reach the diver where it stands, and the line says so.
 TEST_F(Piloting, ARootedCreatureInReachCanReachTheDiver) {

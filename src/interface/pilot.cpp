@@ -136,12 +136,14 @@ struct Frontier {
 };
 static_assert(MAP_WIDTH <= 63);
 
-Frontier _frontier(const TileMap& map) {
+Frontier _frontier(const TileMap& map, const uint64_t (&mapped)[MAP_HEIGHT]) {
     uint64_t unseen[MAP_HEIGHT + 2] = {};
     uint64_t seen[MAP_HEIGHT] = {};
-    for (int y = 0; y < MAP_HEIGHT; ++y)
+    for (int y = 0; y < MAP_HEIGHT; ++y) {
         for (int x = 0; x < MAP_WIDTH; ++x)
             (map.tiles[y * MAP_WIDTH + x].seen ? seen[y] : unseen[y + 1]) |= uint64_t{1} << x;
+        unseen[y + 1] |= mapped[y];
+    }
     Frontier out{};
     constexpr uint64_t kRow = (uint64_t{1} << MAP_WIDTH) - 1;
     for (int y = 0; y < MAP_HEIGHT; ++y) {
@@ -289,7 +291,7 @@ int _exploreGoal(const Pilot* pilot, const GameData* game, const FathomData* fat
         const int found = _flood(fathom, diver, known, avoid, -1, flood, [&](int c) { return item[c]; });
         if (found >= 0) return found;
     }
-    const Frontier frontier = _frontier(fathom->tileMap);
+    const Frontier frontier = _frontier(fathom->tileMap, pilot->mapped[game->current]);
     return _flood(fathom, diver, known, avoid, -1, flood, [&](int c) { return frontier.has(c); });
 }
 }  // namespace

@@ -98,6 +98,11 @@ struct Pilot {
     int32_t lookedFathom;  // -1 before the first look
     Point lookedAt;
     PilotItems items[NUM_FATHOMS];
+    // Per fathom, a row of the map to a word: the cells that came to be remembered without being
+    // in view (a mapping conch draws the whole fathom) and have not been in view since. Exploring
+    // counts them as unknown, so that it still goes where the diver has never looked (and the
+    // items there).
+    uint64_t mapped[NUM_FATHOMS][MAP_HEIGHT];
 };
 
 // The decision of one update step: a step to press, or why not.

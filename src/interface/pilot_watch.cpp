@@ -237,10 +237,26 @@ PilotLook pilot_look(Pilot* pilot, const GameData* game, bool pressed) {
         for (int i = 0; i < MAP_TILES; ++i) pilot->seen[i] = map.tiles[i].seen;
         std::fill(std::begin(pilot->sinceNews), std::end(pilot->sinceNews), false);
     } else {
-        // Cells seen for the first time (a darkness that wipes the memory sees nothing anew).
+        // Cells seen for the first time (a darkness that wipes the memory sees nothing anew); one
+        // remembered out of view is mapped, not yet looked at.
+        uint64_t(&mapped)[MAP_HEIGHT] = pilot->mapped[game->current];
         for (int i = 0; i < MAP_TILES; ++i)
-            if (map.tiles[i].seen && !pilot->seen[i]) look.news = pilot->seen[i] = true;
+            if (map.tiles[i].seen && !pilot->seen[i]) {
+                look.news = pilot->seen[i] = true;
+                if (!map.tiles[i].visible) mapped[i / MAP_WIDTH] |= uint64_t{1} << (i % MAP_WIDTH);
+            }
     }
+    // A mapped cell in view is looked at at last: news.
+    if (!game_playerBlind(fathom))
+        for (int y = 0; y < MAP_HEIGHT; ++y) {
+            uint64_t& row = pilot->mapped[game->current][y];
+            if (row == 0) continue;
+            for (int x = 0; x < MAP_WIDTH; ++x)
+                if ((row >> x & 1u) && map.tiles[y * MAP_WIDTH + x].visible) {
+                    row &= ~(uint64_t{1} << x);
+                    look.news = true;
+                }
+        }
     if (_rememberItems(fathom, &pilot->items[game->current])) look.news = true;
     const int d = game_playerIndex(fathom);
     const Point at = d >= 0 ? fathom->entities[d].pos : Point{-1, -1};

@@ -296,7 +296,7 @@ void _drawStatus(ScreensState* s, GameContext* ctx, const GameData* game, Point 
         colour = kWarnColour;
     } else if (s->pilotStopShown) {
         std::snprintf(text, sizeof text, "%s", pilot_stopLine(&s->pilot).text);
-    } else if (pointer.x >= 0) {
+    } else if (pointer.x >= 0 && !s->summary.shown) {  // the summary hides the map
         const Point cell = {pointer.x - sceneOffset.x, pointer.y - sceneOffset.y};
         PilotDanger danger{};
         if (pilot_dangerAt(game, cell, &danger)) {
