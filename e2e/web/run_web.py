@@ -788,6 +788,9 @@ def a_phone_plays_a_game_by_touch_alone_and_its_recording_verifies(ctx):
         title = start_on_title(ctx, tab)
         expect(tab.visible("#game-keys button[data-label=dive]") and not tab.visible("#replay-keys button"),
                "the phone has no bar of the game's keys")
+        # Regression: the title of a phone, which has no keyboard, told of the keyboard's keys alone.
+        expect(title.shows(13, 2, "Tap the screen to begin, or a key of the bar below."),
+               f"the phone's title:\n{title.text()}")
         # A tap on the title is the wait key, a game key: it begins the game.
         tab.tap("#screen")
         tab.wait_screen(ctx.font, is_first_play_screen(title))

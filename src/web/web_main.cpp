@@ -74,6 +74,12 @@ struct WebProgram {
 }  // namespace
 
 EM_JS(void, web_js_ready, (void* program), { web.ready(program); });
+// A screen whose only pointer is a finger (a phone, a tablet): it has no keyboard to begin with.
+EM_JS(int, web_js_touchOnly, (), {
+    return window.matchMedia && matchMedia('(pointer: coarse)').matches && !matchMedia('(any-pointer: fine)').matches
+               ? 1
+               : 0;
+});
 EM_JS(void, web_js_frameDone, (double steps, double frames, int asleep), { web.frameDone(steps, frames, asleep); });
 // A notice of a kind ("action", "waits", "save", "program"): it replaces the one of its kind and
 // shows until it is withdrawn.
@@ -99,11 +105,20 @@ namespace {
 // The help's line on sharing a sea, as the page starts a seeded game.
 constexpr const char* kShareLine = "To share a sea: the Seed field, or ?seed=N in the address.";
 
+// The title's line on a touch screen.
+constexpr const char* kTouchBeginLine = "Tap the screen to begin, or a key of the bar below.";
+
+// The screens' lines of the page.
+void _pageScreens(Session* session) {
+    session->screens.shareLine = kShareLine;
+    if (web_js_touchOnly()) session->screens.beginLine = kTouchBeginLine;
+}
+
 // A new session playing in the page.
 std::unique_ptr<Session> _newSession(WebPage* page) {
     std::unique_ptr<Session> session = session_new();
     web_platformInstall(page, &session->rules.sys);
-    session->screens.shareLine = kShareLine;
+    _pageScreens(session.get());
     return session;
 }
 
@@ -555,7 +570,7 @@ int main(int argc, char** argv) {
     // The program lives as long as the page: the browser's frames and the page's controls use it.
     auto* program = new WebProgram{};
     std::unique_ptr<Session> first = session_new();
-    first->screens.shareLine = kShareLine;
+    _pageScreens(first.get());
     // The page's record logs where the first session does (a session's log starts on standard
     // output, as every session's of the page does).
     program->page = web_platformNew(SHELL_RESOLUTION, first->rules.sys.log);
