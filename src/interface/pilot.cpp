@@ -265,8 +265,7 @@ const Entity* _hunter(const FathomData* fathom, const Entity& diver) {
 }
 
 // The nearest hunter the pilot remembers out of sight within kHunterNear of the diver, or null.
-const PilotCreature* _rememberedHunter(const Pilot* pilot, const GameData* game, const FathomData* fathom,
-                                       Point from) {
+const PilotCreature* _rememberedHunter(const Pilot* pilot, const GameData* game, const FathomData* fathom, Point from) {
     if (pilot->followedFathom != game->current) return nullptr;
     const PilotCreature* nearest = nullptr;
     for (int i = 0; i < pilot->numCreatures; ++i) {

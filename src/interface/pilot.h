@@ -114,10 +114,10 @@ struct PilotStep {
 
 // What the look after an update step found.
 struct PilotLook {
-    bool news;     // a cell seen for the first time, an item seen, gone or stood on, a creature noticed
-    bool noticed;  // a creature that can harm the diver came into view, not in view since the pilot began
-    bool hunts;    // ... and it is coming at the diver
-    Name name;     // that creature's
+    bool news;            // a cell seen for the first time, an item seen, gone or stood on, a creature noticed
+    bool noticed;         // a creature that can harm the diver came into view, not in view since the pilot began
+    bool hunts;           // ... and it is coming at the diver
+    Name name;            // that creature's
     bool rooted = false;  // ... which is rooted: it comes at the diver only by striking it in reach
 };
 

@@ -365,7 +365,7 @@ PilotDanger pilot_danger(const FathomData* fathom, const Entity& creature, const
     const char* name = game_nameText(creature.name);
     const bool rooted = (creature.flags & EF_STATIONARY) != 0;
     const char* state = rooted ? (pilot_comesAt(fathom, creature, diver.pos) ? ", can reach you" : "")
-                        : game_huntsDiver(fathom, &creature) ? ", hunting you"
+                        : game_huntsDiver(fathom, &creature)   ? ", hunting you"
                         : !game_followsDive(fathom, &creature) ? (game_fleesDiver(&creature) ? ", fleeing" : "")
                         : game_fleesDiver(&creature)           ? ", fleeing, follows"
                                                                : ", following you";
