@@ -1316,7 +1316,9 @@ TEST_F(Piloting, AMappedFathomIsStillExploredWhereTheDiverNeverLooked) {
     EXPECT_GE(walk.steps, 4) << walk.picture;
     for (int y = 1; y <= 3; ++y)
         for (int x = 5; x <= 8; ++x)
-            EXPECT_EQ(pilot->mapped[0][y] >> x & 1u, 0u) << "(" << x << "," << y << ") never looked at\n" << walk.picture;
+            EXPECT_EQ(pilot->mapped[0][(y * MAP_WIDTH + x) / 8] >> ((y * MAP_WIDTH + x) % 8) & 1u, 0u)
+                << "(" << x << "," << y << ") never looked at\n"
+                << walk.picture;
 }
 
 // Regression: an anemone beside the diver was "hunting you", though it never moves: it can

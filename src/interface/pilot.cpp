@@ -136,14 +136,16 @@ struct Frontier {
 };
 static_assert(MAP_WIDTH <= 63);
 
-Frontier _frontier(const TileMap& map, const uint64_t (&mapped)[MAP_HEIGHT]) {
+Frontier _frontier(const TileMap& map, const uint8_t* mapped) {
     uint64_t unseen[MAP_HEIGHT + 2] = {};
     uint64_t seen[MAP_HEIGHT] = {};
-    for (int y = 0; y < MAP_HEIGHT; ++y) {
-        for (int x = 0; x < MAP_WIDTH; ++x)
-            (map.tiles[y * MAP_WIDTH + x].seen ? seen[y] : unseen[y + 1]) |= uint64_t{1} << x;
-        unseen[y + 1] |= mapped[y];
-    }
+    for (int y = 0; y < MAP_HEIGHT; ++y)
+        for (int x = 0; x < MAP_WIDTH; ++x) {
+            const int i = y * MAP_WIDTH + x;
+            const bool looked = map.tiles[i].seen && !(mapped[i / 8] >> (i % 8) & 1u);
+            if (map.tiles[i].seen) seen[y] |= uint64_t{1} << x;
+            if (!looked) unseen[y + 1] |= uint64_t{1} << x;
+        }
     Frontier out{};
     constexpr uint64_t kRow = (uint64_t{1} << MAP_WIDTH) - 1;
     for (int y = 0; y < MAP_HEIGHT; ++y) {

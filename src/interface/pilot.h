@@ -50,14 +50,15 @@ enum PilotMode : uint8_t { PILOT_OFF = 0, PILOT_EXPLORE, PILOT_TRAVEL };
 // A creature of the current fathom as the pilot follows it from step to step.
 struct PilotCreature {
     Point pos;
+    // Where the diver last saw it, and (`hunting`) whether it was then coming at the diver. A
+    // hunter out of sight is remembered where it was last seen, until the diver sees that place
+    // without it or sees it again not hunting: the pilot neither starts nor goes on near that
+    // place, and keeps its routes away from it, so that it never swims back into a hunter it has
+    // just left.
+    Point seenAt;
     Name name;
     int32_t speed;
     bool noticed;  // in view since the pilot started flying here (see Pilot)
-    // Where the diver last saw it, and whether it was then coming at the diver. A hunter out of
-    // sight is remembered where it was last seen, until the diver sees that place without it or
-    // sees it again not hunting: the pilot neither starts nor goes on near that place, and keeps
-    // its routes away from it, so that it never swims back into a hunter it has just left.
-    Point seenAt;
     bool hunting;
 };
 
@@ -98,11 +99,11 @@ struct Pilot {
     int32_t lookedFathom;  // -1 before the first look
     Point lookedAt;
     PilotItems items[NUM_FATHOMS];
-    // Per fathom, a row of the map to a word: the cells that came to be remembered without being
-    // in view (a mapping conch draws the whole fathom) and have not been in view since. Exploring
-    // counts them as unknown, so that it still goes where the diver has never looked (and the
-    // items there).
-    uint64_t mapped[NUM_FATHOMS][MAP_HEIGHT];
+    // Per fathom, a bit a cell (cell i is bit i % 8 of byte i / 8): the cells that came to be
+    // remembered without being in view (a mapping conch draws the whole fathom) and have not been
+    // in view since. Exploring counts them as unknown, so that it still goes where the diver has
+    // never looked (and the items there).
+    uint8_t mapped[NUM_FATHOMS][(MAP_TILES + 7) / 8];
 };
 
 // The decision of one update step: a step to press, or why not.

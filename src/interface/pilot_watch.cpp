@@ -51,7 +51,7 @@ bool _inView(const FathomData* fathom, const Entity& e) {
 int _creaturesOf(const FathomData* fathom, PilotCreature* out) {
     int count = 0;
     for (const Entity& e : fathom->entities)
-        if (e.active && !e.player) out[count++] = {e.pos, e.name, e.speed, false, e.pos, false};
+        if (e.active && !e.player) out[count++] = {e.pos, e.pos, e.name, e.speed, false, false};
     return count;
 }
 
@@ -239,24 +239,25 @@ PilotLook pilot_look(Pilot* pilot, const GameData* game, bool pressed) {
     } else {
         // Cells seen for the first time (a darkness that wipes the memory sees nothing anew); one
         // remembered out of view is mapped, not yet looked at.
-        uint64_t(&mapped)[MAP_HEIGHT] = pilot->mapped[game->current];
+        uint8_t* mapped = pilot->mapped[game->current];
         for (int i = 0; i < MAP_TILES; ++i)
             if (map.tiles[i].seen && !pilot->seen[i]) {
                 look.news = pilot->seen[i] = true;
-                if (!map.tiles[i].visible) mapped[i / MAP_WIDTH] |= uint64_t{1} << (i % MAP_WIDTH);
+                if (!map.tiles[i].visible) mapped[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
             }
     }
     // A mapped cell in view is looked at at last: news.
-    if (!game_playerBlind(fathom))
-        for (int y = 0; y < MAP_HEIGHT; ++y) {
-            uint64_t& row = pilot->mapped[game->current][y];
-            if (row == 0) continue;
-            for (int x = 0; x < MAP_WIDTH; ++x)
-                if ((row >> x & 1u) && map.tiles[y * MAP_WIDTH + x].visible) {
-                    row &= ~(uint64_t{1} << x);
+    if (!game_playerBlind(fathom)) {
+        uint8_t* mapped = pilot->mapped[game->current];
+        for (int b = 0; b < (MAP_TILES + 7) / 8; ++b) {
+            if (mapped[b] == 0) continue;
+            for (int i = b * 8; i < std::min(b * 8 + 8, MAP_TILES); ++i)
+                if ((mapped[b] >> (i % 8) & 1u) && map.tiles[i].visible) {
+                    mapped[b] &= static_cast<uint8_t>(~(1u << (i % 8)));
                     look.news = true;
                 }
         }
+    }
     if (_rememberItems(fathom, &pilot->items[game->current])) look.news = true;
     const int d = game_playerIndex(fathom);
     const Point at = d >= 0 ? fathom->entities[d].pos : Point{-1, -1};
