@@ -15,13 +15,14 @@
 // Measured on one machine (15 cores, loaded), Release, with the four-way pilot that came before
 // and with this one:
 //                                              before                 after
-//   one explore decision, nothing left         20-29 us               27 us
-//   one explore decision, far frontier         65-70 us               28-43 us
+//   one explore decision, nothing left         20-29 us               27-30 us
+//   one explore decision, far frontier         65-70 us               28-44 us
 //   one travel decision across the cave        34-46 us               26-28 us
 //   alone: turns per cell, stops per 100       0.227, 0.14            0.191, 0.45 (it stops on
 //                                                                     the items it goes to)
-//   with creatures: turns per cell, stops      0.212, 16.1            0.187, 8.8
-//   with creatures: explored, died, low O2     44, 13, 143            51, 18, 131
+//   with creatures: turns per cell, stops      0.212, 16.1            0.192, 10.6 (it also stops
+//                                                                     near a hunter out of sight)
+//   with creatures: explored, died, low O2     44, 13, 143            50, 16, 134
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -1298,6 +1298,18 @@ TEST_F(Piloting, AHunterOutOfSightIsRememberedWhereItWasLastSeen) {
     pilot_look(pilot.get(), game.get(), false);
     EXPECT_FALSE(pilot->creatures[0].hunting);
     EXPECT_EQ(pilot_next(pilot.get(), game.get()).stop, PILOT_STOP_NONE);
+    // Seen hunting again and gone out of sight: one that does not come back within some of the
+    // diver's turns gave up the chase, and is forgotten all the same.
+    turtle->pos = {7, 2};
+    pilot_look(pilot.get(), game.get(), false);
+    ASSERT_TRUE(pilot->creatures[0].hunting);
+    for (int y = 1; y <= 3; ++y)
+        for (int x = 4; x < 15; ++x) fixture_setVisible(fathom, {x, y}, false);
+    pilot_look(pilot.get(), game.get(), false);
+    for (int turn = 1; turn < PILOT_HUNTER_TURNS; ++turn) pilot_diverActed(pilot.get());
+    EXPECT_EQ(pilot_next(pilot.get(), game.get()).stop, PILOT_STOP_HUNTED);
+    pilot_diverActed(pilot.get());
+    EXPECT_EQ(pilot_next(pilot.get(), game.get()).stop, PILOT_STOP_NONE);
 }
 
 // Regression: after a mapping conch had drawn the whole fathom, exploring said "Nothing left to

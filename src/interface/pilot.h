@@ -52,13 +52,15 @@ struct PilotCreature {
     Point pos;
     // Where the diver last saw it, and (`hunting`) whether it was then coming at the diver. A
     // hunter out of sight is remembered where it was last seen, until the diver sees that place
-    // without it or sees it again not hunting: the pilot neither starts nor goes on near that
+    // without it or sees it again not hunting, or some turns pass (pilot_diverActed) without it
+    // coming into view: the pilot neither starts nor goes on near that
     // place, and keeps its routes away from it, so that it never swims back into a hunter it has
     // just left.
     Point seenAt;
     Name name;
     int32_t speed;
-    bool noticed;  // in view since the pilot started flying here (see Pilot)
+    int32_t forgetIn;  // a hunter out of sight: the diver's turns until it is forgotten all the same
+    bool noticed;      // in view since the pilot started flying here (see Pilot)
     bool hunting;
 };
 
@@ -176,6 +178,11 @@ PilotStep pilot_next(const Pilot* pilot, const GameData* game);
 // `pressed`: the pilot pressed this step's keys (a step of the diver's by any other way forgets
 // exploring's cells, and what was noticed).
 PilotLook pilot_look(Pilot* pilot, const GameData* game, bool pressed);
+// The diver took a turn (the caller counts them): a hunter out of sight that has not come into
+// view in PILOT_HUNTER_TURNS of them is forgotten, so that a hunter that gave up the chase stops
+// no pilot for good.
+inline constexpr int PILOT_HUNTER_TURNS = 10;
+void pilot_diverActed(Pilot* pilot);
 // The items the diver remembers seeing in the current fathom, where it last saw them.
 const PilotItems* pilot_items(const Pilot* pilot, const GameData* game);
 // The first item remembered on `cell` of the current fathom, or null.

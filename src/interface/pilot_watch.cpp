@@ -51,7 +51,7 @@ bool _inView(const FathomData* fathom, const Entity& e) {
 int _creaturesOf(const FathomData* fathom, PilotCreature* out) {
     int count = 0;
     for (const Entity& e : fathom->entities)
-        if (e.active && !e.player) out[count++] = {e.pos, e.pos, e.name, e.speed, false, false};
+        if (e.active && !e.player) out[count++] = {e.pos, e.pos, e.name, e.speed, 0, false, false};
     return count;
 }
 
@@ -74,6 +74,7 @@ void _follow(Pilot* pilot, const FathomData* fathom) {
                 now[i].noticed = was.noticed;
                 now[i].seenAt = was.seenAt;
                 now[i].hunting = was.hunting;
+                now[i].forgetIn = was.forgetIn;
                 break;
             }
         }
@@ -104,6 +105,7 @@ void _rememberHunters(Pilot* pilot, const FathomData* fathom) {
         if (_inView(fathom, e)) {
             c.seenAt = e.pos;
             c.hunting = d >= 0 && pilot_comesAt(fathom, e, diver) && !(e.flags & EF_STATIONARY);
+            c.forgetIn = PILOT_HUNTER_TURNS;
         } else if (c.hunting && !game_playerBlind(fathom) && tilemap_visible(&fathom->tileMap, c.seenAt)) {
             c.hunting = false;
         }
@@ -287,6 +289,13 @@ PilotLook pilot_look(Pilot* pilot, const GameData* game, bool pressed) {
     pilot->lookedAt = at;
     if (pilot->mode == PILOT_TRAVEL) pilot->travelled[_index(at)] = true;
     return look;
+}
+
+void pilot_diverActed(Pilot* pilot) {
+    for (int i = 0; i < pilot->numCreatures; ++i) {
+        PilotCreature& c = pilot->creatures[i];
+        if (c.hunting && --c.forgetIn <= 0) c.hunting = false;
+    }
 }
 
 const PilotItems* pilot_items(const Pilot* pilot, const GameData* game) {

@@ -82,6 +82,10 @@ void screens_pilot(ScreensState* s, GameContext* ctx, const GameData* game) {
 
 void screens_pilotAfterStep(ScreensState* s, GameContext* ctx, const GameData* game) {
     const bool pressed = s->pilotKey == SCREENS_PILOT_KEY_PRESSED;
+    // The turns the diver took in this step (s->diverTurnsSeen is the count before it).
+    for (uint64_t t = s->diverTurnsSeen; t < game_diverTurnsPlayed(ctx) && t < s->diverTurnsSeen + PILOT_HUNTER_TURNS;
+         ++t)
+        pilot_diverActed(&s->pilot);
     const PilotLook look = pilot_look(&s->pilot, game, pressed);
     if (!pressed) return;
     s->pilotKey = SCREENS_PILOT_KEY_RELEASING;
