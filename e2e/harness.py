@@ -94,6 +94,12 @@ def scale_of(width, height):
     return picture_box(width, height)[2] / RESOLUTION[0]
 
 
+def expect(condition, message):
+    """Fails the test with `message` unless `condition` holds."""
+    if not condition:
+        raise AssertionError(message)
+
+
 def poll(predicate, timeout, interval=0.05, what="condition"):
     """Calls predicate until it returns something true; returns it or raises TimeoutError."""
     deadline = time.monotonic() + timeout

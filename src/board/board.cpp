@@ -20,8 +20,7 @@ namespace {
 constexpr size_t kMaxName = 24;
 constexpr size_t kMinToken = 16;
 constexpr size_t kMaxToken = 128;
-// Rankings kept answered (pages of days), at most, and the longest page kept: a few megabytes.
-constexpr size_t kCachedDays = 256;
+// The longest page kept answered: with the cache's 256 pages, a few megabytes.
 constexpr int64_t kCachedRows = 200;
 
 std::string _quoted(const std::string& text) {
@@ -46,6 +45,12 @@ std::string _lower(const std::string& text) {
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
+}
+
+// The day's count of runs alone, for days_count.
+bool _readCount(void* user, const std::string& day, int64_t* total, std::string* error) {
+    std::vector<BoardRow> none;
+    return store_day(static_cast<BoardStore*>(user), day, 0, 0, &none, total, error);
 }
 
 // A refusal that carries the verifier's verdict too.
@@ -231,18 +236,18 @@ BoardAnswer board_day(Board* board, const std::string& day, int64_t offset, int6
     std::vector<BoardRow> rows;
     int64_t total = 0;
     std::string error;
-    // The day's count first: an answer read at this count is still the answer.
+    // The day's count first: an answer read at this count is still the answer. A server's count
+    // costs a round trip, so the requests that wait for it at once share one read; a file's is
+    // read in this process, on a connection of the request's own beside the others.
     const std::string key = day + " " + std::to_string(offset) + " " + std::to_string(limit);
-    if (!store_day(board->store.get(), day, 0, 0, &rows, &total, &error)) {
+    BoardStore* store = board->store.get();
+    if (!(store_remote(store) ? days_count(&board->days, day, _readCount, store, &total, &error)
+                              : _readCount(store, day, &total, &error))) {
         LOG(&board->log, "The database failed: %s", error.c_str());
         return board_refusal(500, "The board's database failed. Try again later.");
     }
-    {
-        const std::lock_guard<std::mutex> hold(board->days.lock);
-        const auto it = board->days.entries.find(key);
-        if (it != board->days.entries.end() && it->second.total == total) return {200, it->second.body};
-    }
-    if (!store_day(board->store.get(), day, offset, limit, &rows, &total, &error)) {
+    if (const std::shared_ptr<const std::string> kept = days_find(&board->days, key, total)) return {200, *kept};
+    if (!store_day(store, day, offset, limit, &rows, &total, &error)) {
         LOG(&board->log, "The database failed: %s", error.c_str());
         return board_refusal(500, "The board's database failed. Try again later.");
     }
@@ -259,10 +264,8 @@ BoardAnswer board_day(Board* board, const std::string& day, int64_t offset, int6
                 ",\"submitted\":" + std::to_string(r.submitted) + "}";
     }
     body += "]}";
-    if (limit > kCachedRows) return {200, body};
-    const std::lock_guard<std::mutex> hold(board->days.lock);
-    if (board->days.entries.size() >= kCachedDays) board->days.entries.clear();
-    board->days.entries[key] = {total, body};
+    // The count kept with the answer is the one its rows were read with (in one snapshot).
+    if (limit <= kCachedRows) days_keep(&board->days, key, total, std::make_shared<const std::string>(body));
     return {200, body};
 }
 

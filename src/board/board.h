@@ -8,12 +8,15 @@
 // Depends on playback (the verifier), record (the format), sys (the daily sea, JSON) and base.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +42,9 @@ struct BoardConfig {
     double submissionsPerMinute = 30;             // from one address, after a burst of ...
     int submissionBurst = 10;
     int databaseConnections = 0;  // 0: as many as it takes (the verifiers and HTTP threads)
+    // Behind a load balancer: a client's address is the last entry of X-Forwarded-For (which the
+    // balancer appends), not the socket's peer. Off: a client may write that header itself.
+    bool trustForwardedFor = false;
 };
 
 // ---- the verifying threads (pool.cpp) ------------------------------------------------------
@@ -84,19 +90,57 @@ struct BoardLimiter {
 // Takes one submission from the address's bucket: 0 when it may go on, else the seconds to wait.
 int limiter_take(BoardLimiter* limiter, const std::string& address, double now);
 
-// ---- the board ------------------------------------------------------------------------------
+// ---- the rankings already answered (days.cpp) ----------------------------------------------
 
 // Rankings already answered, each with the day's count of runs it was read at: runs are only
-// ever added, so an answer is current while the day's count (one row of the database) is the
-// same. Kept by each board for itself; the database stays the one truth that boards share.
+// ever added, and the count (one row of the database) grows in the transaction that stores a
+// run, so an answer is current while the day's count is the same. Kept by each board for itself
+// (a few megabytes at most); the database stays the one truth that boards share, and every answer
+// given from here was checked against a count read from it after the request came.
 struct BoardDayCache {
     struct Entry {
         int64_t total;
-        std::string body;
+        std::shared_ptr<const std::string> body;
+        std::atomic<uint64_t> used;  // when it was last answered, on the cache's own count
     };
-    std::mutex lock;
-    std::map<std::string, Entry> entries;  // by "day offset limit"
+    // The reads of one day's count that requests wait for: one at a time, each shared by every
+    // request that came before it began. The crowd a read wakes takes its count under a shared
+    // lock, none waiting for another.
+    struct Read {
+        std::atomic<bool> reading{false};
+        std::atomic<uint64_t> begun{0};  // reads begun
+        std::atomic<uint32_t> ended{0};  // moves on at each read's end: what the waiting wait on
+        std::atomic<int> waiting{0};     // requests that know which read they want and wait for it
+        std::shared_mutex lock;          // over the last read's result:
+        uint64_t read = 0;               // which read it was (0: none yet)
+        bool ok = false;
+        int64_t total = 0;
+        std::string error;
+    };
+    // Over the two maps: shared to look up, alone to add or drop.
+    std::shared_mutex lock;
+    std::map<std::string, Entry> entries;                // by "day offset limit"
+    std::map<std::string, std::shared_ptr<Read>> reads;  // by day
+    std::atomic<uint64_t> uses{0};
+    size_t capacity = 256;  // entries kept, at most
 };
+
+// How a day's count of runs is read from the database (the board's: store_day with no rows).
+using DaysReadCount = bool (*)(void* user, const std::string& day, int64_t* total, std::string* error);
+
+// The day's count of runs as the database gives it in a read begun after this call was made:
+// one read at a time for each day, and every request that waits shares it, so that a crowd of
+// readers costs the database one read at a time and none of them is answered from a count read
+// before it came. False (the reason in `error`) when that read failed.
+bool days_count(BoardDayCache* cache, const std::string& day, DaysReadCount read, void* user, int64_t* total,
+                std::string* error);
+// The answer kept for `key` if it was built at `total` runs; null otherwise.
+std::shared_ptr<const std::string> days_find(BoardDayCache* cache, const std::string& key, int64_t total);
+// Keeps an answer built at `total` runs, unless one built at more is kept already; the one
+// answered longest ago goes when the cache is full.
+void days_keep(BoardDayCache* cache, const std::string& key, int64_t total, std::shared_ptr<const std::string> body);
+
+// ---- the board ------------------------------------------------------------------------------
 
 struct Board {
     BoardConfig config;

@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -45,7 +46,10 @@ bool _wait(int fd, short events, int ms) {
     }
 }
 
-// A connection's stream: every read of one request shares its deadline.
+// A connection's stream: every read of one request shares its deadline. httplib reads a request's
+// head one byte at a time, so the stream reads what the socket holds into a buffer of its own and
+// hands it out from there: a system call per read of the socket, not per byte. A socket call is
+// tried first and waited on (poll) only when the socket has nothing or no room.
 class DeadlineStream final : public httplib::Stream {
 public:
     DeadlineStream(int fd, std::string ip, int port) : fd_(fd), ip_(std::move(ip)), port_(port) {}
@@ -56,32 +60,39 @@ public:
     }
     bool timedOut() const { return timedOut_; }
     size_t written() const { return written_; }
+    // Bytes already read from the socket that no request has taken yet (a request sent behind the
+    // one being answered).
+    bool buffered() const { return begin_ < end_; }
 
-    bool is_readable() const override { return _wait(fd_, POLLIN, left()); }
+    bool is_readable() const override { return buffered() || _wait(fd_, POLLIN, left()); }
     bool is_writable() const override { return _wait(fd_, POLLOUT, static_cast<int>(kWriteSeconds * 1000)); }
     ssize_t read(char* ptr, size_t size) override {
-        while (!_wait(fd_, POLLIN, left())) {
-            if (Clock::now() >= deadline_) {
-                timedOut_ = true;
-                return -1;
-            }
+        if (!buffered()) {
+            // A read as large as the buffer goes straight to the caller.
+            if (size >= sizeof buffer_) return receive(ptr, size);
+            const ssize_t n = receive(buffer_, sizeof buffer_);
+            if (n <= 0) return n;
+            begin_ = 0;
+            end_ = static_cast<size_t>(n);
         }
-        for (;;) {
-            const ssize_t n = recv(fd_, ptr, size, 0);
-            if (n < 0 && errno == EINTR) continue;
-            return n;
-        }
+        const size_t n = std::min(size, end_ - begin_);
+        std::memcpy(ptr, buffer_ + begin_, n);
+        begin_ += n;
+        return static_cast<ssize_t>(n);
     }
     ssize_t write(const char* ptr, size_t size) override {
         // Past the deadline, what httplib would answer (a 400 for a head cut short) is dropped:
         // the board answers 408 itself.
         if (timedOut_) return static_cast<ssize_t>(size);
-        if (!is_writable()) return -1;
         for (;;) {
-            const ssize_t n = send(fd_, ptr, size, MSG_NOSIGNAL);
+            const ssize_t n = send(fd_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                written_ += static_cast<size_t>(n);
+                return n;
+            }
             if (n < 0 && errno == EINTR) continue;
-            if (n > 0) written_ += static_cast<size_t>(n);
-            return n;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && is_writable()) continue;
+            return -1;
         }
     }
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -109,6 +120,21 @@ public:
     socket_t socket() const override { return fd_; }
 
 private:
+    // Reads what the socket holds, waiting for it until the request's deadline.
+    ssize_t receive(char* ptr, size_t size) {
+        for (;;) {
+            const ssize_t n = recv(fd_, ptr, size, MSG_DONTWAIT);
+            if (n >= 0) return n;
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+            while (!_wait(fd_, POLLIN, left())) {
+                if (Clock::now() >= deadline_) {
+                    timedOut_ = true;
+                    return -1;
+                }
+            }
+        }
+    }
     // Milliseconds to the deadline, rounded up: a wait never ends before it.
     int left() const {
         const auto us = std::chrono::duration_cast<std::chrono::microseconds>(deadline_ - Clock::now()).count();
@@ -120,12 +146,18 @@ private:
     Clock::time_point deadline_{};
     bool timedOut_ = false;
     size_t written_ = 0;
+    char buffer_[4096];
+    size_t begin_ = 0;  // what is left of the buffer: [begin_, end_)
+    size_t end_ = 0;
 };
 
 // One open connection, as its requests' handlers see it.
 struct Connection {
     DeadlineStream* stream;
     bool closeAfter = false;  // the request's body was left unread: no request may follow on it
+    // Behind a load balancer (--trust-forwarded-for): the client the request being served came
+    // from, counted among its address's open requests until it is answered ("": not counted).
+    std::string client;
 };
 
 // The pool of connection threads, with a bound on the connections waiting for one. A connection
@@ -193,6 +225,37 @@ std::string _peer(int fd, int* port) {
         *port = ntohs(a->sin6_port);
     }
     return text;
+}
+
+// The client's address as the load balancer in front of the board saw it: the last entry of the
+// last X-Forwarded-For header, the one the balancer appended (entries before it are whatever the
+// client sent). A request without the header came to the board itself (the balancer's own
+// checks): its peer is the client. False (the reason in `why`) when that entry is no address.
+bool _forwardedFor(const httplib::Request& req, std::string* address, std::string* why) {
+    const size_t headers = req.get_header_value_count("X-Forwarded-For");
+    if (headers == 0) {
+        *address = req.remote_addr;
+        return true;
+    }
+    const std::string value = req.get_header_value("X-Forwarded-For", headers - 1);
+    const size_t comma = value.rfind(',');
+    std::string entry = comma == std::string::npos ? value : value.substr(comma + 1);
+    const size_t first = entry.find_first_not_of(" \t");
+    const size_t last = entry.find_last_not_of(" \t");
+    entry = first == std::string::npos ? "" : entry.substr(first, last - first + 1);
+    // Written again as inet_ntop writes it, so that one address is one bucket however it was spelt.
+    unsigned char bytes[sizeof(in6_addr)];
+    char text[INET6_ADDRSTRLEN] = "";
+    if (inet_pton(AF_INET, entry.c_str(), bytes) == 1)
+        inet_ntop(AF_INET, bytes, text, sizeof text);
+    else if (inet_pton(AF_INET6, entry.c_str(), bytes) == 1)
+        inet_ntop(AF_INET6, bytes, text, sizeof text);
+    else {
+        *why = "the last entry of X-Forwarded-For is not an IP address";
+        return false;
+    }
+    *address = text;
+    return true;
 }
 
 // An answer written straight to a socket that is not read (busy, too many connections), without
@@ -271,11 +334,58 @@ struct BoardHttp final : httplib::Server {
 
     Connection* connectionOf(const httplib::Request& req) {
         const std::lock_guard<std::mutex> hold(lock);
+        return connectionLocked(req);
+    }
+
+    // The address the request's limits are counted on: the socket's peer, or behind a load
+    // balancer the client it names.
+    std::string clientOf(const httplib::Request& req) {
+        if (!board->config.trustForwardedFor) return req.remote_addr;
+        const Connection* connection = connectionOf(req);
+        return connection && !connection->client.empty() ? connection->client : req.remote_addr;
+    }
+
+    // Behind a load balancer every connection is the balancer's: a request counts as one of its
+    // client's open connections while it is served, and is refused beyond the limit of them.
+    // Handled (answered) when the request goes no further.
+    HandlerResponse countForwarded(const httplib::Request& req, httplib::Response& res) {
+        std::string client, why;
+        const bool named = _forwardedFor(req, &client, &why);
+        const std::lock_guard<std::mutex> hold(lock);
+        Connection* connection = connectionLocked(req);
+        if (connection == nullptr) return HandlerResponse::Unhandled;
+        BoardAnswer refused;
+        if (!named) {
+            refused = board_refusal(400, "Refused: " + why + ".");
+        } else if (int& open = perAddress[client]; open >= board->config.connectionsPerAddress) {
+            refused = board_refusal(429, "Too many requests from your address at once.");
+            refused.retryAfter = 2;
+        } else {
+            ++open;
+            connection->client = client;
+            return HandlerResponse::Unhandled;
+        }
+        // Its body, if any, is left unread.
+        connection->closeAfter = true;
+        res.set_header("Connection", "close");
+        _json(res, refused);
+        return HandlerResponse::Handled;
+    }
+
+    // The request is answered: its client has one open request fewer.
+    void uncount(Connection* connection) {
+        if (connection->client.empty()) return;
+        const std::lock_guard<std::mutex> hold(lock);
+        if (--perAddress[connection->client] <= 0) perAddress.erase(connection->client);
+        connection->client.clear();
+    }
+
+private:
+    Connection* connectionLocked(const httplib::Request& req) {
         const auto it = connections.find(req.remote_addr + " " + std::to_string(req.remote_port));
         return it == connections.end() ? nullptr : it->second;
     }
 
-private:
     bool process_and_close_socket(socket_t fd) override {
         if (std::this_thread::get_id() == acceptThread.load()) {
             BoardAnswer busy =
@@ -293,24 +403,30 @@ private:
         const std::string ip = _peer(fd, &port);
         const std::string key = ip + " " + std::to_string(port);
         DeadlineStream stream(fd, ip, port);
-        Connection connection{&stream};
+        Connection connection{&stream, false, {}};
+        // Behind a load balancer the peer is the balancer: each request is counted on its client
+        // instead (countForwarded).
+        const bool counted = !board->config.trustForwardedFor;
         {
             const std::lock_guard<std::mutex> hold(lock);
-            if (perAddress[ip] >= board->config.connectionsPerAddress) {
+            if (counted && perAddress[ip] >= board->config.connectionsPerAddress) {
                 BoardAnswer many = board_refusal(429, "Too many connections from your address at once.");
                 many.retryAfter = 2;
                 _answerRaw(fd, 429, "Too Many Requests", many);
                 _close(fd);
                 return true;
             }
-            ++perAddress[ip];
+            if (counted) ++perAddress[ip];
             connections[key] = &connection;
         }
         for (int count = 0; count < kKeepAliveRequests && is_running(); ++count) {
-            if (count > 0 && !_wait(fd, POLLIN, static_cast<int>(board->config.idleSeconds * 1000))) break;
+            if (count > 0 && !stream.buffered() &&
+                !_wait(fd, POLLIN, static_cast<int>(board->config.idleSeconds * 1000)))
+                break;
             stream.startRequest(board->config.requestSeconds);
             bool closed = false;
             const bool ok = process_request(stream, count + 1 == kKeepAliveRequests, closed, nullptr);
+            uncount(&connection);
             if (stream.timedOut()) {
                 if (stream.written() == 0)
                     _answerRaw(fd, 408, "Request Timeout",
@@ -322,7 +438,7 @@ private:
         {
             const std::lock_guard<std::mutex> hold(lock);
             connections.erase(key);
-            if (--perAddress[ip] <= 0) perAddress.erase(ip);
+            if (counted && --perAddress[ip] <= 0) perAddress.erase(ip);
         }
         if (connection.closeAfter)
             _closeUnread(fd);
@@ -344,7 +460,8 @@ void _submitRoute(BoardHttp* http, const httplib::Request& req, httplib::Respons
         res.set_header("Connection", "close");
         _json(res, answer);
     };
-    const int wait = limiter_take(&board->limiter, req.remote_addr, _seconds());
+    const std::string client = http->clientOf(req);
+    const int wait = limiter_take(&board->limiter, client, _seconds());
     if (wait > 0) {
         BoardAnswer limited =
             board_refusal(429, "Too many submissions from your address; try again in " + std::to_string(wait) + " s.");
@@ -356,7 +473,7 @@ void _submitRoute(BoardHttp* http, const httplib::Request& req, httplib::Respons
     const std::string auth = req.get_header_value("Authorization");
     const std::string bearer = "Bearer ";
     BoardSubmission in;
-    in.address = req.remote_addr;
+    in.address = client;
     in.name = req.get_header_value("X-Player-Name");
     in.token = auth.rfind(bearer, 0) == 0 ? auth.substr(bearer.size()) : "";
     in.now = std::time(nullptr);
@@ -419,6 +536,9 @@ void _routes(BoardHttp* http) {
         res.set_header("Cache-Control", "public, max-age=86400, immutable");
         res.set_content(std::string(bytes.begin(), bytes.end()), "application/octet-stream");
     });
+    if (board->config.trustForwardedFor)
+        http->set_pre_routing_handler(
+            [http](const httplib::Request& req, httplib::Response& res) { return http->countForwarded(req, res); });
     if (!board->config.page.empty()) http->set_mount_point("/", board->config.page);
     http->set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return;

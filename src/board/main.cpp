@@ -6,7 +6,11 @@
 //   murkshoal-board [--database FILE | --database postgresql://...] [--host ADDRESS] [--port N]
 //                   [--page FOLDER] [--verifiers N] [--queue N] [--verify-seconds S]
 //                   [--request-seconds S] [--http-threads N] [--connections-per-address N]
-//                   [--submissions-per-minute N] [--submission-burst N]
+//                   [--submissions-per-minute N] [--submission-burst N] [--trust-forwarded-for]
+//
+// --trust-forwarded-for: behind a load balancer, the per-address limits count the client the
+// balancer names last in X-Forwarded-For, each of its requests as one open connection while it is
+// served; only for a board that nothing but the balancer reaches (a client can write the header).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +25,8 @@ namespace {
 constexpr const char* kUsage =
     "Usage: murkshoal-board [--database FILE|postgresql://...] [--host ADDRESS] [--port N] [--page FOLDER] "
     "[--verifiers N] [--queue N] [--verify-seconds S] [--request-seconds S] [--http-threads N] "
-    "[--connections-per-address N] [--submissions-per-minute N] [--submission-burst N]";
+    "[--connections-per-address N] [--submissions-per-minute N] [--submission-burst N]"
+    " [--trust-forwarded-for]";
 
 bool _number(const char* text, double low, double high, double* out) {
     if (text == nullptr || *text == '\0') return false;
@@ -42,6 +47,10 @@ bool _whole(const char* text, int low, int high, int* out) {
 bool _parse(int argc, char** argv, BoardConfig* c) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--trust-forwarded-for") {  // the one option without a value
+            c->trustForwardedFor = true;
+            continue;
+        }
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         bool ok = value != nullptr;
         if (arg == "--database" && ok)

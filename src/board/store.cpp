@@ -2,6 +2,8 @@
 // goes to the one opened.
 #include "board/store.h"
 
+#include <utility>
+
 struct BoardStore {
     const BoardStoreOps* ops;
     void* db;
@@ -29,6 +31,8 @@ void store_close(BoardStore* store) {
 
 const char* store_kind(const BoardStore* store) { return store->ops->kind; }
 
+bool store_remote(const BoardStore* store) { return store->ops == &STORE_PG; }
+
 BoardStoreOutcome store_submit(BoardStore* store, const BoardRun& run, int64_t* id, int64_t* rank, std::string* error) {
     return store->ops->submit(store->db, run, id, rank, error);
 }
@@ -54,4 +58,32 @@ bool store_recording(BoardStore* store, int64_t id, std::vector<uint8_t>* bytes,
 
 bool store_all(BoardStore* store, std::vector<BoardStoredRun>* runs, std::string* error) {
     return store->ops->all(store->db, runs, error);
+}
+
+void store_appendRanked(std::vector<BoardRow>* rows, int64_t offset, const StoreRowReader& reader, const void* row) {
+    BoardRow r{};
+    r.rank = offset + static_cast<int64_t>(rows->size()) + 1;
+    r.id = reader.integer(row, 0);
+    r.name = reader.text(row, 1);
+    r.escaped = reader.integer(row, 2) != 0;
+    r.doubloons = static_cast<int32_t>(reader.integer(row, 3));
+    r.deepest = static_cast<int32_t>(reader.integer(row, 4));
+    r.turns = reader.integer(row, 5);
+    r.restores = reader.integer(row, 6);
+    r.submitted = reader.integer(row, 7);
+    rows->push_back(std::move(r));
+}
+
+void* store_take(StoreIdle* idle) {
+    std::unique_lock<std::mutex> hold(idle->lock);
+    idle->freed.wait(hold, [&] { return !idle->connections.empty(); });
+    void* connection = idle->connections.back();
+    idle->connections.pop_back();
+    return connection;
+}
+
+void store_give(StoreIdle* idle, void* connection) {
+    const std::lock_guard<std::mutex> hold(idle->lock);
+    idle->connections.push_back(connection);
+    idle->freed.notify_one();
 }

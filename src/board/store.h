@@ -5,8 +5,10 @@
 // Depends on nothing of the game.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,9 @@ using BoardStorePtr = std::unique_ptr<BoardStore, BoardStoreDeleter>;
 BoardStorePtr store_open(const std::string& address, int connections, std::string* error);
 // "sqlite" or "postgresql".
 const char* store_kind(const BoardStore* store);
+// Whether the database is a server (PostgreSQL), where every read costs a round trip to it, rather
+// than a file read in this very process (SQLite).
+bool store_remote(const BoardStore* store);
 
 // Stores the run in one transaction: the name is given to the token if nobody has it yet; the
 // run is refused when its hash is stored already or the name is another token's.
@@ -101,6 +106,26 @@ struct BoardStoreOps {
     bool (*recording)(void* db, int64_t id, std::vector<uint8_t>* bytes, bool* found, std::string* error);
     bool (*all)(void* db, std::vector<BoardStoredRun>* runs, std::string* error);
 };
+// The connections of either database's pool that no thread is using: a thread takes one, waiting
+// while none is free, and gives it back when done.
+struct StoreIdle {
+    std::mutex lock;
+    std::condition_variable freed;
+    std::vector<void*> connections;
+};
+void* store_take(StoreIdle* idle);
+void store_give(StoreIdle* idle, void* connection);
+
+// A ranking row as both databases' day queries select it: runs.id, players.name, escaped,
+// doubloons, deepest, turns, restores, submitted. `row` is the database's own (an SQLite statement
+// stepped onto it, a libpqxx row), read through its column readers.
+struct StoreRowReader {
+    int64_t (*integer)(const void* row, int column);
+    const char* (*text)(const void* row, int column);
+};
+// Appends the row to `rows`, ranked next after those before it on a page from `offset`.
+void store_appendRanked(std::vector<BoardRow>* rows, int64_t offset, const StoreRowReader& reader, const void* row);
+
 void* store_sqliteOpen(const std::string& path, int connections, std::string* error);
 extern const BoardStoreOps STORE_SQLITE;
 // Null (with the reason) in a build without PostgreSQL.

@@ -6,9 +6,7 @@
 
 #ifdef MURKSHOAL_HAVE_PQXX
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <pqxx/pqxx>
 #include <vector>
 
@@ -83,9 +81,7 @@ struct Connection {
 
 struct Pool {
     std::string address;
-    std::mutex lock;
-    std::condition_variable freed;
-    std::vector<Connection*> idle;
+    StoreIdle idle;
     std::vector<Connection> all;
 };
 
@@ -96,17 +92,8 @@ void _prepare(pqxx::connection* c) {
 // A connection of the pool for as long as it lives; one that broke is made anew.
 class Lease {
 public:
-    explicit Lease(Pool* pool) : pool_(pool) {
-        std::unique_lock<std::mutex> hold(pool->lock);
-        pool->freed.wait(hold, [&] { return !pool->idle.empty(); });
-        c_ = pool->idle.back();
-        pool->idle.pop_back();
-    }
-    ~Lease() {
-        const std::lock_guard<std::mutex> hold(pool_->lock);
-        pool_->idle.push_back(c_);
-        pool_->freed.notify_one();
-    }
+    explicit Lease(Pool* pool) : pool_(pool), c_(static_cast<Connection*>(store_take(&pool->idle))) {}
+    ~Lease() { store_give(&pool_->idle, c_); }
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
     pqxx::connection& get() {
@@ -144,6 +131,12 @@ bool _with(void* db, std::string* error, Body body) {
 }
 
 void _close(void* db) { delete static_cast<Pool*>(db); }
+
+int64_t _integerColumn(const void* row, int column) {
+    return (*static_cast<const pqxx::row*>(row))[column].as<int64_t>();
+}
+const char* _textColumn(const void* row, int column) { return (*static_cast<const pqxx::row*>(row))[column].c_str(); }
+constexpr StoreRowReader kRowReader = {_integerColumn, _textColumn};
 
 bool _precheck(void* db, const std::string& hash, const std::string& nameKey, const std::string& tokenHash,
                BoardStoreOutcome* outcome, int64_t* id, std::string* error) {
@@ -216,19 +209,7 @@ bool _day(void* db, const std::string& day, int64_t offset, int64_t limit, std::
         rows->clear();
         if (*total == 0 || limit == 0) return true;
         const pqxx::result r = w.exec_prepared("day", day, limit, offset);
-        for (const pqxx::row& row : r) {
-            BoardRow b{};
-            b.rank = offset + static_cast<int64_t>(rows->size()) + 1;
-            b.id = row[0].as<int64_t>();
-            b.name = row[1].as<std::string>();
-            b.escaped = row[2].as<int>() != 0;
-            b.doubloons = row[3].as<int32_t>();
-            b.deepest = row[4].as<int32_t>();
-            b.turns = row[5].as<int64_t>();
-            b.restores = row[6].as<int64_t>();
-            b.submitted = row[7].as<int64_t>();
-            rows->push_back(std::move(b));
-        }
+        for (const pqxx::row& row : r) store_appendRanked(rows, offset, kRowReader, &row);
         return true;
     });
 }
@@ -305,7 +286,7 @@ void* store_pgOpen(const std::string& address, int connections, std::string* err
         *error = std::string("PostgreSQL: ") + e.what();
         return nullptr;
     }
-    for (Connection& c : pool->all) pool->idle.push_back(&c);
+    for (Connection& c : pool->all) pool->idle.connections.push_back(&c);
     return pool.release();
 }
 

@@ -4,10 +4,8 @@
 // killed in the middle of it), synchronous FULL (a run the board answered as accepted is on disk).
 #include <sqlite3.h>
 
-#include <condition_variable>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <vector>
 
 #include "board/store.h"
@@ -73,26 +71,15 @@ struct Connection {
 };
 
 struct Pool {
-    std::mutex lock;
-    std::condition_variable freed;
-    std::vector<Connection*> idle;
+    StoreIdle idle;
     std::vector<Connection> all;
 };
 
 // A connection of the pool for as long as it lives.
 class Lease {
 public:
-    explicit Lease(Pool* pool) : pool_(pool) {
-        std::unique_lock<std::mutex> hold(pool->lock);
-        pool->freed.wait(hold, [&] { return !pool->idle.empty(); });
-        c_ = pool->idle.back();
-        pool->idle.pop_back();
-    }
-    ~Lease() {
-        const std::lock_guard<std::mutex> hold(pool_->lock);
-        pool_->idle.push_back(c_);
-        pool_->freed.notify_one();
-    }
+    explicit Lease(Pool* pool) : pool_(pool), c_(static_cast<Connection*>(store_take(&pool->idle))) {}
+    ~Lease() { store_give(&pool_->idle, c_); }
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
     Connection* operator->() const { return c_; }
@@ -286,58 +273,46 @@ BoardStoreOutcome _submit(void* db, const BoardRun& run, int64_t* id, int64_t* r
     return STORE_ACCEPTED;
 }
 
+int64_t _integerColumn(const void* row, int column) {
+    return sqlite3_column_int64(static_cast<sqlite3_stmt*>(const_cast<void*>(row)), column);
+}
+const char* _textColumn(const void* row, int column) {
+    return reinterpret_cast<const char*>(
+        sqlite3_column_text(static_cast<sqlite3_stmt*>(const_cast<void*>(row)), column));
+}
+constexpr StoreRowReader kRowReader = {_integerColumn, _textColumn};
+
+// The day's count; with `rows`, its page too.
+bool _dayIn(Connection* c, const std::string& day, int64_t offset, int64_t limit, std::vector<BoardRow>* rows,
+            int64_t* total, std::string* error) {
+    sqlite3_stmt* s = _statement(c, kDayCount, error);
+    if (!s) return false;
+    _text(s, 1, day);
+    bool found = false;
+    if (!_oneInteger(c, s, total, &found, error)) return false;
+    if (!found) *total = 0;
+    rows->clear();
+    if (*total == 0 || limit == 0) return true;
+    if (!(s = _statement(c, kDay, error))) return false;
+    _text(s, 1, day);
+    sqlite3_bind_int64(s, 2, limit);
+    sqlite3_bind_int64(s, 3, offset);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) store_appendRanked(rows, offset, kRowReader, s);
+    const bool ok = rc == SQLITE_DONE || _fail(c->db, error);
+    sqlite3_reset(s);
+    return ok;
+}
+
 bool _day(void* db, const std::string& day, int64_t offset, int64_t limit, std::vector<BoardRow>* rows, int64_t* total,
           std::string* error) {
     Lease c(static_cast<Pool*>(db));
     // The count alone is one statement; with the rows, one read transaction holds both at the
     // same moment.
-    if (limit == 0) {
-        sqlite3_stmt* s = _statement(c.get(), kDayCount, error);
-        if (!s) return false;
-        _text(s, 1, day);
-        bool found = false;
-        if (!_oneInteger(c.get(), s, total, &found, error)) return false;
-        if (!found) *total = 0;
-        rows->clear();
-        return true;
-    }
+    if (limit == 0) return _dayIn(c.get(), day, offset, limit, rows, total, error);
     if (!_exec(c->db, "BEGIN", error)) return false;
+    const bool ok = _dayIn(c.get(), day, offset, limit, rows, total, error);
     std::string ignored;
-    sqlite3_stmt* s = _statement(c.get(), kDayCount, error);
-    bool found = false;
-    bool ok = s != nullptr;
-    if (ok) {
-        _text(s, 1, day);
-        ok = _oneInteger(c.get(), s, total, &found, error);
-        if (!found) *total = 0;
-    }
-    if (ok && (*total == 0 || limit == 0)) rows->clear();
-    if (ok && *total > 0 && limit > 0)
-        ok = (s = _statement(c.get(), kDay, error)) != nullptr;
-    else
-        s = nullptr;
-    if (ok && s) {
-        _text(s, 1, day);
-        sqlite3_bind_int64(s, 2, limit);
-        sqlite3_bind_int64(s, 3, offset);
-        rows->clear();
-        int rc;
-        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-            BoardRow r{};
-            r.rank = offset + static_cast<int64_t>(rows->size()) + 1;
-            r.id = sqlite3_column_int64(s, 0);
-            r.name = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
-            r.escaped = sqlite3_column_int(s, 2) != 0;
-            r.doubloons = sqlite3_column_int(s, 3);
-            r.deepest = sqlite3_column_int(s, 4);
-            r.turns = sqlite3_column_int64(s, 5);
-            r.restores = sqlite3_column_int64(s, 6);
-            r.submitted = sqlite3_column_int64(s, 7);
-            rows->push_back(std::move(r));
-        }
-        if (rc != SQLITE_DONE) ok = _fail(c->db, error);
-        sqlite3_reset(s);
-    }
     _exec(c->db, "COMMIT", &ignored);
     return ok;
 }
@@ -402,7 +377,7 @@ void* store_sqliteOpen(const std::string& path, int connections, std::string* er
         _close(pool);
         return nullptr;
     }
-    for (Connection& c : pool->all) pool->idle.push_back(&c);
+    for (Connection& c : pool->all) pool->idle.connections.push_back(&c);
     return pool;
 }
 

@@ -9,46 +9,42 @@ BUILD_FOLDER holds murkshoal-board, murkshoal and board_make_runs. Prints one li
 closing line "N passed, M failed"; exits 1 when any test failed. Every request goes to 127.0.0.1;
 every loop of requests is bounded in count and in time.
 """
+import os
+import sys
+
+# The end-to-end tests' helpers (e2e/harness.py) read windows through python3-xlib, a Debian
+# package; when another python3 comes first on PATH, use the system one.
+try:
+    import Xlib  # noqa: F401
+except ImportError:
+    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3"):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    raise
+
 import datetime
 import hashlib
 import http.client
 import json
-import os
 import pwd
 import re
+import select
 import shutil
 import signal
 import socket
+import sqlite3
 import subprocess
-import sys
 import tempfile
 import threading
 import time
-import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "e2e"))
+from harness import expect, list_tests, poll, run_tests  # noqa: E402  (the end-to-end tests' own)
 
 TOKEN_A = "a" * 24 + "-token-of-alice"
 TOKEN_B = "b" * 24 + "-token-of-bob"
 TIMEOUT = 60
-
-
-def expect(condition, what):
-    if not condition:
-        raise AssertionError(what)
-
-
-def poll(predicate, timeout, interval=0.05, what="condition"):
-    """Calls predicate until it returns something true; returns it or raises TimeoutError."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise TimeoutError(f"timed out after {timeout} s waiting for {what}")
-        time.sleep(interval)
 
 
 # ---- the daily sea, as sys/daily.h documents it --------------------------------------------------
@@ -337,6 +333,70 @@ def accepts_ranks_and_serves_runs(ctx, folder):
         expect(again.day(today().isoformat())["rows"] == rows, "the ranking differs after a restart")
 
 
+def _page(board, day, offset=None, limit=None):
+    """The raw bytes of a ranking page as the board answers them (the default page: 100 rows, which
+    the board keeps answered while the day's count stays)."""
+    query = "&".join(f"{k}={v}" for k, v in (("offset", offset), ("limit", limit)) if v is not None)
+    status, _, data = board.request("GET", f"/api/days/{day}" + ("?" + query if query else ""))
+    expect(status == 200, f"the ranking of {day} answered {status}: {data[:200]!r}")
+    return data
+
+
+def _page_from_the_file(database, day, offset=0, limit=100):
+    """The page's bytes as the board writes them, built here from the SQLite file itself."""
+    db = sqlite3.connect(database)
+    try:
+        total = (db.execute("SELECT runs FROM days WHERE day = ?", (day,)).fetchone() or (0,))[0]
+        rows = db.execute("SELECT runs.id, players.name, escaped, doubloons, deepest, turns, restores, submitted "
+                          "FROM runs JOIN players ON players.name_key = runs.name_key WHERE day = ? ORDER BY escaped "
+                          "DESC, doubloons DESC, deepest DESC, turns ASC, runs.id ASC LIMIT ? OFFSET ?",
+                          (day, limit, offset)).fetchall()
+    finally:
+        db.close()
+    seed = daily_seed(datetime.date.fromisoformat(day))
+    out = [f'{{"rank":{offset + i + 1},"id":{r[0]},"name":{json.dumps(r[1])},'
+           f'"result":"{"escaped" if r[2] else "died"}","doubloons":{r[3]},"deepest":{r[4]},"turns":{r[5]},'
+           f'"restores":{r[6]},"submitted":{r[7]}}}' for i, r in enumerate(rows)]
+    return (f'{{"day":"{day}","seed":{seed},"total":{total},"offset":{offset},"rows":[' + ",".join(out) + "]}").encode()
+
+
+@test
+@in_scratch
+def a_ranking_read_again_holds_the_run_accepted_just_before(ctx, folder):
+    # A ranking the board answered before must not be answered again once a run is stored: the
+    # run accepted shows in the very next read, through this board or another writer of the file.
+    seed = daily_seed(today())
+    files = ctx.runs(folder, seed, 6)
+    database = os.path.join(folder, "board.db")
+    day = today().isoformat()
+    with Board(ctx, database) as board:
+        expect(json.loads(_page(board, day))["total"] == 0, "an empty day has runs")
+        for i, path in enumerate(files[:4]):
+            before = _page(board, day)
+            expect(_page(board, day) == before, "the same ranking read twice differs")
+            status, _, answer = board.submit(read(path), ["Ann", "Ben"][i % 2], [TOKEN_A, TOKEN_B][i % 2])
+            expect(status == 201, f"{path} was refused: {status} {answer}")
+            after = json.loads(_page(board, day))
+            expect(after["total"] == i + 1 and answer["id"] in [r["id"] for r in after["rows"]],
+                   f"run {answer['id']} accepted is not in the next read: {after}")
+            second = json.loads(_page(board, day, offset=1, limit=1))
+            expect(second["total"] == i + 1, f"another page of the day is behind: {second}")
+        # Every page the board answers is the bytes it builds from the database, kept or not.
+        for offset, limit in ((None, None), (0, 2), (1, 2), (3, 1), (0, 1000), (9, 5)):
+            wanted = _page_from_the_file(database, day, offset or 0, limit or 100)
+            expect(_page(board, day, offset, limit) == wanted, f"page {offset} {limit} differs from the file's")
+            expect(_page(board, day, offset, limit) == wanted, f"page {offset} {limit} differs when answered again")
+        # Another process writing the file (as a second board would): the next read has its run.
+        kept = _page(board, day)
+        with Board(ctx, database) as second:
+            status, _, answer = second.submit(read(files[4]), "Ann", TOKEN_A)
+            expect(status == 201, f"the second board refused a run: {status} {answer}")
+        fresh = _page(board, day)
+        expect(fresh != kept and answer["id"] in [r["id"] for r in json.loads(fresh)["rows"]],
+               "a run the other board stored is not in the next read")
+        expect(fresh == _page_from_the_file(database, day), "the page differs from the file's")
+
+
 def _forged(data, at, value):
     """The file with byte `at` (counted from the file's start; negative from its end) set to `value`."""
     b = bytearray(data)
@@ -509,6 +569,102 @@ def submissions_and_connections_are_limited_per_address(ctx, folder):
         poll(lambda: board.get_json("/api/days")[0] == 200, 10, what="the board to serve once the connections closed")
 
 
+def _submit_from(board, forwarded, data=b"junk" * 10):
+    """A submission with X-Forwarded-For headers as given (None: no such header); (status, answer)."""
+    headers = [("X-Player-Name", "Alice"), ("Authorization", "Bearer " + TOKEN_A)]
+    headers += [("X-Forwarded-For", value) for value in ([] if forwarded is None else
+                                                          [forwarded] if isinstance(forwarded, str) else forwarded)]
+    c = http.client.HTTPConnection("127.0.0.1", board.port, timeout=TIMEOUT)
+    try:
+        c.putrequest("POST", "/api/runs")
+        for key, value in headers:
+            c.putheader(key, value)
+        c.putheader("Content-Length", str(len(data)))
+        c.endheaders(data)
+        r = c.getresponse()
+        return r.status, json.loads(r.read())
+    finally:
+        c.close()
+
+
+@test
+@in_scratch
+def forwarded_for_is_not_trusted_by_default(ctx, folder):
+    # A client writes X-Forwarded-For as it likes: unless told, the board counts its socket's peer.
+    with Board(ctx, os.path.join(folder, "board.db"), "--submissions-per-minute", "6", "--submission-burst", "3",
+               "--connections-per-address", "4") as board:
+        statuses = [_submit_from(board, f"198.51.100.{i}")[0] for i in range(5)]
+        expect(statuses == [422, 422, 422, 429, 429], f"addresses the client wrote were believed: {statuses}")
+
+
+@test
+@in_scratch
+def behind_a_balancer_the_limits_count_the_forwarded_client(ctx, folder):
+    # Every connection comes from the balancer: the client is the last address of X-Forwarded-For,
+    # the one the balancer appended; what the client wrote before it counts for nothing.
+    with Board(ctx, os.path.join(folder, "board.db"), "--trust-forwarded-for", "--submissions-per-minute", "6",
+               "--submission-burst", "3", "--connections-per-address", "4") as board:
+        cases = [
+            ("203.0.113.5", 422), ("10.9.9.9, 203.0.113.5", 422), (["1.1.1.1", "2.2.2.2,203.0.113.5"], 422),
+            ("203.0.113.5", 429),  # its burst of three is spent, whatever came before the last entry
+            ("203.0.113.5, 203.0.113.6", 422),  # another client
+            ("2001:db8::1", 422), ("2001:DB8:0::1", 422), ("2001:db8::1", 422), ("2001:db8:0:0::1", 429),
+        ]
+        for forwarded, status in cases:
+            got, answer = _submit_from(board, forwarded)
+            expect(got == status, f"X-Forwarded-For {forwarded!r} answered {got} {answer}, not {status}")
+        for forwarded in ("not an address", "203.0.113.5, ", "203.0.113.5:8080", "203.0.113.5 203.0.113.7"):
+            got, answer = _submit_from(board, forwarded)
+            expect(got == 400 and "X-Forwarded-For is not an IP address" in answer["reason"],
+                   f"X-Forwarded-For {forwarded!r} answered {got} {answer}")
+        # No header: a request to the board itself (the balancer's own), counted on its peer.
+        statuses = [_submit_from(board, None)[0] for _ in range(4)]
+        expect(statuses == [422, 422, 422, 429], f"requests without the header: {statuses}")
+        # More connections from the balancer than one address may hold are all served.
+        held = [http.client.HTTPConnection("127.0.0.1", board.port, timeout=TIMEOUT) for _ in range(8)]
+        try:
+            for c in held:
+                c.request("GET", "/api/days", headers={"X-Forwarded-For": "198.51.100.1"})
+                r = c.getresponse()
+                r.read()
+                expect(r.status == 200, f"a connection of the balancer's answered {r.status}")
+        finally:
+            for c in held:
+                c.close()
+    # A client's requests being served at once count as its open connections: four submissions
+    # held (their bodies not sent), the fifth request is refused, another client is served.
+    with Board(ctx, os.path.join(folder, "board.db"), "--trust-forwarded-for", "--connections-per-address", "4",
+               "--submissions-per-minute", "1000", "--submission-burst", "1000", "--request-seconds", "20") as board:
+        head = ("POST /api/runs HTTP/1.1\r\nHost: x\r\nX-Player-Name: Slow\r\nAuthorization: Bearer " + TOKEN_B +
+                "\r\nX-Forwarded-For: 192.0.2.44\r\nContent-Length: 4000\r\n\r\n").encode()
+        def hold():
+            s = socket.create_connection(("127.0.0.1", board.port), timeout=TIMEOUT)
+            s.sendall(head)
+            return s
+        slow = []
+        try:
+            slow = [hold() for _ in range(4)]
+
+            def fifth():
+                # A held request the board refused (a probe before it took its place) is sent again.
+                for i, s in enumerate(slow):
+                    if select.select([s], [], [], 0)[0]:
+                        s.close()
+                        slow[i] = hold()
+                status, _, data = board.request("GET", "/api/days", headers={"X-Forwarded-For": "192.0.2.44"})
+                return (status, data) if status != 200 else None
+            status, data = poll(fifth, TIMEOUT, what="the fifth request of a client holding four")
+            expect(status == 429 and b"Too many requests from your address at once." in data,
+                   f"the fifth request answered {status} {data[:200]!r}")
+            status, _, _ = board.request("GET", "/api/days", headers={"X-Forwarded-For": "192.0.2.45"})
+            expect(status == 200, f"another client beside it answered {status}")
+        finally:
+            for s in slow:
+                s.close()
+        poll(lambda: board.request("GET", "/api/days", headers={"X-Forwarded-For": "192.0.2.44"})[0] == 200, TIMEOUT,
+             what="the client's requests to be let go once its connections closed")
+
+
 @test
 @in_scratch
 def verification_is_bounded_in_time_and_in_number(ctx, folder):
@@ -616,6 +772,19 @@ def two_boards_share_one_postgres(ctx, folder):
         a, b = one.day(day), two.day(day)
         expect(a == b and a["total"] == len(files), f"the boards rank differently:\n{a}\n{b}")
         expect(ranked_in_order(a["rows"]), "the shared ranking is out of order")
+        # Each board keeps the rankings it answered; a run accepted through either is in the very
+        # next read from both, the other board's and its own.
+        later = ctx.runs(folder, seed, 2, first=60)
+        for taker, other, path in ((one, two, later[0]), (two, one, later[1])):
+            kept = _page(one, day)
+            expect(_page(two, day) == kept, "the boards answer the same page differently")
+            status, _, answer = taker.submit(read(path), "Ann", TOKEN_A)
+            expect(status == 201, f"a run was refused: {status} {answer}")
+            for board, which in ((other, "the other board"), (taker, "the board that took it")):
+                page = json.loads(_page(board, day))
+                expect(answer["id"] in [r["id"] for r in page["rows"]] and page["total"] == json.loads(kept)["total"] + 1,
+                       f"run {answer['id']} is not in the next read from {which}: {page}")
+        expect(_page(one, day) == _page(two, day), "the boards answer the same page differently")
         # What one board took, the other refuses: the same recording, a name of another token.
         status, _, answer = two.submit(read(files[0]), "Ann", TOKEN_A)
         expect(status == 409, f"a recording the other board took: {status} {answer}")
@@ -689,42 +858,15 @@ def serves_the_page(ctx, folder):
         expect(status in (400, 404), f"a file beside the page answered {status}")
 
 
-def run_tests(ctx, wanted):
-    """Runs each test whose name contains one of `wanted` (all when empty; "=NAME" that one alone),
-    one line each; 1 when any failed or none ran."""
-    passed = failed = 0
-    for name, function in TESTS:
-        if wanted and not any(name == w[1:] if w.startswith("=") else w in name for w in wanted):
-            continue
-        t0 = time.monotonic()
-        try:
-            function(ctx)
-            detail = None
-        except Exception:
-            detail = traceback.format_exc()
-        took = time.monotonic() - t0
-        if detail is None:
-            passed += 1
-            print(f"ok    {name} ({took:.1f} s)")
-        else:
-            failed += 1
-            print(f"FAIL  {name} ({took:.1f} s)\n{detail}")
-        sys.stdout.flush()
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed or passed == 0 else 0
-
-
 def main():
     args = sys.argv[1:]
     if args == ["--list"]:
-        for name, _ in TESTS:
-            print(name)
-        return 0
+        return list_tests(TESTS)
     if not args:
         print(__doc__)
         return 2
     ctx = Context(os.path.abspath(args[0]))
-    return run_tests(ctx, args[1:])
+    return run_tests(TESTS, ctx, args[1:], "board")
 
 
 if __name__ == "__main__":

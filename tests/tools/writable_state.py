@@ -28,6 +28,10 @@ ALLOWED = [
     # libpqxx's header checks, once per process, that the library linked is the one it was built for.
     (re.compile(r"^(guard variable for )?pqxx::connection_base::connection_base\(pqxx::connectionpolicy&\)::version_ok$"),
      "the database library's own"),
+    # The standard library's one table of the threads that wait on atomics (std::atomic::wait),
+    # which the board's shared reads of a day's count wait on.
+    (re.compile(r"^(guard variable for )?std::__detail::__waiter_pool_base::_S_for\(void const\*\)::__w$"),
+     "the standard library's waiters on atomics"),
     (re.compile(r"^(typeinfo|typeinfo name|vtable) for "), "type information"),
     (re.compile(r"^std::__ioinit$|^std::ios_base::Init"), "iostream start-up"),
     (re.compile(r"^__dso_handle$"), "start-up"),
