@@ -2,8 +2,8 @@
 // and 197 made here, a third of them shallow (random keys near the top, mostly drowned within a few
 // fathoms), a third deep (the scripted player's escape), a third dives to the death (the scripted
 // player's drowning run, with a random key now and then). Verified in-process one file after
-// another and N at a time; `murkshoal --verify` takes the same folder (bench/verify_side_by_side.py
-// times it against another build).
+// another and N at a time; `murkshoal --verify` takes the same folder (bench/side_by_side.py times
+// it against another build, and on 1 to N cores).
 //
 // The batch is written once into MURKSHOAL_BENCH_BATCH (or murkshoal-bench-batch in the temporary
 // folder) and read from there afterwards, so that every build measures the same files. Every game

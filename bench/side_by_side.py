@@ -11,7 +11,12 @@ BEFORE and AFTER are build folders (each with murkshoal and murkshoal_bench). WH
           the verdicts of both builds must agree but for the times
   tiny    `murkshoal --verify` of the smallest kept recording (tests/recordings/death-drowned.rec)
   jobs    `murkshoal --verify -j N` over the batch, N = 1, 2, 4, ... up to the cores this process
-          may run on, for AFTER: the speed-up over one job and its share of N
+          may run on, for both builds: the speed-up over one job and its share of N
+  ceiling what the machine allows N verifiers at once, for AFTER: N separate `--verify -j 1`
+          processes over the batch at once against one alone (the machine's share of N), beside
+          `--verify -j N` over the batch N times over (the same work in one process) and over the
+          batch once (the figure of `jobs`); and the process's own start and exit (`--verify` of a
+          file that is not there), which no thread shares
   start   the game's start to its first frame under a private Xvfb (with python3-xlib, as the
           end-to-end tests): from the start of the process to the answer of the first ping of its
           window, which the frame loop gives (in a fresh folder, so a new game is built)
@@ -46,9 +51,9 @@ def interleaved(rounds, before, after, run):
     return times[before], times[after]
 
 
-def wall(command, cwd=None, env=None):
+def wall(command, cwd=None, env=None, check=True):
     started = time.perf_counter()
-    subprocess.run(command, cwd=cwd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    subprocess.run(command, cwd=cwd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=check)
     return time.perf_counter() - started
 
 
@@ -63,10 +68,17 @@ def batch_files(args):
     files = sorted(glob.glob(os.path.join(folder, "*.rec")))
     if len(files) < 200:
         env = dict(os.environ, MURKSHOAL_BENCH_BATCH=folder)
-        subprocess.run([os.path.join(args.after, "murkshoal_bench"), "--benchmark_filter=BM_VerifyFolder/jobs:1$",
+        subprocess.run([os.path.join(args.after, "murkshoal_bench"), "--benchmark_filter=^BM_VerifyFolder/jobs:1/",
                         "--benchmark_min_time=0"], env=env, stdout=subprocess.DEVNULL, check=True)
         files = sorted(glob.glob(os.path.join(folder, "*.rec")))
+        if len(files) < 200:
+            sys.exit(f"the batch in {folder} has {len(files)} recordings, not 200")
     return files
+
+
+def job_counts():
+    cores = len(os.sched_getaffinity(0))
+    return sorted({n for n in (1, 2, 4, 8, cores // 2, cores) if 1 <= n <= cores})
 
 
 def verdicts(build, files):
@@ -133,16 +145,58 @@ def do_tiny(args):
 
 def do_jobs(args):
     files = batch_files(args)
-    cores = len(os.sched_getaffinity(0))
-    counts = sorted({n for n in (1, 2, 4, 8, cores // 2, cores) if 1 <= n <= cores})
-    times = {n: [] for n in counts}
+    counts = job_counts()
+    times = {(build, n): [] for build in (args.before, args.after) for n in counts}
     for r in range(args.rounds):
         for n in (counts if r % 2 == 0 else counts[::-1]):
-            times[n].append(wall([os.path.join(args.after, "murkshoal"), "--verify", "-j", str(n), *files]))
-    one = statistics.median(times[1])
+            for build in ((args.before, args.after) if r % 2 == 0 else (args.after, args.before)):
+                times[build, n].append(wall([os.path.join(build, "murkshoal"), "--verify", "-j", str(n), *files]))
+    for name, build in (("before", args.before), ("after", args.after)):
+        one = statistics.median(times[build, 1])
+        for n in counts:
+            t = statistics.median(times[build, n])
+            print(f"verify -j {n:2d} of {len(files)} files, {name}: {t * 1000:.1f} ms, {one / t:.2f} x one job, "
+                  f"{one / t / n:.2f} of {n}")
+
+
+def processes_at_once(command, n):
+    """Starts n copies of command together; the seconds until the last has exited."""
+    started = time.perf_counter()
+    running = [subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for _ in range(n)]
+    for p in running:
+        if p.wait() != 0:
+            raise RuntimeError(f"{command[0]} exited with {p.returncode}")
+    return time.perf_counter() - started
+
+
+def do_ceiling(args):
+    files = batch_files(args)
+    counts = [n for n in job_counts() if n > 1]
+    game = os.path.join(args.after, "murkshoal")
+    nothing = os.path.join(args.batch, "not-there.rec")
+    runs = {"one": lambda n: wall([game, "--verify", "-j", "1", *files]),
+            "start": lambda n: wall([game, "--verify", nothing], check=False),  # refused: exit status 1
+            "processes": lambda n: processes_at_once([game, "--verify", "-j", "1", *files], n),
+            "threads": lambda n: wall([game, "--verify", "-j", str(n), *(files * n)]),
+            "batch": lambda n: wall([game, "--verify", "-j", str(n), *files])}
+    times = {(what, n): [] for what in runs for n in counts}
+    for r in range(args.rounds):
+        for n in (counts if r % 2 == 0 else counts[::-1]):
+            for what in (list(runs) if r % 2 == 0 else list(runs)[::-1]):
+                times[what, n].append(runs[what](n))
+    median = lambda what, n: statistics.median(times[what, n])
+    one = statistics.median(t for n in counts for t in times["one", n])
+    start = statistics.median(t for n in counts for t in times["start", n])
+    print(f"verify -j 1 of {len(files)} files: {one * 1000:.1f} ms; a process's start and exit alone: "
+          f"{start * 1000:.1f} ms (medians of {args.rounds * len(counts)})")
     for n in counts:
-        t = statistics.median(times[n])
-        print(f"verify -j {n:2d} of {len(files)} files: {t * 1000:.1f} ms, {one / t:.2f} x one job, {one / t / n:.2f} of {n}")
+        machine = n * one / median("processes", n)
+        threads = n * one / median("threads", n)
+        batch = one / median("batch", n)
+        print(f"N = {n:2d}: {n} processes at once {machine / n:.2f} of {n} (the machine's ceiling); "
+              f"-j {n} over the batch {n} times {threads / n:.2f} of {n} ({threads / machine:.2f} of the ceiling); "
+              f"-j {n} over the batch {batch / n:.2f} of {n}, "
+              f"{(one - start) / (median('batch', n) - start) / n:.2f} without the process's start and exit")
 
 
 def do_start(args):
@@ -194,7 +248,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("before")
     parser.add_argument("after")
-    parser.add_argument("what", nargs="+", choices=["astar", "verify", "tiny", "jobs", "start"])
+    parser.add_argument("what", nargs="+", choices=["astar", "verify", "tiny", "jobs", "ceiling", "start"])
     parser.add_argument("--rounds", type=int, default=9)
     parser.add_argument("--batch", default=os.environ.get("MURKSHOAL_BENCH_BATCH") or
                         os.path.join(tempfile.gettempdir(), "murkshoal-bench-batch"))

@@ -113,12 +113,18 @@ struct RecordThreadStarter {
     void* user;
 };
 // Verifies every file, `jobs` at a time on threads of their own, and logs each file's lines in
-// the order given. Threads that cannot be started (or a worker that runs out of memory) leave the
-// work to fewer, down to the calling thread alone: every file still gets its line. Returns the
-// status of the first file in that order that did not verify (0 when all did). `starter`: null
-// for std::thread.
+// the order given. The threads take the files largest first (record_verifyOrder). Threads that
+// cannot be started (or a worker that runs out of memory) leave the work to fewer, down to the
+// calling thread alone: every file still gets its line. Returns the status of the first file in
+// the order given that did not verify (0 when all did). `starter`: null for std::thread.
 int record_verifyFiles(const std::vector<const char*>& paths, int jobs, bool events = false,
                        const RecordThreadStarter* starter = nullptr);
+// The order in which the threads of record_verifyFiles take `paths` (indexes into it): the
+// largest file first, as its game is likely the longest, so that the batch does not end with one
+// thread still playing a long game while the others have nothing left; files of one size keep the
+// order given, and what is not a regular file (missing, a folder, a FIFO) comes last. Only the
+// files' sizes are asked, none is opened.
+std::vector<size_t> record_verifyOrder(const std::vector<const char*>& paths);
 // The files --verify plays at once when -j does not say: one per processor this process may run
 // on (its CPU mask, not all the machine's), at least one.
 int record_defaultJobs();

@@ -1,6 +1,7 @@
 // Verification with no window: each recording played through the rules in a session of its own,
 // several at once on threads of their own, the verdicts told in the order the files were given.
 #include <sched.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,8 +21,7 @@
 
 namespace {
 
-// What the tokens tell before anything is played: the seed, whether the game begins new, its
-// restores.
+// What the tokens tell before anything is played: the seed, whether the game begins new, its restores.
 void _readFacts(const Recording& rec, RecordFacts* facts) {
     facts->seed = rec.seed;
     RecordCursor at = record_firstToken();
@@ -164,8 +164,9 @@ struct VerifyWork {
     std::condition_variable changed;
     std::vector<RecordVerdict> verdicts;
     std::vector<VerifyState> state;
-    size_t next = 0;     // the next file to take: files are taken in the order given
-    size_t workers = 0;  // threads still taking files
+    std::vector<size_t> order;  // the files in the order the threads take them (record_verifyOrder)
+    size_t next = 0;            // the place in `order` of the next file to take
+    size_t workers = 0;         // threads still taking files
 };
 
 // Verifies file `i` and keeps its verdict; false, the file given back, when memory ran out first.
@@ -192,8 +193,8 @@ void _worker(VerifyWork* w) {
         size_t i;
         {
             const std::lock_guard<std::mutex> hold(w->lock);
-            if (w->next >= w->paths->size()) break;
-            i = w->next++;
+            if (w->next >= w->order.size()) break;
+            i = w->order[w->next++];
             w->state[i] = VERIFY_TAKEN;
         }
         going = _verifyOne(w, i);
@@ -230,6 +231,20 @@ size_t _startWorkers(VerifyWork* w, const RecordThreadStarter* starter, std::vec
 }
 }  // namespace
 
+std::vector<size_t> record_verifyOrder(const std::vector<const char*>& paths) {
+    // The size of a file stands for the length of its game: no file is read to learn it (the
+    // threads read their own files, side by side).
+    std::vector<off_t> size(paths.size(), -1);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        struct stat st {};
+        if (stat(paths[i], &st) == 0 && S_ISREG(st.st_mode)) size[i] = st.st_size;
+    }
+    std::vector<size_t> order;
+    for (size_t i = 0; i < paths.size(); ++i) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return size[a] > size[b]; });
+    return order;
+}
+
 int record_verifyFiles(const std::vector<const char*>& paths, int jobs, bool events,
                        const RecordThreadStarter* starter) {
     record_rulesFingerprint();  // once, before the threads start
@@ -243,11 +258,12 @@ int record_verifyFiles(const std::vector<const char*>& paths, int jobs, bool eve
     // One at a time needs no thread but this one; more share as many threads as the system starts
     // (with none, this thread does all the work itself).
     const size_t wanted = jobs > 1 && count > 1 ? std::min(count, static_cast<size_t>(jobs)) : 0;
+    if (wanted > 0) w.order = record_verifyOrder(paths);
     std::vector<std::thread> threads(wanted);
     const size_t started = _startWorkers(&w, starter ? starter : &standard, &threads, wanted);
     // Each line as soon as it and every line before it are known: the output keeps the order
-    // given. A file that no thread will verify (none is left to take it, or one gave it back) is
-    // verified here.
+    // given. A file that no thread will verify (none is left to take any file, or one gave it
+    // back) is verified here.
     int status = 0;
     for (size_t i = 0; i < count; ++i) {
         std::unique_lock<std::mutex> hold(w.lock);
@@ -256,8 +272,7 @@ int record_verifyFiles(const std::vector<const char*>& paths, int jobs, bool eve
         };
         w.changed.wait(hold, [&] { return w.state[i] == VERIFY_DONE || mine(); });
         if (w.state[i] != VERIFY_DONE) {
-            // Every file before this one is done and files are taken in order: it is the next.
-            if (w.state[i] == VERIFY_WAITING) w.next = i + 1;
+            // No thread takes files any more (or none started), or this one was given back.
             w.state[i] = VERIFY_TAKEN;
             hold.unlock();
             bool verified = _verifyOne(&w, i);
