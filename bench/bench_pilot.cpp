@@ -20,9 +20,9 @@
 //   one travel decision across the cave        34-46 us               26-28 us
 //   alone: turns per cell, stops per 100       0.227, 0.14            0.191, 0.45 (it stops on
 //                                                                     the items it goes to)
-//   with creatures: turns per cell, stops      0.212, 16.1            0.192, 10.6 (it also stops
+//   with creatures: turns per cell, stops      0.212, 16.1            0.195, 12.5 (it also stops
 //                                                                     near a hunter out of sight)
-//   with creatures: explored, died, low O2     44, 13, 143            50, 16, 134
+//   with creatures: explored, died, low O2     44, 13, 143            50, 14, 136
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

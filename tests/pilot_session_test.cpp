@@ -237,6 +237,8 @@ protected:
             const bool tookTurns = game_diverTurnsPlayed(ctx()) != turns;
             if (pilot().stopped == PILOT_STOP_HUNTED || pilot().stopped == PILOT_STOP_IN_REACH) {
                 fight();
+                // A hunter out of sight: a turn passes while the player looks out for it.
+                if (game_diverTurnsPlayed(ctx()) == turns) run_->press(INPUT_WAIT);
                 left.clear();
                 at = _diverPos(game());
                 idle = 0;

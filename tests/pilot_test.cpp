@@ -1263,8 +1263,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Regression: a hunter that dropped out of sight was forgotten at once: exploring walked the diver
 // straight back to it, again and again, and once into its reach. It is remembered where it was
-// last seen: no start near there, no route through there, until the diver sees that place
-// without it.
+// last seen: no start near there, no route through there, until the diver sees it again not
+// hunting, or some turns pass without it.
 TEST_F(Piloting, AHunterOutOfSightIsRememberedWhereItWasLastSeen) {
     const std::vector<std::string> sea = {"###############", "#.............?", "#.@....t......?", "#.............?",
                                           "###############"};
@@ -1291,13 +1291,21 @@ TEST_F(Piloting, AHunterOutOfSightIsRememberedWhereItWasLastSeen) {
         fixture_setVisible(fathom, p, true);
     pilot_look(pilot.get(), game.get(), false);
     EXPECT_EQ(pilot_next(pilot.get(), game.get()).stop, PILOT_STOP_BLOCKED) << "six steps off";
-    // The diver sees the place again, and it is not there: forgotten.
+    // Regression: a hunter one step out of sight left its cell in view, empty, and was forgotten
+    // at once: exploring stepped the diver beside it. Its cell seen empty is no news of it.
     diver->pos = {2, 2};
     for (int y = 1; y <= 3; ++y)
         for (int x = 0; x < 9; ++x) fixture_setVisible(fathom, {x, y}, true);
     pilot_look(pilot.get(), game.get(), false);
+    EXPECT_TRUE(pilot->creatures[0].hunting);
+    EXPECT_EQ(pilot_next(pilot.get(), game.get()).stop, PILOT_STOP_HUNTED);
+    // Seen again and not coming at the diver (blinded): forgotten.
+    turtle->blindTimer = 5;
+    fixture_setVisible(fathom, turtle->pos, true);
+    pilot_look(pilot.get(), game.get(), false);
     EXPECT_FALSE(pilot->creatures[0].hunting);
     EXPECT_EQ(pilot_next(pilot.get(), game.get()).stop, PILOT_STOP_NONE);
+    turtle->blindTimer = 0;
     // Seen hunting again and gone out of sight: one that does not come back within some of the
     // diver's turns gave up the chase, and is forgotten all the same.
     turtle->pos = {7, 2};
@@ -1331,6 +1339,27 @@ TEST_F(Piloting, AMappedFathomIsStillExploredWhereTheDiverNeverLooked) {
             EXPECT_EQ(pilot->mapped[0][(y * MAP_WIDTH + x) / 8] >> ((y * MAP_WIDTH + x) % 8) & 1u, 0u)
                 << "(" << x << "," << y << ") never looked at\n"
                 << walk.picture;
+}
+
+// Regression: an anemone seen and then out of view was forgotten once the diver had taken a step
+// of its own, and exploring walked the diver into its reach. A rooted creature stays where it
+// was seen.
+TEST_F(Piloting, ARootedCreatureSeenOnceIsRememberedOutOfView) {
+    const std::vector<std::string> sea = {"#######", "#@...T#", "#..a..#", "#.....#", "#.....#", "#######"};
+    const auto pilot = _newPilot();
+    const Point target = _drawFathom(ctx, game.get(), sea);
+    pilot_look(pilot.get(), game.get(), false);
+    // Out of view, and the diver goes its own way (what the pilot noticed starts afresh).
+    fixture_setVisible(fathom, {3, 2}, false);
+    for (Point p : {Point{2, 1}, Point{1, 1}}) {
+        _diverOf(game.get())->pos = p;
+        pilot_look(pilot.get(), game.get(), false);
+    }
+    pilot_travel(pilot.get(), game.get(), target);
+    // Along the top row is the shortest way, but (3, 1) is in its reach: the route goes round below.
+    const PilotStep step = pilot_next(pilot.get(), game.get());
+    EXPECT_EQ(step.stop, PILOT_STOP_NONE);
+    EXPECT_EQ(step.move, (Point{0, 1}));
 }
 
 // Regression: an anemone beside the diver was "hunting you", though it never moves: it can

@@ -82,19 +82,22 @@ Point _point(int i) { return {i % MAP_WIDTH, i / MAP_WIDTH}; }
 bool _onMap(Point p) { return p.x >= 0 && p.x < MAP_WIDTH && p.y >= 0 && p.y < MAP_HEIGHT; }
 int _steps(Point a, Point b) { return std::max(std::abs(a.x - b.x), std::abs(a.y - b.y)); }
 
-bool _noticedHere(const Pilot* pilot, const Entity& e) {
+// A rooted creature the diver has seen in this fathom, where it stands: it never moves, so it is
+// remembered out of view. `memory` is the pilot when its creatures are of this fathom, else null.
+bool _seenHere(const Pilot* memory, const Entity& e) {
+    if (memory == nullptr) return false;
+    const Pilot* pilot = memory;
     for (int i = 0; i < pilot->numCreatures; ++i) {
         const PilotCreature& c = pilot->creatures[i];
-        if (c.noticed && c.pos == e.pos && c.name == e.name) return true;
+        if (c.everSeen && c.pos == e.pos && c.name == e.name) return true;
     }
     return false;
 }
 
 // The map as the diver knows it: what it remembers, the creatures it sees (a rooted one it has
-// noticed stays where it was), the hunters it remembers out of sight (when `followed`: the
-// pilot's creatures are of this fathom), and the cells the pilot has left (`left`, or none).
-void _knownMap(const Pilot* pilot, const FathomData* fathom, bool followed, Point from, const bool* left,
-               KnownMap* out) {
+// seen stays where it was) and the hunters it remembers out of sight (`memory`: the pilot, when
+// its creatures are of this fathom, else null), and the cells the pilot has left (`left`, or none).
+void _knownMap(const Pilot* memory, const FathomData* fathom, Point from, const bool* left, KnownMap* out) {
     const TileMap& map = fathom->tileMap;
     for (int i = 0; i < MAP_TILES; ++i) {
         const Tile& t = map.tiles[i];
@@ -104,7 +107,7 @@ void _knownMap(const Pilot* pilot, const FathomData* fathom, bool followed, Poin
     for (const Entity& e : fathom->entities) {
         if (!e.active || e.player || !_onMap(e.pos)) continue;
         const bool rooted = (e.flags & EF_STATIONARY) != 0;
-        const bool known = tilemap_visible(&map, e.pos) || (rooted && _noticedHere(pilot, e));
+        const bool known = tilemap_visible(&map, e.pos) || (rooted && _seenHere(memory, e));
         if (!known || (!rooted && _steps(e.pos, from) > kNearby)) continue;
         const bool harmless = game_hardestBlow(&e) == 0;
         out->cell[_index(e.pos)] |= rooted ? kRooted : harmless ? kHarmless : kTaken;
@@ -115,10 +118,10 @@ void _knownMap(const Pilot* pilot, const FathomData* fathom, bool followed, Poin
         }
     }
     // A hunter out of sight, where it was last seen.
-    if (followed)
-        for (int i = 0; i < pilot->numCreatures; ++i) {
-            const PilotCreature& c = pilot->creatures[i];
-            if (!c.hunting || tilemap_visible(&map, c.seenAt)) continue;
+    if (memory != nullptr)
+        for (int i = 0; i < memory->numCreatures; ++i) {
+            const PilotCreature& c = memory->creatures[i];
+            if (!c.hunting) continue;
             for (int dy = -kHunterBerth; dy <= kHunterBerth; ++dy)
                 for (int dx = -kHunterBerth; dx <= kHunterBerth; ++dx) {
                     const Point n = {c.seenAt.x + dx, c.seenAt.y + dy};
@@ -232,11 +235,11 @@ Point _firstMove(const Flood& flood, int start, int goal) {
 PilotStep _stop(PilotStop reason, Name name = NAME_COUNT) { return {reason, {0, 0}, name}; }
 
 // The nearest rooted creature the diver knows of that can harm it, or null.
-const Entity* _guard(const Pilot* pilot, const FathomData* fathom, Point from) {
+const Entity* _guard(const Pilot* memory, const FathomData* fathom, Point from) {
     const Entity* nearest = nullptr;
     for (const Entity& e : fathom->entities) {
         if (!e.active || e.player || !(e.flags & EF_STATIONARY) || game_hardestBlow(&e) == 0) continue;
-        if (!tilemap_visible(&fathom->tileMap, e.pos) && !_noticedHere(pilot, e)) continue;
+        if (!tilemap_visible(&fathom->tileMap, e.pos) && !_seenHere(memory, e)) continue;
         if (nearest == nullptr || _steps(e.pos, from) < _steps(nearest->pos, from)) nearest = &e;
     }
     return nearest;
@@ -246,12 +249,12 @@ const Entity* _guard(const Pilot* pilot, const FathomData* fathom, Point from) {
 // a creature on the move or where the pilot has been (the way is blocked, for now), or a rooted
 // creature (it guards the way until the player deals with it); or none at all.
 template <typename Reaches>
-PilotStep _noWay(const Pilot* pilot, const FathomData* fathom, Point from, bool blocked, PilotStop none,
+PilotStep _noWay(const Pilot* memory, const FathomData* fathom, Point from, bool blocked, PilotStop none,
                  Reaches reaches) {
     if (!blocked) return _stop(none);
     if (reaches(kForGood)) return _stop(PILOT_STOP_BLOCKED);
     if (!reaches(0)) return _stop(none);
-    const Entity* guard = _guard(pilot, fathom, from);
+    const Entity* guard = _guard(memory, fathom, from);
     return _stop(PILOT_STOP_GUARDED, guard != nullptr ? guard->name : NAME_COUNT);
 }
 
@@ -267,12 +270,12 @@ const Entity* _hunter(const FathomData* fathom, const Entity& diver) {
 }
 
 // The nearest hunter the pilot remembers out of sight within kHunterNear of the diver, or null.
-const PilotCreature* _rememberedHunter(const Pilot* pilot, const GameData* game, const FathomData* fathom, Point from) {
+const PilotCreature* _rememberedHunter(const Pilot* pilot, const GameData* game, Point from) {
     if (pilot->followedFathom != game->current) return nullptr;
     const PilotCreature* nearest = nullptr;
     for (int i = 0; i < pilot->numCreatures; ++i) {
         const PilotCreature& c = pilot->creatures[i];
-        if (!c.hunting || tilemap_visible(&fathom->tileMap, c.seenAt) || _steps(c.seenAt, from) > kHunterNear) continue;
+        if (!c.hunting || _steps(c.seenAt, from) > kHunterNear) continue;
         if (nearest == nullptr || _steps(c.seenAt, from) < _steps(nearest->seenAt, from)) nearest = &c;
     }
     return nearest;
@@ -363,7 +366,7 @@ PilotStep pilot_next(const Pilot* pilot, const GameData* game) {
     if (diver.o2 - game_breathLoss(&diver) < diver.maxo2 / 3) return _stop(PILOT_STOP_LOW_O2);
     if (const Entity* hunter = _hunter(fathom, diver))
         return _stop((hunter->flags & EF_STATIONARY) ? PILOT_STOP_IN_REACH : PILOT_STOP_HUNTED, hunter->name);
-    if (const PilotCreature* hunter = _rememberedHunter(pilot, game, fathom, from))
+    if (const PilotCreature* hunter = _rememberedHunter(pilot, game, from))
         return _stop(PILOT_STOP_HUNTED, hunter->name);
 
     const Point target = pilot->target;
@@ -375,7 +378,8 @@ PilotStep pilot_next(const Pilot* pilot, const GameData* game) {
     const bool* left =
         exploring ? (pilot->lookedFathom == game->current ? pilot->sinceNews : nullptr) : pilot->travelled;
     KnownMap known;
-    _knownMap(pilot, fathom, pilot->followedFathom == game->current, from, left, &known);
+    const Pilot* memory = pilot->followedFathom == game->current ? pilot : nullptr;
+    _knownMap(memory, fathom, from, left, &known);
     // The flood's tables are too large for a small stack (the page's): on the heap.
     const std::unique_ptr<Flood> flood = std::make_unique<Flood>();
     int goal;
@@ -386,7 +390,7 @@ PilotStep pilot_next(const Pilot* pilot, const GameData* game) {
             goal = _exploreGoal(pilot, game, fathom, diver, known, kInTheWayButHarmless, flood.get());
         // Something left to explore past what stands in the way: the way is blocked, or guarded.
         if (goal < 0)
-            return _noWay(pilot, fathom, from, flood->blocked, PILOT_STOP_EXPLORED, [&](uint8_t avoid) {
+            return _noWay(memory, fathom, from, flood->blocked, PILOT_STOP_EXPLORED, [&](uint8_t avoid) {
                 return _exploreGoal(pilot, game, fathom, diver, known, avoid, flood.get()) >= 0;
             });
     } else {
@@ -399,7 +403,7 @@ PilotStep pilot_next(const Pilot* pilot, const GameData* game) {
         goal = travel(kInTheWay);
         if (goal < 0 && flood->blocked) goal = travel(kInTheWayButHarmless);
         if (goal < 0)
-            return _noWay(pilot, fathom, from, flood->blocked || passable < 0, PILOT_STOP_BLOCKED,
+            return _noWay(memory, fathom, from, flood->blocked || passable < 0, PILOT_STOP_BLOCKED,
                           [&](uint8_t avoid) { return travel(avoid) >= 0; });
     }
     const Point move = _firstMove(*flood, _index(from), goal);

@@ -51,17 +51,19 @@ enum PilotMode : uint8_t { PILOT_OFF = 0, PILOT_EXPLORE, PILOT_TRAVEL };
 struct PilotCreature {
     Point pos;
     // Where the diver last saw it, and (`hunting`) whether it was then coming at the diver. A
-    // hunter out of sight is remembered where it was last seen, until the diver sees that place
-    // without it or sees it again not hunting, or some turns pass (pilot_diverActed) without it
-    // coming into view: the pilot neither starts nor goes on near that
+    // hunter out of sight is remembered where it was last seen (a step out of sight is all it
+    // takes to leave the cell it was seen on), until the diver sees it again not hunting, or some
+    // turns pass (pilot_diverActed) without it coming into view: the pilot neither starts nor goes
+    // on near that
     // place, and keeps its routes away from it, so that it never swims back into a hunter it has
     // just left.
     Point seenAt;
     Name name;
     int32_t speed;
-    int32_t forgetIn;  // a hunter out of sight: the diver's turns until it is forgotten all the same
+    int32_t forgetIn;  // a hunter out of sight: the diver's turns until it is forgotten
     bool noticed;      // in view since the pilot started flying here (see Pilot)
     bool hunting;
+    bool everSeen;  // in view at some look in this fathom: a rooted one stays where it was seen
 };
 
 // An item as the diver last saw it, and whether the diver has stood on its cell since.
@@ -180,8 +182,9 @@ PilotStep pilot_next(const Pilot* pilot, const GameData* game);
 PilotLook pilot_look(Pilot* pilot, const GameData* game, bool pressed);
 // The diver took a turn (the caller counts them): a hunter out of sight that has not come into
 // view in PILOT_HUNTER_TURNS of them is forgotten, so that a hunter that gave up the chase stops
-// no pilot for good.
-inline constexpr int PILOT_HUNTER_TURNS = 10;
+// no pilot for long (one that chases shows itself within a few turns: the slowest moves a cell in
+// three of the diver's).
+inline constexpr int PILOT_HUNTER_TURNS = 5;
 void pilot_diverActed(Pilot* pilot);
 // The items the diver remembers seeing in the current fathom, where it last saw them.
 const PilotItems* pilot_items(const Pilot* pilot, const GameData* game);

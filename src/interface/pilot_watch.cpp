@@ -51,7 +51,7 @@ bool _inView(const FathomData* fathom, const Entity& e) {
 int _creaturesOf(const FathomData* fathom, PilotCreature* out) {
     int count = 0;
     for (const Entity& e : fathom->entities)
-        if (e.active && !e.player) out[count++] = {e.pos, e.pos, e.name, e.speed, 0, false, false};
+        if (e.active && !e.player) out[count++] = {e.pos, e.pos, e.name, e.speed, 0, false, false, false};
     return count;
 }
 
@@ -75,6 +75,7 @@ void _follow(Pilot* pilot, const FathomData* fathom) {
                 now[i].seenAt = was.seenAt;
                 now[i].hunting = was.hunting;
                 now[i].forgetIn = was.forgetIn;
+                now[i].everSeen = was.everSeen;
                 break;
             }
         }
@@ -93,8 +94,7 @@ void _noticeInView(Pilot* pilot, const FathomData* fathom, bool afresh) {
     }
 }
 
-// Where each creature in view is, and whether it is coming at the diver; a hunter out of sight
-// is forgotten once the diver sees the place it was last seen (it is not there).
+// Where each creature in view is, and whether it is coming at the diver.
 void _rememberHunters(Pilot* pilot, const FathomData* fathom) {
     const int d = game_playerIndex(fathom);
     const Point diver = d >= 0 ? fathom->entities[d].pos : Point{-1, -1};
@@ -104,10 +104,9 @@ void _rememberHunters(Pilot* pilot, const FathomData* fathom) {
         PilotCreature& c = pilot->creatures[i++];
         if (_inView(fathom, e)) {
             c.seenAt = e.pos;
+            c.everSeen = true;
             c.hunting = d >= 0 && pilot_comesAt(fathom, e, diver) && !(e.flags & EF_STATIONARY);
             c.forgetIn = PILOT_HUNTER_TURNS;
-        } else if (c.hunting && !game_playerBlind(fathom) && tilemap_visible(&fathom->tileMap, c.seenAt)) {
-            c.hunting = false;
         }
     }
 }
