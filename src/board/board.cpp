@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr size_t kMaxName = 24;
 constexpr size_t kMinToken = 16;
 constexpr size_t kMaxToken = 128;
 // The longest page kept answered: with the cache's 256 pages, a few megabytes.
@@ -66,25 +65,7 @@ BoardAnswer board_refusal(int status, const std::string& reason) {
     return {status, "{\"accepted\":false,\"status\":1,\"reason\":" + _quoted(reason) + "}"};
 }
 
-bool board_nameValid(const std::string& name, std::string* why) {
-    if (name.empty() || name.size() > kMaxName) {
-        *why = "a name is 1 to 24 characters";
-        return false;
-    }
-    for (const char c : name) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' ||
-                        c == '-' || c == '_';
-        if (!ok) {
-            *why = "a name holds only letters (A to Z), digits, spaces, '-' and '_'";
-            return false;
-        }
-    }
-    if (name.front() == ' ' || name.back() == ' ' || name.find("  ") != std::string::npos) {
-        *why = "a name neither begins nor ends with a space, nor holds two in a row";
-        return false;
-    }
-    return true;
-}
+bool board_nameValid(const std::string& name, std::string* why) { return daily_nameValid(name, why); }
 
 bool board_tokenValid(const std::string& token, std::string* why) {
     if (token.size() < kMinToken || token.size() > kMaxToken) {

@@ -20,7 +20,9 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "board/board.h"
 #include "record/recording.h"
@@ -504,6 +506,36 @@ void _submitRoute(BoardHttp* http, const httplib::Request& req, httplib::Respons
     _json(res, board_submit(board, std::move(in)));
 }
 
+// The page's own files and nothing else of its folder: the folder given is often the build's,
+// which holds its cache, makefiles and archives besides. Each is read when asked for, so that a
+// page built again is served at once.
+struct PageFile {
+    const char* name;
+    const char* type;
+};
+constexpr PageFile kPageFiles[] = {{"index.html", "text/html; charset=utf-8"},
+                                   {"murkshoal.js", "text/javascript; charset=utf-8"},
+                                   {"murkshoal.wasm", "application/wasm"},
+                                   {"font.png", "image/png"},
+                                   {"board.js", "text/javascript; charset=utf-8"}};
+
+void _pageRoutes(BoardHttp* http, const std::string& folder) {
+    for (const PageFile& file : kPageFiles) {
+        const std::string path = folder + "/" + file.name;
+        const auto serve = [path, type = file.type](const httplib::Request&, httplib::Response& res) {
+            std::ifstream in(path, std::ios::binary);
+            std::ostringstream body;
+            if (!in || !(body << in.rdbuf())) {
+                res.status = 404;
+                return;
+            }
+            res.set_content(body.str(), type);
+        };
+        http->Get(std::string("/") + file.name, serve);
+        if (std::string(file.name) == "index.html") http->Get("/", serve);
+    }
+}
+
 void _routes(BoardHttp* http) {
     Board* board = http->board;
     http->set_payload_max_length(RECORD_MAX_BYTES);
@@ -539,7 +571,7 @@ void _routes(BoardHttp* http) {
     if (board->config.trustForwardedFor)
         http->set_pre_routing_handler(
             [http](const httplib::Request& req, httplib::Response& res) { return http->countForwarded(req, res); });
-    if (!board->config.page.empty()) http->set_mount_point("/", board->config.page);
+    if (!board->config.page.empty()) _pageRoutes(http, board->config.page);
     http->set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return;
         _json(res, board_refusal(res.status, res.status == 404 ? "Nothing here." : "Refused."));

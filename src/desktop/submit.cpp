@@ -18,6 +18,7 @@
 
 #include "base/logging.h"
 #include "record/recording.h"
+#include "sys/daily.h"
 #include "sys/file.h"
 #include "sys/json.h"
 #include "sys/paths.h"
@@ -90,9 +91,10 @@ bool _writePlayer(const Player& player, std::string* why) {
 
 #ifdef MURKSHOAL_HAVE_HTTPLIB
 
-// "http://host:port/path" as the client's scheme-host-port and the path before /api.
+// "http://host:port/path" or "https://..." as the client's scheme-host-port and the path before
+// /api. A public board sits behind TLS; the token goes in the clear over http://.
 bool _splitUrl(const std::string& url, std::string* origin, std::string* path) {
-    const std::string scheme = "http://";
+    const std::string scheme = url.rfind("https://", 0) == 0 ? "https://" : "http://";
     if (url.rfind(scheme, 0) != 0 || url.size() == scheme.size()) return false;
     const size_t slash = url.find('/', scheme.size());
     *origin = url.substr(0, slash);
@@ -181,7 +183,7 @@ int submit_files(const char* url, const char* name, const std::vector<const char
 #else
     std::string origin, path;
     if (!_splitUrl(url, &origin, &path)) {
-        LOG(nullptr, "--submit takes a board's address, http://HOST:PORT, not \"%s\".", url);
+        LOG(nullptr, "--submit takes a board's address, http://HOST:PORT or https://HOST, not \"%s\".", url);
         return 2;
     }
     // The files as given, from the folder the command was typed in: the player file is kept
@@ -202,6 +204,15 @@ int submit_files(const char* url, const char* name, const std::vector<const char
     if (name) player.name = name;
     if (player.name.empty()) {
         LOG(nullptr, "--submit needs a player's name the first time: --submit URL --name NAME FILE...");
+        return 2;
+    }
+    // Checked here as the board checks it, so that a name the board would refuse is never kept.
+    if (!daily_nameValid(player.name, &why)) {
+        if (name)
+            LOG(nullptr, "--name \"%s\" is not a name for the board: %s.", name, why.c_str());
+        else
+            LOG(nullptr, "The name kept in %s is not a name for the board: %s; give another with --name.", kPlayerFile,
+                why.c_str());
         return 2;
     }
     if ((!known || name) && !_writePlayer(player, &why)) {

@@ -127,3 +127,23 @@ bool daily_name(uint32_t seed, char* out, int size) {
     std::snprintf(out, static_cast<size_t>(size), "Daily sea of %s", day);
     return true;
 }
+
+bool daily_nameValid(const std::string& name, std::string* why) {
+    if (name.empty() || name.size() > DAILY_MAX_NAME) {
+        *why = "a name is 1 to 24 characters";
+        return false;
+    }
+    for (const char c : name) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' ||
+                        c == '-' || c == '_';
+        if (!ok) {
+            *why = "a name holds only letters (A to Z), digits, spaces, '-' and '_'";
+            return false;
+        }
+    }
+    if (name.front() == ' ' || name.back() == ' ' || name.find("  ") != std::string::npos) {
+        *why = "a name neither begins nor ends with a space, nor holds two in a row";
+        return false;
+    }
+    return true;
+}

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 // A day of the calendar (proleptic Gregorian), UTC.
 struct SysDate {
@@ -45,3 +46,9 @@ void daily_text(SysDate date, char* out, int size);
 bool daily_parse(const char* text, SysDate* date);
 // "Daily sea of 2026-12-20" for a daily seed (false and "" for any other), in `out`.
 bool daily_name(uint32_t seed, char* out, int size);
+
+// A player's name on a board of the daily sea: 1 to 24 letters A to Z (either case), digits,
+// spaces, '-' and '_', neither beginning nor ending with a space nor holding two in a row. The
+// board refuses any other, and the desktop checks it before it keeps it. False with `*why`.
+inline constexpr size_t DAILY_MAX_NAME = 24;
+bool daily_nameValid(const std::string& name, std::string* why);

@@ -834,6 +834,14 @@ def submit_from_the_desktop(ctx, folder):
         expect(read(os.path.join(home, "murkshoal.player")).decode() == player, "the token changed")
         rows = board.day(today().isoformat())["rows"]
         expect({r["name"] for r in rows} == {"Desk Top"} and len(rows) == 2, f"the day: {rows}")
+    # Regression: a name the board refuses was kept for every later submission.
+    bad = submit("http://127.0.0.1:9", "--name", "Zo\u00eb <x>", files[1])
+    expect(bad.returncode == 2 and '--name "Zo\u00eb <x>" is not a name for the board' in bad.stdout,
+           f"a bad name: {bad.returncode} {bad.stdout}")
+    expect(read(os.path.join(home, "murkshoal.player")).decode() == player, "the bad name was kept")
+    # A board behind TLS is reached by https:// (here a board that speaks none: no handshake).
+    tls = submit(f"https://127.0.0.1:{free_port()}", files[1])
+    expect(tls.returncode == 4 and "could not be reached" in tls.stdout, f"https: {tls.returncode} {tls.stdout}")
     # A board that cannot be reached: the file is left as it is and the status says so.
     port = free_port()
     before = read(files[1])
@@ -850,12 +858,20 @@ def serves_the_page(ctx, folder):
     os.makedirs(page)
     with open(os.path.join(page, "index.html"), "w") as f:
         f.write("<!DOCTYPE html><title>Murk Shoal</title>")
+    # Regression: the whole folder was served, and the page's folder is often the build's.
+    for other in ("CMakeCache.txt", "libmurkshoal_core.a"):
+        with open(os.path.join(page, other), "w") as f:
+            f.write("not the page's")
     with Board(ctx, os.path.join(folder, "board.db"), "--page", page) as board:
         status, headers, data = board.request("GET", "/")
         expect(status == 200 and b"Murk Shoal" in data, f"the page: {status} {data[:80]!r}")
         expect(headers.get("X-Content-Type-Options") == "nosniff", f"headers: {headers}")
-        status, _, _ = board.request("GET", "/../board.db")
-        expect(status in (400, 404), f"a file beside the page answered {status}")
+        status, headers, data = board.request("GET", "/index.html")
+        expect(status == 200 and b"Murk Shoal" in data and headers.get("Content-Type", "").startswith("text/html"),
+               f"index.html: {status} {headers}")
+        for path in ("/../board.db", "/CMakeCache.txt", "/libmurkshoal_core.a", "/board.js"):
+            status, _, data = board.request("GET", path)
+            expect(status in (400, 404) and b"not the page's" not in data, f"{path} answered {status}")
 
 
 def main():
