@@ -1106,6 +1106,50 @@ def a_daily_game_that_ends_while_the_board_is_away_is_kept_and_submitted_when_it
         expect(len(board.day(today)["rows"]) == 1, "the game was submitted twice")
 
 
+def _daily_game_to_death(ctx, tab, name, waits=0):
+    """Today's sea played in the page served by a board, under `name`: `waits` turns waited (games
+    of their own, not the same recording twice), then diving until the diver dies."""
+    today = datetime.datetime.now(datetime.timezone.utc).date().isoformat()
+    start_on_title(ctx, tab)
+    poll(lambda: tab.evaluate("window.murkshoalBoard && window.murkshoalBoard.served"), TIMEOUT,
+         what="the board panel to find its board")
+    tab.fill("#board-name", name)
+    tab.click("#board-save")
+    tab.click("#board-today")
+    title = tab.wait_screen(ctx.font, lambda s: is_title(s) and s.rows[12].strip() == f"Daily sea of {today}")
+    leave_title(ctx, tab, title)
+    for _ in range(waits):
+        tab.press("z")
+    for _ in range(40):
+        if any("You died." in row for row in tab.settled_screen(ctx.font).rows):
+            return
+        tab.press("v")
+    expect(False, "the diver did not die diving")
+
+
+@test
+def a_daily_game_refused_for_a_name_already_taken_is_kept_and_goes_under_the_next_name(ctx):
+    # Regression: a name another player's token held was accepted by the panel; the game that
+    # ended was refused for it and never sent again, whatever name was chosen after.
+    today = datetime.datetime.now(datetime.timezone.utc).date().isoformat()
+    with PageBoard(ctx) as board:
+        with ctx.profile() as first:
+            tab = first.tab(board.url("index.html"))
+            _daily_game_to_death(ctx, tab, "Taken Name")
+            poll(lambda: tab.evaluate("window.murkshoalBoard.submitted") == 1, TIMEOUT, what="the first game on the board")
+        with ctx.profile() as second:
+            tab = second.tab(board.url("index.html"))
+            _daily_game_to_death(ctx, tab, "Taken Name", waits=2)
+            tab.wait_text("#board-status", lambda t: "belongs to another player" in t and "Choose another name" in t)
+            expect(tab.evaluate("window.murkshoalBoard.submitted") == 0, "the refused game was counted as submitted")
+            tab.fill("#board-name", "Second Diver")
+            tab.click("#board-save")
+            poll(lambda: tab.evaluate("window.murkshoalBoard.submitted") == 1, TIMEOUT,
+                 what=f"the kept game under the new name (status: {tab.text('#board-status')!r})")
+        rows = board.day(today)["rows"]
+        expect(sorted(r["name"] for r in rows) == ["Second Diver", "Taken Name"], f"the board holds {rows}")
+
+
 # ---- keys as a player types them, the picture as large as the window --------------------------------
 
 ARROW_DOWN = {"type": "keydown", "key": "ArrowDown", "code": "ArrowDown"}

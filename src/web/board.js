@@ -92,6 +92,7 @@
   let board = null;  // /api/days's answer
   let pending = [];  // recordings waiting to be taken
   let retryAt = 0;
+  let nameRefused = '';  // a name the board gave to another player's token: nothing goes under it
   const notDaily = new Set();  // recordings read once and found to be of no daily sea it takes
 
   function getJson(path) {
@@ -185,11 +186,19 @@
       say('A daily game has ended: choose your name on the board to submit it.');
       return;
     }
+    if (name === nameRefused) return;  // the player is told, and chooses another
     const game = pending[0];
     retryAt = Date.now() + RETRY_MS;  // one at a time; a failure waits before it is tried again
     submit(game).then(({status, answer}) => {
       if (status === 429 || status === 503 || status >= 500) {
         say('The board is busy; the game is kept and submitted again shortly.');
+        return;
+      }
+      if (status === 403) {
+        // The name is another player's: the game is kept, to go under the name chosen next.
+        nameRefused = name;
+        retryAt = 0;
+        say(String(answer.reason || 'The board refused the name.') + ' Choose another name: the game is kept and submitted under it.');
         return;
       }
       const done = sent();
@@ -219,6 +228,10 @@
     const name = nameInput.value.trim();
     if (!validName(name)) {
       say('A name is 1 to 24 letters, digits, spaces, - and _.');
+      return;
+    }
+    if (name === nameRefused) {
+      say('The name ' + name + ' belongs to another player: choose another.');
       return;
     }
     store.set(NAME, name);
