@@ -1208,6 +1208,11 @@ def bad_recordings_are_named_with_their_byte_and_refused(ctx):
                              (["--verify", "--events"], "--verify needs a recording")]:
             result = subprocess.run([ctx.binary, *args], capture_output=True, text=True, timeout=TIMEOUT)
             expect(result.returncode == 2 and reason in result.stdout, f"{args}: status {result.returncode}\n{result.stdout}")
+        # Regression: --help was a bad argument (status 2). It tells the options, opens no window.
+        for args in (["--help"], ["-h"], ["--seed", "5", "--help"]):
+            result = subprocess.run([ctx.binary, *args], capture_output=True, text=True, timeout=TIMEOUT)
+            expect(result.returncode == 0 and result.stdout.startswith("Usage: murkshoal") and "--verify FILE..." in
+                   result.stdout and "Initialize GLFW" not in result.stdout, f"{args}: {result.returncode}\n{result.stdout}")
 
 
 def write_png(path, picture):

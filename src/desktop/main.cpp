@@ -20,6 +20,7 @@
 //                             sends recordings to a board and prints its verdict on each
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -122,6 +123,7 @@ struct Arguments {
     const char* submit = nullptr;  // --submit URL: the board the recordings go to
     const char* name = nullptr;    // --name: the player's name there
     std::vector<const char*> submitted;
+    bool help = false;  // --help or -h: what the options are, and nothing else
 };
 
 // The longest an idle window waits for input before it looks again: a stop signal that another
@@ -133,6 +135,16 @@ constexpr const char* kUsage =
     "FILE... | "
     "--submit URL [--name NAME] FILE...]";
 constexpr uint32_t kMaxJobs = 256;
+constexpr const char* kOptions =
+    "  (none)                 play: the game saved here goes on, or a new game begins\n"
+    "  --seed N               a new game of the sea of seed N (not while a saved game waits)\n"
+    "  --daily                a new game of today's daily sea (as --seed)\n"
+    "  --continue FILE        go on playing the game a recording holds, from its last step\n"
+    "  --replay FILE          watch a recording (--paused: it waits for space)\n"
+    "  --verify FILE...       play recordings through the rules and tell what each holds\n"
+    "                         (-j N: N at once; --events: each game's story too)\n"
+    "  --submit URL FILE...   send recordings of daily seas to a board (--name NAME the first time)\n"
+    "  --help, -h             this\n";
 
 // --verify takes every argument after it as a recording, but for -j N and --events (once each).
 // False for a -j without a number from 1 to kMaxJobs, or no recording at all.
@@ -189,6 +201,10 @@ Arguments _parseArguments(int argc, char** argv) {
     for (int i = 1; i < argc && args.ok; ++i) {
         const char* arg = argv[i] != nullptr ? argv[i] : "";
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            args.help = true;
+            return args;
+        }
         if (std::strcmp(arg, "--seed") == 0 && runs_parseSeed(value, &args.record.seed) && !args.record.seedGiven) {
             args.record.seedGiven = true;
             ++i;
@@ -246,6 +262,10 @@ int main(int argc, char** argv) {
     // before it saves: a failed write of a log line is harmless.
     std::signal(SIGPIPE, SIG_IGN);
     const Arguments args = _parseArguments(argc, argv);
+    if (args.help) {
+        std::printf("%s\n%s", kUsage, kOptions);
+        return 0;
+    }
     if (!args.ok) return 2;
     if (args.submit) return submit_files(args.submit, args.name, args.submitted);
     // Verification needs no window: the rules alone.
