@@ -789,7 +789,8 @@ def a_phone_plays_a_game_by_touch_alone_and_its_recording_verifies(ctx):
         expect(tab.visible("#game-keys button[data-label=dive]") and not tab.visible("#replay-keys button"),
                "the phone has no bar of the game's keys")
         # Regression: the title of a phone, which has no keyboard, told of the keyboard's keys alone.
-        expect(title.shows(13, 2, "Tap the screen to begin, or a key of the bar below."),
+        expect(title.shows(13, 2, "Tap the screen to begin, or a key of the bar below.") and
+               title.shows(14, 2, "The bar's help shows the keys and the map symbols."),
                f"the phone's title:\n{title.text()}")
         # A tap on the title is the wait key, a game key: it begins the game.
         tab.tap("#screen")

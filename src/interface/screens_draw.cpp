@@ -193,8 +193,11 @@ void _drawTitle(ScreensState* s, GameContext* ctx) {
     char daily[32];
     if (s->seedKnown && daily_name(s->seed, daily, sizeof daily)) _text(ctx, {2, 12}, kTitleColour, "%s", daily);
     _text(ctx, {2, 13}, kTextColour, "%s",
-          s->beginLine != nullptr ? s->beginLine : "Any game key begins: arrows, hjkl, wasd, v r p o u, 0-9.");
-    _text(ctx, {2, 14}, kTextColour, "Press ? for help: the keys and the map symbols.");
+          s->touch ? "Tap the screen to begin, or a key of the bar below."
+                   : "Any game key begins: arrows, hjkl, wasd, v r p o u, 0-9.");
+    _text(ctx, {2, 14}, kTextColour, "%s",
+          s->touch ? "The bar's help shows the keys and the map symbols."
+                   : "Press ? for help: the keys and the map symbols.");
     if (s->giveUpAsked) _text(ctx, {2, 15}, kWarnColour, "%s", kGiveUpOnTitle);
     // Read once: the title shows only at the start, and a damaged file is reported once.
     if (s->bestCount < 0)

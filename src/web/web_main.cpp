@@ -105,13 +105,10 @@ namespace {
 // The help's line on sharing a sea, as the page starts a seeded game.
 constexpr const char* kShareLine = "To share a sea: the Seed field, or ?seed=N in the address.";
 
-// The title's line on a touch screen.
-constexpr const char* kTouchBeginLine = "Tap the screen to begin, or a key of the bar below.";
-
 // The screens' lines of the page.
 void _pageScreens(Session* session) {
     session->screens.shareLine = kShareLine;
-    if (web_js_touchOnly()) session->screens.beginLine = kTouchBeginLine;
+    session->screens.touch = web_js_touchOnly() != 0;
 }
 
 // A new session playing in the page.
