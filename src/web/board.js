@@ -18,6 +18,7 @@
   const SENT = 'murkshoal-board-sent';  // {recording file name: the board's answer}
   const RETRY_MS = 15000;
   const LOOK_MS = 1000;
+  const REFRESH_MS = 30000;  // the ranking read again while the page is shown: others submit too
 
   const panel = document.getElementById('board');
   if (!panel) return;
@@ -227,7 +228,7 @@
     e.currentTarget.blur();
     const name = nameInput.value.trim();
     if (!validName(name)) {
-      say('A name is 1 to 24 letters, digits, spaces, - and _.');
+      say('A name is 1 to 24 of the letters A to Z (either case), digits, spaces, - and _.');
       return;
     }
     if (name === nameRefused) {
@@ -249,5 +250,6 @@
     listDays();
     showDay(board.today);
     setInterval(look, LOOK_MS);
+    setInterval(() => { if (!document.hidden) refresh(); }, REFRESH_MS);
   }, () => { /* a page served by no board: today's sea alone */ });
 })();
