@@ -61,12 +61,12 @@ struct ScreensState {
     ScreensSummary summary;
     uint32_t seed;
     bool seedKnown;
-    // The help's line on how to share a sea: null for the desktop's (its --seed); a program that
-    // starts seeded games some other way sets its own, a constant of at most 58 characters.
-    const char* shareLine;
     // The program runs on a screen with no keyboard (the page on a phone): the title tells of taps
     // and the bar of keys instead of the keyboard's keys.
     bool touch;
+    // The help's line on how to share a sea: null for the desktop's (its --seed); a program that
+    // starts seeded games some other way sets its own, a constant of at most 58 characters.
+    const char* shareLine;
     // The title's best runs, read once (-1: not yet): a damaged file is reported once.
     int bestCount;
     RunRecord best[SCREENS_BEST_RUNS];
