@@ -137,11 +137,17 @@ def replay_ended(screen):
     return replay_state(screen) == "END"
 
 
+def replay_settled(screen):
+    """At the end of a replay the game idles on as it did when played: a death's restart prompt
+    comes some fifty steps later, and then nothing changes."""
+    return replay_ended(screen) and (screen.find("You died.") is None or screen.find("Press 'r' to restart.") is not None)
+
+
 def desktop_replay_end(ctx, recording):
     """The last screen of the native game's replay of the recording, read under Xvfb."""
     with XServer() as x, Game(x, ctx.binary, ROOT, args=["--replay", recording]) as game:
         game.find_window()
-        game.wait_screen(ctx.font, replay_ended)
+        game.wait_screen(ctx.font, replay_settled)
         screen = game.settled_screen(ctx.font)
         game.press("Escape")
         game.wait_exit()
@@ -289,7 +295,9 @@ def a_desktop_recording_replays_in_the_page_to_the_desktops_last_screen(ctx):
         shown = tab.wait_screen(ctx.font, lambda s: replay_state(s) in ("REPLAY", "PAUSED", "END"))
         if replay_state(shown) == "PAUSED":
             tab.press("Space")
-        web = tab.wait_screen(ctx.font, replay_ended)
+        # Regression (of the test): the first screen at the end was taken, before or after the
+        # restart prompt as the machine's load had it.
+        web = tab.wait_screen(ctx.font, replay_settled)
         expect(tab.text("#notice").strip() == "", f"a notice over the replay: {tab.text('#notice')!r}")
         no_page_errors(tab)
     desktop = desktop_replay_end(ctx, recording)
