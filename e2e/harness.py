@@ -22,6 +22,7 @@ change waits for input instead, and answers there: every step it would run then 
 seen it down and returns once the game has seen it up again, whatever the machine's speed.
 Needs python3-xlib (with the XTEST extension), Xvfb and Mesa's software OpenGL.
 """
+import datetime
 import itertools
 import math
 import os
@@ -92,6 +93,17 @@ def centre_pixel(start, size, count, virtual):
 def scale_of(width, height):
     """The scale the picture shows at in a window of that size (0 when nothing shows)."""
     return picture_box(width, height)[2] / RESOLUTION[0]
+
+
+def daily_seed(day):
+    """The seed of a datetime.date's daily sea, computed from the function src/sys/daily.h documents."""
+    x = 0xDA170000 | (day - datetime.date(1970, 1, 1)).days
+    x ^= x >> 16
+    x = (x * 0x7FEB352D) & 0xFFFFFFFF
+    x ^= x >> 15
+    x = (x * 0x846CA68B) & 0xFFFFFFFF
+    x ^= x >> 16
+    return x
 
 
 def expect(condition, message):

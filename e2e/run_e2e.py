@@ -1231,7 +1231,7 @@ def write_png(path, picture):
 
 # ---- readability: the map's own look, the window's least size, lines that fit -----------------------
 
-from harness import ROCK, SEAWEED  # noqa: E402
+from harness import ROCK, SEAWEED, daily_seed  # noqa: E402
 
 
 def map_cells(screen, char):
@@ -1346,15 +1346,9 @@ def a_seeded_start_over_a_saved_game_is_refused_and_the_game_kept(ctx):
 
 
 def todays_seed():
-    """The daily sea of today (UTC), from the function src/sys/daily.h documents."""
+    """The daily sea of today (UTC): its date and seed."""
     day = datetime.datetime.now(datetime.timezone.utc).date()
-    x = 0xDA170000 | (day - datetime.date(1970, 1, 1)).days
-    x ^= x >> 16
-    x = (x * 0x7FEB352D) & 0xFFFFFFFF
-    x ^= x >> 15
-    x = (x * 0x846CA68B) & 0xFFFFFFFF
-    x ^= x >> 16
-    return day.isoformat(), x
+    return day.isoformat(), daily_seed(day)
 
 
 @test()

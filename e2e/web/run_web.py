@@ -1039,28 +1039,41 @@ class PageBoard:
         shutil.rmtree(self.scratch, ignore_errors=True)
 
 
+def _today():
+    return datetime.datetime.now(datetime.timezone.utc).date().isoformat()
+
+
+def _daily_game_to_death(ctx, tab, name, waits=0, on_title=None):
+    """Today's sea played in the page served by a board, under `name`: `waits` turns waited (games
+    of their own, not the same recording twice), then down and down until the air runs out (each
+    change of fathom costs 10 O2). `on_title` runs on the daily sea's title, before the first key.
+    Returns the screen that tells of the death."""
+    start_on_title(ctx, tab)
+    poll(lambda: tab.evaluate("window.murkshoalBoard && window.murkshoalBoard.served"), TIMEOUT,
+         what="the board panel to find its board")
+    tab.fill("#board-name", name)
+    tab.click("#board-save")
+    tab.click("#board-today")
+    title = tab.wait_screen(ctx.font, lambda s: is_title(s) and s.rows[12].strip() == f"Daily sea of {_today()}")
+    if on_title:
+        on_title()
+    leave_title(ctx, tab, title)
+    for _ in range(waits):
+        tab.press("z")
+    for _ in range(40):
+        screen = tab.settled_screen(ctx.font)
+        if any("You died." in row for row in screen.rows):
+            return screen
+        tab.press("v")
+    expect(False, "the diver did not die diving")
+
+
 @test
 def todays_sea_played_in_a_page_served_by_a_board_is_ranked_and_replays_from_it(ctx):
-    today = datetime.datetime.now(datetime.timezone.utc).date().isoformat()
+    today = _today()
     with PageBoard(ctx) as board, ctx.profile() as profile:
         tab = profile.tab(board.url("index.html"))
-        start_on_title(ctx, tab)
-        poll(lambda: tab.evaluate("window.murkshoalBoard && window.murkshoalBoard.served"), TIMEOUT,
-             what="the board panel to find its board")
-        tab.fill("#board-name", "Web Diver")
-        tab.click("#board-save")
-        tab.click("#board-today")
-        title = tab.wait_screen(ctx.font, lambda s: is_title(s) and s.rows[12].strip() == f"Daily sea of {today}")
-        leave_title(ctx, tab, title)
-        # Down and down until the air runs out: each change of fathom costs 10 O2.
-        died = None
-        for _ in range(40):
-            screen = tab.settled_screen(ctx.font)
-            if any("You died." in row for row in screen.rows):
-                died = screen
-                break
-            tab.press("v")
-        expect(died is not None, "the diver did not die diving")
+        died = _daily_game_to_death(ctx, tab, "Web Diver")
         expect(any(f"Daily sea of {today} (seed " in row for row in died.rows), f"the summary:\n{died.text()}")
         poll(lambda: tab.evaluate("window.murkshoalBoard.submitted") >= 1, TIMEOUT,
              what=f"the game to be submitted (status: {tab.text('#board-status')!r})")
@@ -1080,23 +1093,12 @@ def todays_sea_played_in_a_page_served_by_a_board_is_ranked_and_replays_from_it(
 
 @test
 def a_daily_game_that_ends_while_the_board_is_away_is_kept_and_submitted_when_it_is_back(ctx):
-    today = datetime.datetime.now(datetime.timezone.utc).date().isoformat()
+    today = _today()
     with PageBoard(ctx) as board, ctx.profile() as profile:
         tab = profile.tab(board.url("index.html"))
-        start_on_title(ctx, tab)
-        poll(lambda: tab.evaluate("window.murkshoalBoard && window.murkshoalBoard.served"), TIMEOUT,
-             what="the board panel to find its board")
-        tab.fill("#board-name", "Away Diver")
-        tab.click("#board-save")
-        tab.click("#board-today")
-        title = tab.wait_screen(ctx.font, lambda s: is_title(s) and s.rows[12].strip() == f"Daily sea of {today}")
         port = board.port
-        board.kill()  # the game plays on in the page, with no board to reach
-        leave_title(ctx, tab, title)
-        for _ in range(40):
-            if any("You died." in row for row in tab.settled_screen(ctx.font).rows):
-                break
-            tab.press("v")
+        # The game plays on in the page, with no board to reach.
+        _daily_game_to_death(ctx, tab, "Away Diver", on_title=board.kill)
         tab.wait_text("#board-status", lambda t: "could not be reached" in t and "kept" in t)
         expect(tab.evaluate("window.murkshoalBoard.submitted") == 0, "a game was counted as submitted")
         # The board back where it was; the page, opened again, submits the game it kept.
@@ -1115,32 +1117,11 @@ def a_daily_game_that_ends_while_the_board_is_away_is_kept_and_submitted_when_it
         expect(len(board.day(today)["rows"]) == 1, "the game was submitted twice")
 
 
-def _daily_game_to_death(ctx, tab, name, waits=0):
-    """Today's sea played in the page served by a board, under `name`: `waits` turns waited (games
-    of their own, not the same recording twice), then diving until the diver dies."""
-    today = datetime.datetime.now(datetime.timezone.utc).date().isoformat()
-    start_on_title(ctx, tab)
-    poll(lambda: tab.evaluate("window.murkshoalBoard && window.murkshoalBoard.served"), TIMEOUT,
-         what="the board panel to find its board")
-    tab.fill("#board-name", name)
-    tab.click("#board-save")
-    tab.click("#board-today")
-    title = tab.wait_screen(ctx.font, lambda s: is_title(s) and s.rows[12].strip() == f"Daily sea of {today}")
-    leave_title(ctx, tab, title)
-    for _ in range(waits):
-        tab.press("z")
-    for _ in range(40):
-        if any("You died." in row for row in tab.settled_screen(ctx.font).rows):
-            return
-        tab.press("v")
-    expect(False, "the diver did not die diving")
-
-
 @test
 def a_daily_game_refused_for_a_name_already_taken_is_kept_and_goes_under_the_next_name(ctx):
     # Regression: a name another player's token held was accepted by the panel; the game that
     # ended was refused for it and never sent again, whatever name was chosen after.
-    today = datetime.datetime.now(datetime.timezone.utc).date().isoformat()
+    today = _today()
     with PageBoard(ctx) as board:
         with ctx.profile() as first:
             tab = first.tab(board.url("index.html"))

@@ -40,25 +40,14 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "e2e"))
-from harness import expect, list_tests, poll, run_tests  # noqa: E402  (the end-to-end tests' own)
+from harness import daily_seed, expect, list_tests, poll, run_tests  # noqa: E402  (the end-to-end tests' own)
 
 TOKEN_A = "a" * 24 + "-token-of-alice"
 TOKEN_B = "b" * 24 + "-token-of-bob"
 TIMEOUT = 60
 
 
-# ---- the daily sea, as sys/daily.h documents it --------------------------------------------------
-
-def daily_seed(day):
-    """The seed of a datetime.date's sea, computed from the documented function."""
-    x = 0xDA170000 | (day - datetime.date(1970, 1, 1)).days
-    x ^= x >> 16
-    x = (x * 0x7FEB352D) & 0xFFFFFFFF
-    x ^= x >> 15
-    x = (x * 0x846CA68B) & 0xFFFFFFFF
-    x ^= x >> 16
-    return x
-
+# ---- the daily sea (its seed: harness.daily_seed, as sys/daily.h documents it) -------------------------
 
 def today():
     return datetime.datetime.now(datetime.timezone.utc).date()
