@@ -2029,7 +2029,8 @@ def explore_until_it_stops_for_good(ctx, game, most=200):
 def replay_never_goes_back_without_news(ctx, game):
     """Replays the game's recording (written beside the save on close) one turn of the diver at a
     time and checks that the diver never went back to a cell it had left without something new on
-    the screen between (a map cell seen for the first time, a creature or an item appearing). The
+    the screen between (a map cell seen for the first time, a creature or an item appearing, an
+    item stood on). The
     player's own keys in it (blows, waits) never move the diver, so every move is the pilot's."""
     recording = os.path.join(game.dir, "murkshoal.rec")
     with ctx.game(workdir=game.dir, args=["--replay", recording, "--paused"]) as replay:
@@ -2046,8 +2047,11 @@ def replay_never_goes_back_without_news(ctx, game):
                      if screen.rows[y][x] in ITEM_GLYPHS or screen.rows[y][x] in CREATURE_GLYPHS}
             news = bool(cells - ever) or bool(shown - glyphs)
             ever |= cells
-            glyphs = shown
             here = diver_cell(screen)
+            # An item stood on is news too (exploring goes to it and stops there): the diver's cell
+            # showed one the turn before.
+            news = news or any((x, y) == here and glyph in ITEM_GLYPHS for x, y, glyph in glyphs)
+            glyphs = shown
             if here is None:  # under a line of the log
                 continue
             if at is not None and here != at:
